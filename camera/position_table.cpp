@@ -1,0 +1,95 @@
+// The table of named camera positions, filled from the configuration file's
+// "num_" and "posi" keyword entries while the host processes it.
+#include <cstdlib>
+#include <cstring>
+
+#include "../plugin/host_services.h"
+#include "camera.h"
+
+namespace kiv {
+namespace {
+
+// The position table: owned by the module from load to unload. entries has room
+// for count entries whenever count > 0.
+struct PositionTable {
+  std::int32_t count;
+  PositionEntry* entries;
+};
+
+PositionTable positionTable = {0, nullptr};
+
+// The most room the table may take: what a 32-bit module can address at best.
+// Both builds refuse the same counts, and a hostile count cannot make the native
+// build reserve (and a miss then scan) tens of gigabytes.
+constexpr std::size_t kMaxTableBytes = 0x7FFFFFFF;
+
+// Gives the table room for count entries, keeping those already read that fit
+// and zeroing the rest (a zeroed entry has an empty name at 0, 0, 0). A count of
+// 0 or less, or one whose room cannot be had, leaves the table empty. Never
+// throws: the module has no exceptions.
+void resizeTable(std::int32_t count) {
+  const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
+  PositionEntry* room = nullptr;
+  if (wanted > 0 && wanted <= kMaxTableBytes / sizeof(PositionEntry)) {
+    room = static_cast<PositionEntry*>(std::calloc(wanted, sizeof(PositionEntry)));
+  }
+  if (room == nullptr) {
+    std::free(positionTable.entries);
+    positionTable = {0, nullptr};
+    return;
+  }
+  if (positionTable.count > 0) {
+    const std::size_t kept = wanted < static_cast<std::size_t>(positionTable.count)
+                                 ? wanted
+                                 : static_cast<std::size_t>(positionTable.count);
+    std::memcpy(room, positionTable.entries, kept * sizeof(PositionEntry));
+  }
+  std::free(positionTable.entries);
+  positionTable = {count, room};
+}
+
+void readCount(ReaderHandle reader) {
+  // A read the host does not fill leaves the count as it was.
+  std::int32_t count = positionTable.count;
+  HostReadInteger(&count, reader);
+  resizeTable(count);
+}
+
+void readPositions(ReaderHandle reader) {
+  for (std::int32_t i = 0; i < positionTable.count; ++i) {
+    PositionEntry& entry = positionTable.entries[i];
+    HostReadText(entry.name, static_cast<std::int32_t>(kObjectNameSize), reader);
+    HostReadReal(&entry.x, reader);
+    HostReadReal(&entry.y, reader);
+    HostReadReal(&entry.z, reader);
+  }
+}
+
+}  // namespace
+
+std::int32_t KIV_CDECL CamReadKeyword(std::int32_t /*ignored*/, ReaderHandle reader,
+                                      FourCC keyword) {
+  switch (keyword) {
+    case kKeywordCount:
+      readCount(reader);
+      return 1;
+    case kKeywordPositions:
+      readPositions(reader);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::int32_t FindPosition(const char* name) {
+  const PositionEntry* entries = positionTable.entries;
+  const std::int32_t count = positionTable.count;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (std::strncmp(name, entries[i].name, kObjectNameSize) == 0) return i;
+  }
+  return -1;
+}
+
+const PositionEntry& positionAt(std::int32_t index) { return positionTable.entries[index]; }
+
+}  // namespace kiv

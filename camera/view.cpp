@@ -1,0 +1,75 @@
+// The placement callback and the view-angle keys, which share angleOffset.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "../plugin/host_services.h"
+#include "camera.h"
+
+namespace kiv {
+namespace {
+
+// Degrees to radians, from the constant 3.1415926 (not full-precision pi):
+// 0.017453292222222222. Set before any export runs.
+const double degToRad = 3.1415926 / 180.0;
+
+// Degrees added to every object's angle; turned by the keys, never reset,
+// bounded or wrapped.
+double angleOffset = 0.0;
+
+constexpr std::int32_t kKeyLeft = 75;   // numeric keypad 4, left arrow
+constexpr std::int32_t kKeyRight = 77;  // numeric keypad 6, right arrow
+
+// k: |z| truncated toward zero to a signed 32-bit integer. That conversion is
+// defined only for |z| < 2^31; beyond it k saturates at 2147483647, and a z that
+// is not a number gives 0. Either way the divisor k + 2.0 stays at least 2.
+std::int32_t truncatedMagnitude(double z) {
+  const double magnitude = std::fabs(z);
+  if (std::isnan(magnitude)) return 0;
+  if (magnitude >= 2147483648.0) return INT32_MAX;
+  return static_cast<std::int32_t>(magnitude);
+}
+
+}  // namespace
+
+std::int32_t KIV_CDECL CamComputeFrame(std::int32_t /*ignored*/, const Vec3* base,
+                                       const Vec3* reference, Vec3* position) {
+  ObjectRef ref = {};
+  float objectAngle = 0.0f;
+  char objectName[kObjectNameSize] = {};
+  HostGetObject(&ref);
+  HostGetObjectAngle(&ref, &objectAngle);
+  HostGetObjectName(&ref, objectName, static_cast<std::int32_t>(kObjectNameSize));
+
+  const std::int32_t index = FindPosition(objectName);
+  if (index < 0) return HostFallback(kFallbackCockpit);
+  const PositionEntry& entry = positionAt(index);
+
+  // Copies taken after the lookup: base itself never reaches a host service,
+  // and the sums below use reference as it was before *position is written
+  // (the host may pass one vector as both).
+  const Vec3 ownBase = *base;
+  const Vec3 ownReference = *reference;
+  Vec3 offset;
+  offset.x = HostAdjust(static_cast<float>(ownReference.x + entry.x));
+  offset.y = HostAdjust(static_cast<float>(ownReference.y + entry.y));
+  offset.z = entry.z;
+  *position = HostCombine(&ownBase, &offset);
+
+  const double viewAngle = (static_cast<double>(objectAngle) + angleOffset) * degToRad;
+  const std::int32_t k = truncatedMagnitude(entry.z);
+  // Read through the address after *position is written, on purpose.
+  const double scaled = reference->x / (k + 2.0);
+  return HostApplyView(static_cast<float>(scaled), static_cast<float>(viewAngle), 0);
+}
+
+void KIV_CDECL CamKeyDown(std::int32_t key) {
+  if (HostActiveType() != kTypeKivCam) return;
+  if (key == kKeyLeft) {
+    angleOffset -= 1.0;
+  } else if (key == kKeyRight) {
+    angleOffset += 1.0;
+  }
+}
+
+}  // namespace kiv

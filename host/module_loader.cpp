@@ -1,0 +1,141 @@
+#include "module_loader.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
+
+#include <vector>
+
+namespace kivhost {
+
+const char* const kExportNames[5] = {"DLLGetSDKVersion", "DLLInitPrivate", "DLLInit", "DLLKill",
+                                     "DLLGetReferenceNumber"};
+
+namespace {
+
+#if defined(_WIN32)
+std::string lastErrorText() {
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message;
+  if (length > 0 && text != nullptr) {
+    message.assign(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+      message.pop_back();
+    }
+  }
+  if (text != nullptr) LocalFree(text);
+  if (message.empty()) message = "system error " + std::to_string(code);
+  return message;
+}
+#endif
+
+}  // namespace
+
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string* error) {
+#if defined(_WIN32)
+  // No error dialog boxes: a missing dependency is reported, not shown.
+  const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE handle = LoadLibraryA(path.c_str());
+  const std::string reason = handle == nullptr ? lastErrorText() : std::string();
+  SetErrorMode(oldMode);
+  if (handle == nullptr) {
+    *error = "cannot load module " + path + ": " + reason;
+    return nullptr;
+  }
+  return std::unique_ptr<LoadedModule>(new LoadedModule(reinterpret_cast<void*>(handle), path));
+#else
+  // A name without a slash would be searched for on the library path; a module
+  // is always named by its file.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    *error = "cannot load module " + path + ": " + (reason != nullptr ? reason : "unknown error");
+    return nullptr;
+  }
+  return std::unique_ptr<LoadedModule>(new LoadedModule(handle, path));
+#endif
+}
+
+LoadedModule::~LoadedModule() {
+#if defined(_WIN32)
+  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+#else
+  dlclose(handle_);
+#endif
+}
+
+kiv::GenericFunction LoadedModule::find(const char* name) const {
+#if defined(_WIN32)
+  return reinterpret_cast<kiv::GenericFunction>(
+      GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
+#else
+  return reinterpret_cast<kiv::GenericFunction>(dlsym(handle_, name));
+#endif
+}
+
+std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error) {
+  std::unique_ptr<LoadedModule> module = LoadedModule::open(path, error);
+  if (!module) return nullptr;
+  kiv::GenericFunction found[5];
+  for (int i = 0; i < 5; ++i) {
+    found[i] = module->find(kExportNames[i]);
+    if (found[i] == nullptr) {
+      *error = "module " + path + " does not export " + kExportNames[i];
+      return nullptr;
+    }
+  }
+  PluginExports exports;
+  exports.getSdkVersion = reinterpret_cast<kiv::DLLGetSDKVersionFn>(found[0]);
+  exports.initPrivate = reinterpret_cast<kiv::DLLInitPrivateFn>(found[1]);
+  exports.init = reinterpret_cast<kiv::DLLInitFn>(found[2]);
+  exports.kill = reinterpret_cast<kiv::DLLKillFn>(found[3]);
+  exports.getReferenceNumber = reinterpret_cast<kiv::DLLGetReferenceNumberFn>(found[4]);
+  return std::unique_ptr<Plugin>(new Plugin(std::move(module), exports));
+}
+
+std::string programDirectory() {
+#if defined(_WIN32)
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return "";
+    if (length < buffer.size()) {
+      std::string path(buffer.data(), length);
+      const std::size_t slash = path.find_last_of("\\/");
+      return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+#else
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return "";
+  std::string path(buffer.data(), static_cast<std::size_t>(length));
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+#endif
+}
+
+std::string defaultModulePath() {
+  const std::string folder = programDirectory();
+  if (folder.empty()) return "";
+#if defined(_WIN32)
+  return folder + "KivCam.dll";
+#else
+  return folder + "KivCam.so";
+#endif
+}
+
+}  // namespace kivhost

@@ -1,0 +1,43 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks that the built DLL is what the host can load: a 32-bit i386 PE file
+# that exports exactly the five entry points and imports only system DLLs.
+# Usage: cmake -DDLL=KivCam.dll -DOBJDUMP=i686-w64-mingw32-objdump -P check_dll.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+
+if(NOT dump MATCHES "file format pei-i386")
+  message(FATAL_ERROR "${DLL} is not a 32-bit i386 PE file")
+endif()
+
+# Export table: the lines "\t[   N] Name" after "[Ordinal/Name Pointer] Table".
+# Brackets are replaced first: CMake lists do not split inside them.
+string(REPLACE "[" "<" dump "${dump}")
+string(REPLACE "]" ">" dump "${dump}")
+string(REGEX MATCH "<Ordinal/Name Pointer> Table[^\n]*\n(([ \t]+<[ 0-9]+>[^\n]*\n)*)" _ "${dump}")
+string(REGEX MATCHALL "> [^\n]+" found "${CMAKE_MATCH_1}")
+set(exports "")
+foreach(item IN LISTS found)
+  string(REGEX REPLACE "^> " "" name "${item}")
+  string(STRIP "${name}" name)
+  list(APPEND exports ${name})
+endforeach()
+list(SORT exports)
+set(expected DLLGetReferenceNumber DLLGetSDKVersion DLLInit DLLInitPrivate DLLKill)
+if(NOT exports STREQUAL expected)
+  message(FATAL_ERROR "exports are [${exports}], expected exactly [${expected}]")
+endif()
+
+# Imports: every "DLL Name:" must be a system DLL.
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(allowed kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll)
+foreach(line IN LISTS imports)
+  string(REGEX REPLACE "DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower IN_LIST allowed AND NOT lower MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "${DLL} imports ${dll}, which is not a system DLL")
+  endif()
+endforeach()
+message(STATUS "${DLL}: pei-i386, exports [${exports}], imports only system DLLs")

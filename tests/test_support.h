@@ -1,0 +1,46 @@
+// What every suite needs: the module under test, loaded afresh for each test.
+#ifndef KIVCAM_TESTS_TEST_SUPPORT_H
+#define KIVCAM_TESTS_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/contract.h"
+#include "host/module_loader.h"
+#include "host/stand_in_host.h"
+
+namespace kivtest {
+
+// The module under test: $KIVCAM_MODULE, or the KivCam module built beside the
+// test program.
+std::string modulePath();
+
+// A folder of test data files (tests/data), found beside the sources.
+std::string dataPath(const std::string& name);
+
+// A fresh module load and a fresh host for each test.
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(session_.load(modulePath())) << session_.error; }
+
+  kivhost::StandInHost& host() { return session_.host; }
+  const kivhost::PluginExports& dll() { return session_.dll(); }
+  std::int32_t init(const std::string& config = "", std::int32_t referenceNumber = 7) {
+    return session_.init(config, referenceNumber);
+  }
+  // Views an object named name at angle degrees; answers CamComputeFrame's answer.
+  std::int32_t view(const std::string& name, float angle, const kiv::Vec3& base,
+                    const kiv::Vec3& reference, kiv::Vec3* position) {
+    host().setObject(name, angle);
+    return host().computeFrame(&base, &reference, position);
+  }
+  // Whether an object of that name is placed (rather than sent to the fallback).
+  bool placed(const std::string& name);
+
+  kivhost::HostSession session_;
+};
+
+}  // namespace kivtest
+
+#endif  // KIVCAM_TESTS_TEST_SUPPORT_H
