@@ -1,0 +1,31 @@
+// The subcommands of kivcam-host. Each takes the arguments after its name,
+// writes its report to out and its errors to err, and answers the exit status:
+// 0 success, 1 a finding (errors in a file, a failed check), 2 a usage error
+// (unknown option, missing file).
+#ifndef KIVCAM_HOST_COMMANDS_H
+#define KIVCAM_HOST_COMMANDS_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kivhost {
+
+using Arguments = std::vector<std::string>;
+
+int runCommand(const Arguments& args, std::ostream& out, std::ostream& err);
+int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err);
+int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err);
+
+// The program's own path (argv[0] as the system knows it), for commands that
+// start a copy of the program.
+void setProgramPath(const std::string& path);
+const std::string& programPath();
+
+constexpr int kExitOk = 0;
+constexpr int kExitFindings = 1;
+constexpr int kExitUsage = 2;
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_COMMANDS_H

@@ -1,0 +1,65 @@
+// kivcam-host: the stand-in host. Loads a camera module, processes its
+// configuration, replays sessions, checks configuration files and validates a
+// module against the host contract.
+#include <iostream>
+#include <string>
+
+#include "commands.h"
+
+#ifndef KIVCAM_VERSION
+#define KIVCAM_VERSION "0.0.0"
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "usage: kivcam-host <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  run [--module PATH] [--root DIR] [--session FILE] [--json]\n"
+    "        replay a session through the camera module and show every frame\n"
+    "        (defaults: the module built beside this program, the examples folder\n"
+    "        and its session.txt)\n"
+    "  check [--json] FILE\n"
+    "        check a configuration file and say what the camera will make of it\n"
+    "  validate [--module PATH] [--json]\n"
+    "        check a camera module against the host contract\n"
+    "\n"
+    "options:\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "exit status: 0 success, 1 findings (errors, failed checks), 2 usage errors\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kivhost::setProgramPath(argc > 0 ? argv[0] : "kivcam-host");
+  if (argc < 2) {
+    std::cerr << "kivcam-host: no command given (try kivcam-host --help)\n";
+    return kivhost::kExitUsage;
+  }
+  const std::string command = argv[1];
+  kivhost::Arguments args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return kivhost::kExitOk;
+  }
+  if (command == "--version") {
+    std::cout << "kivcam-host " << KIVCAM_VERSION << "\n";
+    return kivhost::kExitOk;
+  }
+  int status = kivhost::kExitUsage;
+  if (command == "run") {
+    status = kivhost::runCommand(args, std::cout, std::cerr);
+  } else if (command == "check") {
+    status = kivhost::checkCommand(args, std::cout, std::cerr);
+  } else if (command == "validate") {
+    status = kivhost::validateCommand(args, std::cout, std::cerr);
+  } else {
+    std::cerr << "kivcam-host: unknown command '" << command << "' (try kivcam-host --help)\n";
+    return kivhost::kExitUsage;
+  }
+  std::cout.flush();
+  return status;
+}
