@@ -18,6 +18,15 @@ struct PositionTable {
 
 PositionTable positionTable = {0, nullptr};
 
+// The room goes back to the heap when the module is unloaded, with the rest of
+// the module's state; nothing releases it before then.
+struct ReleaseAtUnload {
+  ~ReleaseAtUnload() {
+    std::free(positionTable.entries);
+    positionTable = {0, nullptr};
+  }
+} releaseAtUnload;
+
 // The most room the table may take: what a 32-bit module can address at best.
 // Both builds refuse the same counts, and a hostile count cannot make the native
 // build reserve (and a miss then scan) tens of gigabytes.

@@ -68,7 +68,8 @@ std::int32_t KIV_CDECL trap() {
 
 template <int... Slots>
 void fillTraps(kiv::GenericFunction* table, std::integer_sequence<int, Slots...>) {
-  ((table[Slots] = reinterpret_cast<kiv::GenericFunction>(&trap<Slots>)), ...);
+  const kiv::GenericFunction traps[] = {reinterpret_cast<kiv::GenericFunction>(&trap<Slots>)...};
+  for (std::size_t slot = 0; slot < sizeof...(Slots); ++slot) table[slot] = traps[slot];
 }
 
 struct ContractService {
