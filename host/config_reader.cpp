@@ -9,9 +9,8 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Splits one line (without its '\n') into tokens. A token in double quotes may
-// hold blanks, with \" and \\ as its escapes; '#' or ';' outside quotes starts a
-// comment.
+}  // namespace
+
 void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const std::string& file,
                   std::vector<Token>* tokens, std::vector<Diagnostic>* diagnostics) {
   auto error = [&](std::size_t at, std::string message) {
@@ -75,6 +74,8 @@ void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const s
   }
 }
 
+namespace {
+
 bool isEntryHeader(const Token& token) {
   return !token.quoted && token.text.size() == 5 && token.text[4] == ':';
 }
@@ -86,6 +87,8 @@ kiv::FourCC fourCCOf(std::string_view bytes) {
   }
   return code;
 }
+
+}  // namespace
 
 std::string quoteForMessage(const std::string& text) {
   std::string shown;
@@ -103,8 +106,6 @@ std::string quoteForMessage(const std::string& text) {
   if (text.size() > 60) shown += "...";
   return "'" + shown + "'";
 }
-
-}  // namespace
 
 std::string formatDiagnostic(const Diagnostic& d) {
   return d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " +

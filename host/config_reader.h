@@ -57,6 +57,17 @@ struct ParsedConfig {
   std::vector<Diagnostic> diagnostics;  // syntax errors, in file order
 };
 
+// Splits one line (without its '\n') into tokens, appended to *tokens. A token
+// in double quotes may hold blanks, with \" and \\ as its escapes; '#' or ';'
+// outside quotes starts a comment; '\r' counts as a blank. The line's first
+// byte is column columnBase. Faults are added to *diagnostics as errors of file.
+void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const std::string& file,
+                  std::vector<Token>* tokens, std::vector<Diagnostic>* diagnostics);
+
+// A token's text for a message: in single quotes, control bytes as \xNN, cut
+// after 60 bytes.
+std::string quoteForMessage(const std::string& text);
+
 // Splits text (the whole file) into entries. Never fails: what cannot be
 // understood becomes a diagnostic and is skipped.
 ParsedConfig parseConfig(std::string_view text, const std::string& fileName);
