@@ -113,6 +113,14 @@ std::string configText(const std::vector<NamedPosition>& positions) {
   return text;
 }
 
+std::int32_t deliverEntry(StandInHost& host, FourCC keyword, const std::string& values) {
+  ParsedConfig parsed = parseConfig("none:\n" + values + "\n", "delivered");
+  ConfigEntry& entry = parsed.entries.front();
+  entry.keyword = keyword;
+  entry.keywordText = fourCCText(keyword);
+  return host.deliver(entry, parsed.file);
+}
+
 namespace {
 
 constexpr int kRecordedSlots[] = {kiv::kCallbackCreateInstance, kiv::kCallbackReadKeyword,
@@ -399,15 +407,6 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
 }
 
 // ---- Camera checks -----------------------------------------------------------------
-
-// Hands the module one entry with these values.
-std::int32_t deliverEntry(StandInHost& host, FourCC keyword, const std::string& values) {
-  ParsedConfig parsed = parseConfig("none:\n" + values + "\n", "delivered");
-  ConfigEntry& entry = parsed.entries.front();
-  entry.keyword = keyword;
-  entry.keywordText = fourCCText(keyword);
-  return host.deliver(entry, parsed.file);
-}
 
 std::vector<int> readSlots(const StandInHost& host) {
   std::vector<int> slots;

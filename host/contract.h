@@ -79,6 +79,10 @@ struct NamedPosition {
 };
 std::string configText(const std::vector<NamedPosition>& positions);
 
+// Hands the module one keyword entry whose values are the tokens of values,
+// through the host's reader, as HostFileProcess does. Answers the module's answer.
+std::int32_t deliverEntry(StandInHost& host, kiv::FourCC keyword, const std::string& values);
+
 // Printable forms for expectations.
 std::string describeCode(std::uint32_t code);
 std::string describeReal(double value);

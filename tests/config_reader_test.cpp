@@ -1,1 +1,191 @@
+// The stand-in host's configuration syntax and its reader services.
+#include "host/config_reader.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "test_support.h"
+
+namespace kivtest {
+namespace {
+
+using kivhost::ConfigEntry;
+using kivhost::Diagnostic;
+using kivhost::EntryReader;
+using kivhost::parseConfig;
+using kivhost::ParsedConfig;
+
+std::vector<std::string> formatted(const std::vector<Diagnostic>& diagnostics) {
+  std::vector<std::string> lines;
+  for (const Diagnostic& d : diagnostics) lines.push_back(kivhost::formatDiagnostic(d));
+  return lines;
+}
+
+// "text@line:column" for every value of every entry, "KEY:" for entry starts.
+std::string layout(const ParsedConfig& config) {
+  std::string text;
+  for (const ConfigEntry& entry : config.entries) {
+    text += entry.keywordText + ":@" + std::to_string(entry.line) + ":" +
+            std::to_string(entry.column) + " ";
+    for (const kivhost::Token& token : entry.values) {
+      text += "[" + token.text + "]@" + std::to_string(token.line) + ":" +
+              std::to_string(token.column) + " ";
+    }
+  }
+  return text;
+}
+
+TEST(ConfigSyntax, Tokens) {
+  const struct {
+    const char* text;
+    const char* layout;
+  } cases[] = {
+      {"num_: 3\n", "num_:@1:1 [3]@1:7 "},
+      {"posi:\n  \"Red Car\"\t0.5  -1\n", "posi:@1:1 [Red Car]@2:3 [0.5]@2:13 [-1]@2:18 "},
+      {"posi: \"a \\\"q\\\" \\\\ b\"\n", "posi:@1:1 [a \"q\" \\ b]@1:7 "},
+      {"posi: a # b c\n ; all comment\n d;e\n", "posi:@1:1 [a]@1:7 [d]@3:2 "},
+      {"posi: \"# not ; a comment\"\n", "posi:@1:1 [# not ; a comment]@1:7 "},
+      {"num_: 1\r\nposi:\r\n x 1 2 3\r\n",
+       "num_:@1:1 [1]@1:7 posi:@2:1 [x]@3:2 [1]@3:4 [2]@3:6 [3]@3:8 "},
+      {"\xEF\xBB\xBFnum_: 2", "num_:@1:1 [2]@1:7 "},
+      {"num_:\n\n   7\nposi:", "num_:@1:1 [7]@3:4 posi:@4:1 "},
+      {"  num_: 1\n", "num_:@1:3 [1]@1:9 "},
+      {"posi: num_: x\n",
+       "posi:@1:1 [num_:]@1:7 [x]@1:13 "},  // only a line's first token starts an entry
+      {"\"num_:\" 1\n", ""},                // a quoted token never starts an entry
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const ParsedConfig config = parseConfig(c.text, "f.txt");
+    EXPECT_EQ(layout(config), c.layout) << c.text;
+    if (c.layout[0] != '\0') {
+      EXPECT_TRUE(config.diagnostics.empty()) << c.text << ": " << formatted(config.diagnostics)[0];
+    }
+  }
+}
+
+TEST(ConfigSyntax, FourCCIsFirstByteMostSignificant) {
+  const ParsedConfig config = parseConfig("num_: 1\nposi:\n\x01\xFFz~: x\n", "f.txt");
+  ASSERT_EQ(config.entries.size(), 3u);
+  EXPECT_EQ(config.entries[0].keyword, kiv::kKeywordCount);
+  EXPECT_EQ(config.entries[1].keyword, kiv::kKeywordPositions);
+  EXPECT_EQ(config.entries[2].keyword, 0x01FF7A7Eu);
+  EXPECT_EQ(kivhost::fourCCText(0x01FF7A7Eu), "\\x01\\xFFz~");
+}
+
+TEST(ConfigSyntax, Errors) {
+  const struct {
+    const char* text;
+    const char* diagnostic;
+  } cases[] = {
+      {"posi: \"Red Car 1 2 3\n",
+       "f.txt:1:7: error: unterminated quoted text: the closing \" is missing on this line"},
+      {"posi: \"a\\tb\" 1\n",
+       "f.txt:1:9: error: unknown escape in quoted text: only \\\" and \\\\ are escapes"},
+      {"3 4\nnum_: 3\n",
+       "f.txt:1:1: error: value '3' before the first keyword entry (a line starting with four "
+       "bytes and ':')"},
+      {"posi: Red\"Car 1\n",
+       "f.txt:1:10: error: a quote inside a value: put the whole value in quotes"},
+      {"posi: \"Red\"Car 1\n", "f.txt:1:12: error: expected a blank after the closing quote"},
+      {"\xEF\xBB\xBF  \"x\n",
+       "f.txt:1:3: error: unterminated quoted text: the closing \" is missing on this line"},
+  };
+  for (const auto& c : cases) {
+    const ParsedConfig config = parseConfig(c.text, "f.txt");
+    ASSERT_FALSE(config.diagnostics.empty()) << c.text;
+    EXPECT_EQ(formatted(config.diagnostics)[0], c.diagnostic) << c.text;
+  }
+}
+
+TEST(ConfigNumbers, IntegersAndReals) {
+  const struct {
+    const char* text;
+    bool isInteger;
+    std::int32_t integer;
+    bool isReal;
+    double real;
+  } cases[] = {
+      {"42", true, 42, true, 42.0},
+      {"+7", true, 7, true, 7.0},
+      {"-2147483648", true, INT32_MIN, true, -2147483648.0},
+      {"2147483647", true, INT32_MAX, true, 2147483647.0},
+      {"2147483648", false, 0, true, 2147483648.0},
+      {"-0.35", false, 0, true, -0.35},
+      {"1e3", false, 0, true, 1000.0},
+      {".5", false, 0, true, 0.5},
+      {"1,5", false, 0, false, 0},
+      {"0x10", false, 0, false, 0},
+      {"1.5e", false, 0, false, 0},
+      {"+-1", false, 0, false, 0},
+      {"-", false, 0, false, 0},
+      {"", false, 0, false, 0},
+      {"12abc", false, 0, false, 0},
+      {"1e999", false, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    std::int32_t integer = 99;
+    double real = 99;
+    EXPECT_EQ(kivhost::parseInteger(c.text, &integer), c.isInteger) << c.text;
+    EXPECT_EQ(integer, c.isInteger ? c.integer : 99) << c.text;
+    EXPECT_EQ(kivhost::parseReal(c.text, &real), c.isReal) << c.text;
+    EXPECT_EQ(real, c.isReal ? c.real : 99) << c.text;
+  }
+  double real = 0;
+  EXPECT_TRUE(kivhost::parseReal("nan", &real) && std::isnan(real));
+  EXPECT_TRUE(kivhost::parseReal("-inf", &real) && std::isinf(real) && real < 0);
+}
+
+// A failed read stores nothing, answers false and still consumes its value;
+// reads past the end say which value was missing; leftovers are a warning.
+TEST(ConfigReader, ReadsConsumeOnFailureAndReportWhere) {
+  const ParsedConfig config = parseConfig("posi:\n  abc 1.5 \"2\"\n", "f.txt");
+  std::vector<Diagnostic> diagnostics;
+  EntryReader reader(config.entries[0], config.file, &diagnostics);
+  std::int32_t integer = 5;
+  double real = 6;
+  EXPECT_FALSE(reader.readInteger(&integer));  // abc
+  EXPECT_EQ(integer, 5);
+  EXPECT_FALSE(reader.readInteger(&integer));  // 1.5
+  EXPECT_FALSE(reader.readInteger(&integer));  // quoted "2" is a text
+  EXPECT_FALSE(reader.readReal(&real));        // none left
+  EXPECT_EQ(real, 6);
+  EXPECT_EQ(formatted(diagnostics),
+            (std::vector<std::string>{
+                "f.txt:2:3: error: expected a decimal integer (32-bit), found 'abc'",
+                "f.txt:2:7: error: expected a decimal integer (32-bit), found '1.5'",
+                "f.txt:2:11: error: expected a decimal integer (32-bit), found '2'",
+                "f.txt:1:1: error: value missing: posi: expected a real as value 4, but the "
+                "entry has only 3"}));
+
+  const ParsedConfig more = parseConfig("num_: 3 4 five\n", "g.txt");
+  diagnostics.clear();
+  EntryReader counting(more.entries[0], more.file, &diagnostics);
+  EXPECT_TRUE(counting.readInteger(&integer));
+  EXPECT_EQ(integer, 3);
+  counting.finish();
+  EXPECT_EQ(formatted(diagnostics),
+            (std::vector<std::string>{"g.txt:1:9: warning: value left over: num_: 2 values were "
+                                      "not read, starting with '4'"}));
+}
+
+TEST(ConfigReader, TextIsCutToFitAndAlwaysTerminated) {
+  const std::string longName(60, 'x');
+  const ParsedConfig config = parseConfig("posi: " + longName + " ab ab\n", "f.txt");
+  std::vector<Diagnostic> diagnostics;
+  EntryReader reader(config.entries[0], config.file, &diagnostics);
+  char text[48];
+  std::memset(text, '#', sizeof text);
+  EXPECT_TRUE(reader.readText(text, 48));
+  EXPECT_EQ(std::string(text), std::string(47, 'x'));
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(formatted(diagnostics)[0].substr(0, 41), "f.txt:1:7: warning: text of 60 bytes cut ");
+  EXPECT_TRUE(reader.readText(text, 3));
+  EXPECT_STREQ(text, "ab");
+  EXPECT_FALSE(reader.readText(text, 0)) << "no room even for the NUL";
+}
+
+}  // namespace
+}  // namespace kivtest

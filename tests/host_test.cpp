@@ -1,1 +1,127 @@
+// The stand-in host's own services: file requests against the game folder,
+// traps, and reader handles.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "test_support.h"
+
+namespace kivtest {
+namespace {
+
+namespace fs = std::filesystem;
+using kivhost::StandInHost;
+
+kiv::FileRequest request(const char* name, const char* mode) {
+  kiv::FileRequest r;
+  std::memset(&r, 0, sizeof r);
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  std::strncpy(r.mode, mode, sizeof r.mode - 1);
+  return r;
+}
+
+std::int32_t openFile(StandInHost& host, const char* name, const char* mode) {
+  kiv::FileRequest r = request(name, mode);
+  return reinterpret_cast<kiv::HostFileOpenFn>(host.services()[kiv::kSlotFileOpen])(&r);
+}
+
+TEST(HostFiles, ResolvesInsideTheRootAndRefusesTheRest) {
+  StandInHost host;
+  host.setRoot(dataPath("root"));
+  const struct {
+    const char* name;
+    const char* mode;
+    std::int32_t answer;
+    const char* problem;  // a part of the recorded reason
+  } cases[] = {
+      {"modules\\KivCam.txt", "rt", 1, ""},
+      {"modules\\KivCam.txt", "r", 1, ""},
+      {"modules\\KivCam.txt", "rb", 1, ""},
+      {"modules\\KivCam.txt", "w", 0, "mode 'w' is not reading"},
+      {"modules\\KivCam.txt", "r+", 0, "is not reading"},
+      {"modules\\KivCam.txt", "at", 0, "is not reading"},
+      {"modules\\Missing.txt", "rt", 0, "no such file: modules\\Missing.txt"},
+      {"modules/KivCam.txt", "rt", 0, "leaves the game folder"},
+      {"..\\root\\modules\\KivCam.txt", "rt", 0, "leaves the game folder"},
+      {"modules\\..\\modules\\KivCam.txt", "rt", 0, "leaves the game folder"},
+      {"\\etc\\passwd", "rt", 0, "leaves the game folder"},
+      {"C:\\modules\\KivCam.txt", "rt", 0, "leaves the game folder"},
+      {"modules\\\\KivCam.txt", "rt", 0, "leaves the game folder"},
+      {"modules", "rt", 0, "no such file"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t problems = host.fileProblems().size();
+    EXPECT_EQ(openFile(host, c.name, c.mode), c.answer) << c.name << " " << c.mode;
+    if (c.answer == 0) {
+      ASSERT_EQ(host.fileProblems().size(), problems + 1) << c.name;
+      EXPECT_NE(host.fileProblems().back().find(c.problem), std::string::npos)
+          << host.fileProblems().back();
+    }
+  }
+}
+
+#if !defined(_WIN32)
+TEST(HostFiles, RefusesALinkThatLeadsOutOfTheRoot) {
+  const fs::path root = fs::temp_directory_path() / "kivcam-link-test";
+  fs::remove_all(root);
+  fs::create_directories(root / "modules");
+  const fs::path outside = fs::temp_directory_path() / "kivcam-outside.txt";
+  std::ofstream(outside) << "num_: 1\n";
+  fs::create_symlink(outside, root / "modules" / "KivCam.txt");
+  StandInHost host;
+  host.setRoot(root.string());
+  EXPECT_EQ(openFile(host, "modules\\KivCam.txt", "rt"), 0);
+  ASSERT_FALSE(host.fileProblems().empty());
+  EXPECT_NE(host.fileProblems().back().find("leads out of the game folder"), std::string::npos);
+  fs::remove_all(root);
+  fs::remove(outside);
+}
+#endif
+
+TEST(HostFiles, ProcessOfAFileNotOpenAnswersZero) {
+  StandInHost host;
+  kiv::FileRequest r = request("modules\\KivCam.txt", "rt");
+  kiv::CallerContext context = {{0, 1, 0, 0, 0}};
+  EXPECT_EQ(reinterpret_cast<kiv::HostFileProcessFn>(host.services()[kiv::kSlotFileProcess])(
+                &context, &r),
+            0);
+  EXPECT_TRUE(host.deliveries().empty());
+}
+
+TEST(HostServices, TrapsRecordTheirSlotAndAnswerZero) {
+  StandInHost host;
+  for (int slot : {1, 6, 216, 526}) {
+    EXPECT_FALSE(kivhost::isContractSlot(slot));
+    EXPECT_EQ(reinterpret_cast<kiv::CamQueryZeroFn>(host.services()[slot])(), 0);
+  }
+  EXPECT_EQ(host.trapHits(), (std::vector<int>{1, 6, 216, 526}));
+  EXPECT_STREQ(kivhost::serviceName(kiv::kSlotGetObjectAngle), "HostGetObjectAngle");
+}
+
+TEST(HostServices, ReadWithAnUnknownHandleAnswersZero) {
+  StandInHost host;
+  std::int32_t value = 11;
+  EXPECT_EQ(reinterpret_cast<kiv::HostReadIntegerFn>(host.services()[kiv::kSlotReadInteger])(&value,
+                                                                                             12345),
+            0);
+  EXPECT_EQ(value, 11);
+  EXPECT_EQ(host.fileProblems().size(), 1u);
+}
+
+// A Vec3 comes back by value through the platform's hidden return pointer: a
+// real host function returning one, called through its slot type.
+TEST(HostServices, CombineReturnsAVec3ByValue) {
+  StandInHost host;
+  const kiv::Vec3 base = {1.5, -2.25, 1e300}, offset = {0.25, 0.5, -1e300};
+  const kiv::Vec3 sum =
+      reinterpret_cast<kiv::HostCombineFn>(host.services()[kiv::kSlotCombine])(&base, &offset);
+  EXPECT_EQ(sum.x, 1.75);
+  EXPECT_EQ(sum.y, -1.75);
+  EXPECT_EQ(sum.z, 0.0);
+  EXPECT_EQ(reinterpret_cast<kiv::HostAdjustFn>(host.services()[kiv::kSlotAdjust])(0.1f),
+            static_cast<double>(0.1f));
+}
+
+}  // namespace
+}  // namespace kivtest
