@@ -231,11 +231,10 @@ void StandInHost::clearRecords() {
 }
 
 ServiceCall& StandInHost::record(int slot) {
-  static thread_local ServiceCall scratch;
   if (!recording_) {
-    scratch = ServiceCall();
-    scratch.slot = slot;
-    return scratch;
+    scratch_ = ServiceCall();
+    scratch_.slot = slot;
+    return scratch_;
   }
   calls_.emplace_back();
   calls_.back().slot = slot;

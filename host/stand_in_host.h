@@ -203,6 +203,7 @@ class StandInHost {
   kiv::ReaderHandle currentHandle_ = 0;
   kiv::ReaderHandle nextHandle_ = 0x52440001;  // "RD" and a counter
   bool recording_ = true;
+  ServiceCall scratch_;  // what an unrecorded call writes into
   std::vector<ServiceCall> calls_;
   std::vector<int> trapHits_;
   std::vector<Delivery> deliveries_;
