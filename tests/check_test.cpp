@@ -1,0 +1,223 @@
+// kivcam-host check: one fixture per fault, each with the exact place and
+// severity of what it must report, then the command's exit status, summary and
+// JSON.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/config_check.h"
+
+namespace kivtest {
+namespace {
+
+using kivhost::Severity;
+
+std::string checkData(const std::string& name) {
+  return std::string(KIVCAM_TEST_DATA_DIR) + "/check/" + name;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Expected {
+  int line;
+  int column;
+  Severity severity;
+  const char* words;  // a part of the message
+};
+
+struct Case {
+  const char* file;
+  std::vector<Expected> findings;  // all of them, in order
+  std::int32_t tableEntries;
+};
+
+constexpr Severity E = Severity::kError;
+constexpr Severity W = Severity::kWarning;
+
+const Case kCases[] = {
+    {"good.txt", {}, 3},
+    {"fewer-records.txt", {{2, 1, E, "fewer records than the count of 3"}}, 3},
+    {"more-records.txt", {{4, 3, E, "more records than the count of 1"}}, 1},
+    {"records-before-count.txt", {{1, 1, E, "posi before num_ (num_ comes only at line 2)"}}, 1},
+    {"records-without-count.txt", {{1, 1, E, "posi before num_ (the file has no num_)"}}, 0},
+    {"second-count.txt", {{3, 1, W, "second num_ (the first is at line 1)"}}, 1},
+    {"zero-count.txt", {{1, 7, W, "count 0: the camera's table is empty"}}, 0},
+    {"zero-count-with-records.txt", {{2, 1, E, "says 0 records: the camera reads none"}}, 0},
+    {"negative-count.txt", {{1, 7, E, "count -2 is negative"}}, 0},
+    {"huge-count.txt", {{1, 7, E, "count 29826162 is more than the camera's table holds"}}, 0},
+    {"largest-count.txt", {{2, 1, E, "fewer records than the count of 29826161"}}, 29826161},
+    {"count-malformed.txt", {{1, 7, E, "expected a decimal integer (32-bit), found 'two'"}}, 0},
+    {"count-missing.txt", {{1, 1, E, "value missing: num_"}}, 0},
+    {"count-left-over.txt", {{1, 9, W, "value left over: num_"}}, 1},
+    {"long-name.txt", {{2, 7, W, "text of 48 bytes cut to 47"}}, 1},
+    {"duplicate-name.txt",
+     {{5, 3, E, "duplicate name 'Truck': the entry at line 3 comes first"}},
+     3},
+    {"duplicate-after-cut.txt",
+     {{3, 3, W, "cut to 47"}, {4, 3, W, "cut to 47"}, {4, 3, E, "(as cut to 47 bytes)"}},
+     2},
+    {"empty-name.txt", {{2, 7, E, "empty name in record 1"}}, 1},
+    {"not-a-number.txt", {{2, 11, E, "expected a decimal real, found 'x'"}}, 1},
+    {"big-z.txt", {{3, 9, W, "z of 'a' is -2147483648, whose magnitude is 2^31 or more"}}, 2},
+    {"not-finite.txt",
+     {{3, 5, E, "x of 'a' is not a number"},
+      {4, 7, E, "y of 'b' is infinite (-inf)"},
+      {5, 9, E, "k = 0"},
+      {6, 9, E, "k = 2147483647"}},
+     4},
+    {"other-keywords.txt",
+     {{3, 1, W, "keyword 'Num_' (0x4E756D5F) is not one the camera takes"},
+      {4, 1, W, "keyword 'cock' (0x636F636B)"}},
+     1},
+    {"no-count.txt", {{1, 1, W, "no num_ entry"}}, 0},
+    {"syntax-quote.txt", {{2, 9, E, "a quote inside a value"}}, 1},
+    {"misaligned.txt",
+     {{3, 7, E, "found 'Car'"},
+      {3, 15, W, "the name of record 2 is the number 3"},
+      {4, 3, E, "found 'Blue'"},
+      {4, 12, E, "more records than the count of 2"}},
+     2},
+};
+
+class CheckFixture : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CheckFixture, ReportsExactlyItsFindings) {
+  const Case& c = GetParam();
+  const std::string path = checkData(c.file);
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
+  const kivhost::ConfigCheck check = kivhost::checkConfiguration(readFile(path), c.file);
+  std::string all;
+  for (const kivhost::Diagnostic& d : check.diagnostics) all += formatDiagnostic(d) + "\n";
+  ASSERT_EQ(check.diagnostics.size(), c.findings.size()) << all;
+  for (std::size_t i = 0; i < c.findings.size(); ++i) {
+    const kivhost::Diagnostic& d = check.diagnostics[i];
+    const Expected& e = c.findings[i];
+    EXPECT_EQ(d.file, c.file);
+    EXPECT_EQ(d.line, e.line) << all;
+    EXPECT_EQ(d.column, e.column) << all;
+    EXPECT_EQ(d.severity, e.severity) << all;
+    EXPECT_NE(d.message.find(e.words), std::string::npos)
+        << "wanted \"" << e.words << "\" in: " << d.message;
+  }
+  EXPECT_EQ(check.tableEntries, c.tableEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CheckFixture, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+// A second "posi" after a shrinking "num_" overwrites the kept entries; the
+// duplicate check looks at the table the camera ends with.
+TEST(Check, DuplicatesAreThoseOfTheFinalTable) {
+  const kivhost::ConfigCheck check = kivhost::checkConfiguration(
+      "num_: 2\nposi: a 1 2 3 b 1 2 3\nnum_: 3\nposi: c 1 2 3 d 1 2 3 a 1 2 3\n", "f");
+  ASSERT_EQ(check.diagnostics.size(), 1u);
+  EXPECT_EQ(check.diagnostics[0].line, 3);  // the second num_, nothing else
+  EXPECT_EQ(check.diagnostics[0].severity, Severity::kWarning);
+
+  const kivhost::ConfigCheck kept =
+      kivhost::checkConfiguration("num_: 2\nposi: a 1 2 3 b 1 2 3\nnum_: 3\nposi: b 1 2 3\n", "f");
+  ASSERT_EQ(kept.diagnostics.size(), 3u);
+  // b (line 4) is entry 1 now and comes before the kept b (line 2) of entry 2.
+  EXPECT_EQ(kept.diagnostics[0].line, 2);
+  EXPECT_NE(kept.diagnostics[0].message.find("the entry at line 4 comes first"), std::string::npos)
+      << kept.diagnostics[0].message;
+}
+
+struct CommandRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CommandRun runCheck(const kivhost::Arguments& args) {
+  std::ostringstream out, err;
+  const int status = kivhost::checkCommand(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::string lastLine(const std::string& text) {
+  const std::size_t end = text.find_last_not_of('\n');
+  const std::size_t start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+TEST(CheckCommand, ExitStatusAndSummary) {
+  const std::string bad = checkData("misaligned.txt");
+  const CommandRun errors = runCheck({bad});
+  EXPECT_EQ(errors.status, kivhost::kExitFindings);
+  EXPECT_EQ(errors.out.rfind(bad + ":3:7: error: expected a decimal real", 0), 0u) << errors.out;
+  EXPECT_EQ(lastLine(errors.out),
+            bad + ": 3 errors, 1 warning; the camera's table holds 2 entries");
+  EXPECT_EQ(errors.err, "");
+
+  const CommandRun warnings = runCheck({checkData("long-name.txt")});
+  EXPECT_EQ(warnings.status, kivhost::kExitOk) << "warnings alone are no failure";
+  EXPECT_NE(lastLine(warnings.out).find(": 0 errors, 1 warning;"), std::string::npos);
+
+  const CommandRun clean = runCheck({checkData("good.txt")});
+  EXPECT_EQ(clean.status, kivhost::kExitOk);
+  EXPECT_EQ(clean.out,
+            checkData("good.txt") + ": no problems; the camera's table holds 3 entries\n");
+}
+
+TEST(CheckCommand, UsageErrorsAreOneLineOnStandardError) {
+  for (const kivhost::Arguments& args :
+       {kivhost::Arguments{checkData("no-such-file.txt")}, kivhost::Arguments{"--jsn", "x.txt"},
+        kivhost::Arguments{}, kivhost::Arguments{std::string(KIVCAM_TEST_DATA_DIR)}}) {
+    const CommandRun run = runCheck(args);
+    EXPECT_EQ(run.status, kivhost::kExitUsage);
+    EXPECT_EQ(run.out, "");
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  }
+}
+
+TEST(CheckCommand, JsonParsesBack) {
+  const std::string file = checkData("not-finite.txt");
+  const CommandRun run = runCheck({"--json", file});
+  EXPECT_EQ(run.status, kivhost::kExitFindings);
+  const nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report["file"], file);
+  ASSERT_EQ(report["diagnostics"].size(), 4u);
+  const nlohmann::json& first = report["diagnostics"][0];
+  EXPECT_EQ(first["line"], 3);
+  EXPECT_EQ(first["column"], 5);
+  EXPECT_EQ(first["severity"], "error");
+  EXPECT_EQ(first["text"], file + ":3:5: error: " + first["message"].get<std::string>());
+  EXPECT_EQ(report["summary"]["errors"], 4);
+  EXPECT_EQ(report["summary"]["warnings"], 0);
+  EXPECT_EQ(report["summary"]["table_entries"], 4);
+}
+
+TEST(CheckCommand, BundledExampleHasNoErrors) {
+  const std::string example = std::string(KIVCAM_SOURCE_DIR) + "/examples/modules/KivCam.txt";
+  if (!std::filesystem::exists(example)) GTEST_SKIP() << example << " is not there yet";
+  const CommandRun run = runCheck({example});
+  EXPECT_EQ(run.status, kivhost::kExitOk) << run.out;
+  EXPECT_NE(lastLine(run.out).find(": 0 errors") == std::string::npos
+                ? lastLine(run.out).find(": no problems")
+                : 0,
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace
+}  // namespace kivtest
