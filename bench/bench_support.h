@@ -1,0 +1,26 @@
+// What the benchmarks share: the module built beside the program, loaded into a
+// fresh stand-in host, and configuration files of a given size.
+#ifndef KIVCAM_BENCH_BENCH_SUPPORT_H
+#define KIVCAM_BENCH_BENCH_SUPPORT_H
+
+#include <string>
+
+#include "host/contract.h"
+
+namespace kivbench {
+
+// The name of entry i of a generated table. Names differ within their first
+// bytes, as hand-written names ("Red Car", "Blue") do; with sharedPrefix they
+// all start with the same 16 bytes, as generated names often do.
+std::string entryName(int i, bool sharedPrefix = false);
+
+// A configuration file of count entries named entryName(0..count-1).
+std::string configOf(int count, bool sharedPrefix = false);
+
+// Loads $KIVCAM_MODULE or the module beside the program into session; aborts
+// with a message when it cannot.
+void loadModule(kivhost::HostSession& session);
+
+}  // namespace kivbench
+
+#endif  // KIVCAM_BENCH_BENCH_SUPPORT_H
