@@ -1,0 +1,45 @@
+#include "fuzz_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kivfuzz {
+
+const kivhost::PluginExports& module() {
+  static const kivhost::Plugin* const plugin = [] {
+    const char* fromEnvironment = std::getenv("KIVCAM_MODULE");
+    const std::string path = fromEnvironment != nullptr && fromEnvironment[0] != '\0'
+                                 ? std::string(fromEnvironment)
+                                 : kivhost::defaultModulePath();
+    std::string error;
+    // Released never: see the header.
+    kivhost::Plugin* loaded = kivhost::Plugin::load(path, &error).release();
+    if (loaded == nullptr) {
+      std::fprintf(stderr, "fuzz: %s\n", error.c_str());
+      std::abort();
+    }
+    return loaded;
+  }();
+  return plugin->exports();
+}
+
+void resetModule(kivhost::StandInHost& host) {
+  require(host.initModule(module(), 7) == 1, "DLLInit answers 1");
+  require(kivhost::deliverEntry(host, kiv::kKeywordCount, "0") == 1, "\"num_\" 0 is taken");
+  host.clearRecords();
+}
+
+void require(bool condition, const std::string& what) {
+  if (condition) return;
+  std::fprintf(stderr, "fuzz: mismatch: %s\n", what.c_str());
+  std::abort();
+}
+
+bool sameReal(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace kivfuzz
