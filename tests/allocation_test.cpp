@@ -1,0 +1,94 @@
+// A placed frame allocates nothing: neither the module nor (with its recording
+// off) the stand-in host. The program interposes the C allocator, which the
+// module (calloc, free) and operator new both reach, and counts every
+// allocation made while a frame runs. Native, unsanitized builds only: the
+// sanitizers bring allocators of their own.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "test_support.h"
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
+
+namespace {
+// Allocations since the program started, and of them those made with calloc
+// (the module's only allocator; the host's containers use operator new). Not
+// atomic: the test has one thread.
+std::size_t allocations = 0;
+std::size_t callocs = 0;
+}  // namespace
+
+// The program's own definitions come first in symbol lookup, so the module
+// loaded with dlopen calls these too. Each counts, then hands over to glibc.
+extern "C" {
+void* malloc(std::size_t size) {
+  ++allocations;
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+  ++allocations;
+  ++callocs;
+  return __libc_calloc(count, size);
+}
+void* realloc(void* block, std::size_t size) {
+  ++allocations;
+  return __libc_realloc(block, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  ++allocations;
+  return __libc_memalign(alignment, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+  ++allocations;
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
+  ++allocations;
+  *block = __libc_memalign(alignment, size);
+  return *block != nullptr ? 0 : 12;  // ENOMEM
+}
+}
+
+namespace kivtest {
+namespace {
+
+class Allocation : public ModuleTest {};
+
+// The counter sees the module's calloc and the program's operator new, so that
+// a count of 0 below means something.
+TEST_F(Allocation, CounterSeesTheModuleAndOperatorNew) {
+  const std::size_t before = allocations;
+  auto block = std::make_unique<int>(1);
+  EXPECT_GT(allocations, before) << "operator new";
+  init();
+  const std::size_t callocsBefore = callocs;
+  kivhost::deliverEntry(host(), kiv::kKeywordCount, "4");
+  EXPECT_EQ(callocs, callocsBefore + 1) << "the table's room is the module's calloc";
+}
+
+TEST_F(Allocation, FramesAllocateNothing) {
+  init(kivhost::configText({{"First", 1, 2, 3}, {"Second", 4, 5, -6}, {"Last", 7, 8, 9}}));
+  host().setRecording(false);
+  const kiv::Vec3 base = {1, 2, 3}, reference = {0.5, 0.25, 0};
+  kiv::Vec3 position = {};
+  for (const char* name : {"Last", "First", "Missing", ""}) {
+    host().setObject(name, 45.0f);
+    host().computeFrame(&base, &reference, &position);  // warm: nothing lazy left
+    const std::size_t before = allocations;
+    for (int i = 0; i < 100; ++i) host().computeFrame(&base, &reference, &position);
+    EXPECT_EQ(allocations, before) << name;
+  }
+  const std::size_t before = allocations;
+  host().keyDown(75);
+  EXPECT_EQ(allocations, before) << "a key press";
+}
+
+}  // namespace
+}  // namespace kivtest
