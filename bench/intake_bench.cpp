@@ -4,10 +4,40 @@
 // which is not timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "bench_support.h"
 
 namespace kivbench {
 namespace {
+
+// The cheapest reader a host could have: values parsed beforehand, handed out
+// in order. With it the module's own share of the intake shows.
+struct PreparsedValues {
+  std::int32_t count = 0;
+  std::vector<std::string> names;
+  std::size_t nextName = 0;
+  std::size_t nextReal = 0;
+} preparsed;
+
+std::int32_t KIV_CDECL readPreparsedInteger(std::int32_t* destination, kiv::ReaderHandle) {
+  *destination = preparsed.count;
+  return 1;
+}
+std::int32_t KIV_CDECL readPreparsedReal(double* destination, kiv::ReaderHandle) {
+  *destination = static_cast<double>(preparsed.nextReal++ % 7) + 0.25;
+  return 1;
+}
+std::int32_t KIV_CDECL readPreparsedText(char* destination, std::int32_t length,
+                                         kiv::ReaderHandle) {
+  const std::string& name = preparsed.names[preparsed.nextName++ % preparsed.names.size()];
+  const std::size_t kept = std::min(name.size(), static_cast<std::size_t>(length) - 1);
+  std::memcpy(destination, name.data(), kept);
+  destination[kept] = '\0';
+  return 1;
+}
 
 void BM_ConfigIntake(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -34,6 +64,54 @@ void BM_ConfigIntake(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(config.size());
 }
 BENCHMARK(BM_ConfigIntake)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The host's share of the intake: parsing the file alone, without the module.
+void BM_ConfigParseOnly(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string config = configOf(count);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kivhost::parseConfig(config, "modules\\KivCam.txt"));
+  }
+  state.counters["entries_per_s"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ConfigParseOnly)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The module's share of the intake: "num_" and "posi" delivered straight to
+// CamReadKeyword, the reads served from preparsed values.
+void BM_ModuleIntakeOnly(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  preparsed.count = count;
+  preparsed.names.clear();
+  for (int i = 0; i < count; ++i) preparsed.names.push_back(entryName(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      kivhost::HostSession session;
+      loadModule(session);
+      session.host.initModule(session.dll(), 7);  // no file: only the callbacks
+      std::vector<kiv::GenericFunction> services(session.host.services(),
+                                                 session.host.services() + kiv::kHostServiceCount);
+      services[kiv::kSlotReadInteger] =
+          reinterpret_cast<kiv::GenericFunction>(&readPreparsedInteger);
+      services[kiv::kSlotReadReal] = reinterpret_cast<kiv::GenericFunction>(&readPreparsedReal);
+      services[kiv::kSlotReadText] = reinterpret_cast<kiv::GenericFunction>(&readPreparsedText);
+      session.dll().initPrivate(services.data(), 7);
+      preparsed.nextName = preparsed.nextReal = 0;
+      state.ResumeTiming();
+      session.host.readKeyword(1, kiv::kKeywordCount);
+      session.host.readKeyword(1, kiv::kKeywordPositions);
+      state.PauseTiming();
+      if (preparsed.nextName != static_cast<std::size_t>(count)) {
+        state.SkipWithError("the module did not read every record");
+      }
+    }
+    state.ResumeTiming();
+  }
+  state.counters["entries_per_s"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ModuleIntakeOnly)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kivbench

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
   g++-mingw-w64-i686-posix
   wine wine32:i386
-  valgrind zip unzip
+  valgrind zip unzip hyperfine
 )
 
 missing=()
