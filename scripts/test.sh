@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then builds and tests the native
-# build, the Win32 build under Wine, and the sanitized native build.
+# build, the Win32 build under Wine, and the sanitized native build; runs the
+# native test programs under valgrind, each fuzz target for a bounded time, and
+# the benchmarks once briefly (for figures, see docs/performance.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,5 +26,37 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 run_preset win32
 
 run_preset asan
+
+# Memcheck over the native test programs. The allocation test is left out: it
+# counts calls into the C allocator, which valgrind replaces with its own.
+echo "== valgrind: native test programs"
+for program in build/native/bin/kivcam-*tests; do
+  [ "$(basename "$program")" = kivcam-allocation-tests ] && continue
+  echo "-- $program"
+  valgrind -q --error-exitcode=1 --leak-check=full \
+    --suppressions=scripts/valgrind.supp "$program" --gtest_brief=1
+done
+
+# A minute of each fuzz target, from the seeds in fuzz/corpus and what earlier
+# runs found (build/fuzz/corpus). A crash stops the script and leaves the input
+# in build/fuzz/ for a regression test.
+echo "== fuzz: configure, build, run"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+for target in fuzz_config fuzz_session; do
+  echo "-- $target"
+  mkdir -p "build/fuzz/corpus/$target"
+  "build/fuzz/bin/$target" -max_total_time="${KIVCAM_FUZZ_SECONDS:-60}" -timeout=20 \
+    -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+    "build/fuzz/corpus/$target" "fuzz/corpus/$target" 2>"build/fuzz/$target.log" ||
+    { tail -n 60 "build/fuzz/$target.log"; exit 1; }
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "build/fuzz/$target.log"
+done
+
+# The benchmarks must build and run; a brief run catches a crash, not a figure.
+echo "== release: build, brief benchmark run"
+cmake --preset release >/dev/null
+cmake --build --preset release
+build/release/bin/kivcam-bench --benchmark_min_time=0.001 >/dev/null
 
 echo "== all tests passed"
