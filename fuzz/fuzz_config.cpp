@@ -23,9 +23,10 @@ struct ModelEntry {
 };
 
 // The most entries an input may ask for: larger tables are covered by the test
-// suite; here they would make one input take seconds (the host would serve
-// four failing reads per missing record).
-constexpr std::int32_t kMaxModelCount = 1 << 14;
+// suite and the benchmarks; here every record the file lacks costs four failing
+// reads, each with the host's diagnostic, and the run would slow to a crawl.
+// This is still far more than the 32 entries the lookup tests at a time.
+constexpr std::int32_t kMaxModelCount = 1 << 10;
 // Above this the camera refuses the room: more than a 32-bit module can address.
 constexpr std::int32_t kMaxCount = 0x7FFFFFFF / static_cast<std::int32_t>(sizeof(ModelEntry));
 

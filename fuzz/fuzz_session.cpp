@@ -25,9 +25,10 @@ constexpr int kContractSlots[] = {
     kiv::kSlotGetObject,   kiv::kSlotGetObjectName, kiv::kSlotAdjust,    kiv::kSlotCombine,
     kiv::kSlotFallback,    kiv::kSlotActiveType,    kiv::kSlotApplyView, kiv::kSlotGetObjectAngle};
 
-// A count above this is not delivered: a placement would scan millions of
-// entries and one input would take seconds. The test suite covers such counts.
-constexpr std::int32_t kMaxDeliveredCount = 1 << 14;
+// A count above this is not delivered: every record an entry lacks costs four
+// failing reads, and one input would take seconds. Large tables are the
+// configuration target's, the test suite's and the benchmarks' business.
+constexpr std::int32_t kMaxDeliveredCount = 1 << 8;
 
 class Session {
  public:
@@ -97,7 +98,9 @@ class Session {
       }
     }
     if (!host().hasCallback(kiv::kCallbackReadKeyword)) return;
+    host().setRecording(false);  // what a delivery reads is not checked here
     const std::int32_t answer = kivhost::deliverEntry(host(), keyword, values);
+    host().setRecording(true);
     const bool taken = keyword == kiv::kKeywordCount || keyword == kiv::kKeywordPositions;
     require(answer == (taken ? 1 : 0), "CamReadKeyword's answer");
   }
