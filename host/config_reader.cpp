@@ -212,6 +212,10 @@ void EntryReader::report(const Token* at, Severity severity, std::string message
 
 const Token* EntryReader::take(const char* expected) {
   if (next_ < entry_.values.size()) return &entry_.values[next_++];
+  // Once per entry: every later read past the end is the same fault, and a
+  // count in the millions would otherwise make millions of findings.
+  if (reportedMissing_) return nullptr;
+  reportedMissing_ = true;
   report(nullptr, Severity::kError,
          "value missing: " + entry_.keywordText + ": expected " + expected + " as value " +
              std::to_string(next_ + 1) + ", but the entry has only " +

@@ -78,7 +78,7 @@ std::string fourCCText(kiv::FourCC code);
 // Hands out one entry's values in order. A read that fails (no value left, or a
 // value not of that kind) stores nothing, returns false and still consumes the
 // value when there was one, so that later values stay aligned. Every failure is
-// added to the diagnostics.
+// added to the diagnostics, but reads past the end only once per entry.
 class EntryReader {
  public:
   EntryReader(const ConfigEntry& entry, const std::string& file,
@@ -107,6 +107,7 @@ class EntryReader {
   const std::string& file_;
   std::vector<Diagnostic>* diagnostics_;
   std::size_t next_ = 0;
+  bool reportedMissing_ = false;
 };
 
 // The value of a decimal int32 token; false when it is not one.

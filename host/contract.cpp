@@ -89,6 +89,7 @@ bool Verdict::noTraps(const StandInHost& host) {
 // ---- Sessions ---------------------------------------------------------------------
 
 bool HostSession::load(const std::string& modulePath) {
+  plugin.reset();  // unload first, so that the new load starts from module load
   plugin = Plugin::load(modulePath, &error);
   return plugin != nullptr;
 }

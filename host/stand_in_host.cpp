@@ -224,6 +224,7 @@ std::vector<ServiceCall> StandInHost::callsTo(int slot) const {
 
 void StandInHost::clearRecords() {
   calls_.clear();
+  droppedCalls_ = 0;
   trapHits_.clear();
   deliveries_.clear();
   diagnostics_.clear();
@@ -231,9 +232,12 @@ void StandInHost::clearRecords() {
 }
 
 ServiceCall& StandInHost::record(int slot) {
-  if (!recording_) {
-    scratch_ = ServiceCall();
+  // Past the cap (or with recording off) a call is counted and its record
+  // written into scratch: a module's millions of reads cannot exhaust memory.
+  if (!recording_ || calls_.size() >= kMaxRecordedCalls) {
+    if (recording_) ++droppedCalls_;
     scratch_.slot = slot;
+    scratch_.intCount = scratch_.realCount = scratch_.addressCount = 0;
     return scratch_;
   }
   calls_.emplace_back();
@@ -383,10 +387,12 @@ std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context,
     fileProblems_.push_back("process of " + name + ", which is not open");
     return 0;
   }
-  const OpenFile file = open->second;
-  ParsedConfig config = parseConfig(file.contents, file.displayName);
+  // The parse owns its tokens, so a module that closes the file while its
+  // entries are delivered takes nothing from under them.
+  const std::string displayName = open->second.displayName;
+  ParsedConfig config = parseConfig(open->second.contents, displayName);
   diagnostics_.insert(diagnostics_.end(), config.diagnostics.begin(), config.diagnostics.end());
-  for (const ConfigEntry& entry : config.entries) deliver(entry, file.displayName);
+  for (const ConfigEntry& entry : config.entries) deliver(entry, displayName);
   return script_.fileProcessAnswer;
 }
 

@@ -144,7 +144,10 @@ class StandInHost {
   // --- What reached the host ----------------------------------------------------
   // Recording is on by default; benchmarks turn it off.
   void setRecording(bool on) { recording_ = on; }
+  // At most kMaxRecordedCalls calls are kept; droppedCalls() counts the rest.
   const std::vector<ServiceCall>& calls() const { return calls_; }
+  std::size_t droppedCalls() const { return droppedCalls_; }
+  static constexpr std::size_t kMaxRecordedCalls = 1u << 20;
   std::vector<ServiceCall> callsTo(int slot) const;
   const std::vector<int>& trapHits() const { return trapHits_; }
   const std::vector<Delivery>& deliveries() const { return deliveries_; }
@@ -204,6 +207,7 @@ class StandInHost {
   kiv::ReaderHandle nextHandle_ = 0x52440001;  // "RD" and a counter
   bool recording_ = true;
   ServiceCall scratch_;  // what an unrecorded call writes into
+  std::size_t droppedCalls_ = 0;
   std::vector<ServiceCall> calls_;
   std::vector<int> trapHits_;
   std::vector<Delivery> deliveries_;

@@ -37,6 +37,11 @@ PositionEntry* entries = nullptr;
 std::int32_t count = 0;
 double angleOffset = 0.0;
 
+// The table goes back to the heap when the module is unloaded.
+struct ReleaseAtUnload {
+  ~ReleaseAtUnload() { std::free(entries); }
+} releaseAtUnload;
+
 template <typename Fn>
 Fn service(int slot) {
   return reinterpret_cast<Fn>(services[slot]);
