@@ -32,23 +32,23 @@ void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const s
       const std::size_t open = i++;
       bool closed = false;
       while (i < line.size()) {
-        const char q = line[i];
-        if (q == '"') {
+        // The run up to the next quote or backslash goes in whole.
+        std::size_t end = i;
+        while (end < line.size() && line[end] != '"' && line[end] != '\\') ++end;
+        token.text.append(line.data() + i, end - i);
+        i = end;
+        if (i == line.size()) break;
+        if (line[i] == '"') {
           closed = true;
           ++i;
           break;
         }
-        if (q == '\\') {
-          if (i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
-            token.text += line[i + 1];
-            i += 2;
-            continue;
-          }
-          error(i, "unknown escape in quoted text: only \\\" and \\\\ are escapes");
-          ++i;
+        if (i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+          token.text += line[i + 1];
+          i += 2;
           continue;
         }
-        token.text += q;
+        error(i, "unknown escape in quoted text: only \\\" and \\\\ are escapes");
         ++i;
       }
       if (!closed) {
@@ -62,13 +62,14 @@ void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const s
       }
       token.quoted = true;
     } else {
+      const std::size_t start = i;
       while (i < line.size() && !isBlank(line[i]) && line[i] != '#' && line[i] != ';') {
         if (line[i] == '"') {
           error(i, "a quote inside a value: put the whole value in quotes");
         }
-        token.text += line[i];
         ++i;
       }
+      token.text.assign(line.data() + start, i - start);
     }
     tokens->push_back(std::move(token));
   }
