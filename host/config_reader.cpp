@@ -2,12 +2,15 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 namespace kivhost {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -138,38 +141,40 @@ ParsedConfig parseConfig(std::string_view text, const std::string& fileName) {
   }
   int lineNumber = 0;
   bool reportedStray = false;
-  std::vector<Token> tokens;
+  std::vector<Token> stray;  // values before the first entry, reported once
   while (!text.empty()) {
     ++lineNumber;
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    tokens.clear();
-    tokenizeLine(line, lineNumber, columnBase, fileName, &tokens, &config.diagnostics);
+    // Tokens go straight behind the current entry's values; a line that turns
+    // out to start an entry moves its tokens to the new one.
+    std::vector<Token>& values = config.entries.empty() ? stray : config.entries.back().values;
+    const std::size_t first = values.size();
+    tokenizeLine(line, lineNumber, columnBase, fileName, &values, &config.diagnostics);
     columnBase = 1;
-    std::size_t first = 0;
-    if (!tokens.empty() && isEntryHeader(tokens[0])) {
+    if (values.size() > first && isEntryHeader(values[first])) {
       ConfigEntry entry;
-      entry.keywordText = tokens[0].text.substr(0, 4);
+      entry.keywordText = values[first].text.substr(0, 4);
       entry.keyword = fourCCOf(entry.keywordText);
-      entry.line = tokens[0].line;
-      entry.column = tokens[0].column;
+      entry.line = values[first].line;
+      entry.column = values[first].column;
+      entry.values.assign(std::make_move_iterator(values.begin() + first + 1),
+                          std::make_move_iterator(values.end()));
+      values.resize(first);
       config.entries.push_back(std::move(entry));
-      first = 1;
+      continue;
     }
-    if (first == tokens.size()) continue;
-    if (config.entries.empty()) {
+    if (&values == &stray && !stray.empty()) {
       if (!reportedStray) {
         config.diagnostics.push_back(
-            {fileName, tokens[first].line, tokens[first].column, Severity::kError,
-             "value " + quoteForMessage(tokens[first].text) +
+            {fileName, stray[first].line, stray[first].column, Severity::kError,
+             "value " + quoteForMessage(stray[first].text) +
                  " before the first keyword entry (a line starting with four bytes and ':')"});
         reportedStray = true;
       }
-      continue;
+      stray.clear();
     }
-    auto& values = config.entries.back().values;
-    for (std::size_t i = first; i < tokens.size(); ++i) values.push_back(std::move(tokens[i]));
   }
   return config;
 }
@@ -193,8 +198,8 @@ bool parseReal(std::string_view text, double* value) {
   }
   if (text.empty()) return false;
   double parsed = 0.0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed,
-                                      std::chars_format::general);
+  const auto result =
+      std::from_chars(text.data(), text.data() + text.size(), parsed, std::chars_format::general);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
   *value = parsed;
   return true;
@@ -242,7 +247,8 @@ bool EntryReader::readReal(double* destination) {
   if (token == nullptr) return false;
   double value = 0.0;
   if (token->quoted || !parseReal(token->text, &value)) {
-    report(token, Severity::kError, "expected a decimal real, found " + quoteForMessage(token->text));
+    report(token, Severity::kError,
+           "expected a decimal real, found " + quoteForMessage(token->text));
     return false;
   }
   *destination = value;
