@@ -92,6 +92,29 @@ kiv::FourCC fourCCOf(std::string_view bytes) {
   return code;
 }
 
+// An upper bound of the values on the lines of rest up to the next entry: its
+// blank-separated runs, comments left out. It sees an entry's first line as
+// the parser does, so every line is scanned once however many entries follow.
+std::size_t estimateValues(std::string_view rest) {
+  std::size_t runs = 0;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    bool first = true;
+    for (std::size_t i = 0; i < line.size();) {
+      while (i < line.size() && isBlank(line[i])) ++i;
+      if (i == line.size() || line[i] == '#' || line[i] == ';') break;
+      const std::size_t start = i;
+      while (i < line.size() && !isBlank(line[i]) && line[i] != '#' && line[i] != ';') ++i;
+      if (first && line[start] != '"' && i - start == 5 && line[i - 1] == ':') return runs;
+      first = false;
+      ++runs;
+    }
+  }
+  return runs;
+}
+
 }  // namespace
 
 std::string quoteForMessage(const std::string& text) {
@@ -159,6 +182,9 @@ ParsedConfig parseConfig(std::string_view text, const std::string& fileName) {
       entry.keyword = fourCCOf(entry.keywordText);
       entry.line = values[first].line;
       entry.column = values[first].column;
+      // Room for all its values at once: one growth of a vector of hundreds of
+      // thousands of tokens costs more than the parse itself.
+      entry.values.reserve(values.size() - first - 1 + estimateValues(text));
       entry.values.assign(std::make_move_iterator(values.begin() + first + 1),
                           std::make_move_iterator(values.end()));
       values.resize(first);
