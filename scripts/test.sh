@@ -33,8 +33,7 @@ echo "== valgrind: native test programs"
 for program in build/native/bin/kivcam-*tests; do
   [ "$(basename "$program")" = kivcam-allocation-tests ] && continue
   echo "-- $program"
-  valgrind -q --error-exitcode=1 --leak-check=full \
-    --suppressions=scripts/valgrind.supp "$program" --gtest_brief=1
+  valgrind -q --error-exitcode=1 --leak-check=full "$program" --gtest_brief=1
 done
 
 # A minute of each fuzz target, from the seeds in fuzz/corpus and what earlier

@@ -42,6 +42,9 @@ struct Case {
   std::int32_t tableEntries;
 };
 
+// Names a case by its fixture in test output.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
+
 constexpr Severity E = Severity::kError;
 constexpr Severity W = Severity::kWarning;
 
