@@ -116,6 +116,13 @@ TEST(Loader, MissingFileNamesTheFileAndTheReason) {
   EXPECT_GT(error.size(), std::string("cannot load module no-such-module.bin: ").size()) << error;
 }
 
+TEST(Loader, MissingExportIsNamed) {
+  std::string error;
+  EXPECT_EQ(kivhost::Plugin::load(KIVCAM_MISSING_EXPORT_MODULE, &error), nullptr);
+  EXPECT_EQ(error,
+            std::string("module ") + KIVCAM_MISSING_EXPORT_MODULE + " does not export DLLKill");
+}
+
 TEST(Loader, NotAModuleIsReported) {
   std::string error;
   EXPECT_EQ(kivhost::Plugin::load(dataPath("not-a-module.txt"), &error), nullptr);
