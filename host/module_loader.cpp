@@ -19,7 +19,8 @@ const char* const kExportNames[5] = {"DLLGetSDKVersion", "DLLInitPrivate", "DLLI
 namespace {
 
 #if defined(_WIN32)
-std::string lastErrorText() {
+// The system's text for the last error; an insert (%1) names the file.
+std::string lastErrorText(const std::string& file) {
   const DWORD code = GetLastError();
   char* text = nullptr;
   const DWORD length = FormatMessageA(
@@ -34,6 +35,8 @@ std::string lastErrorText() {
     }
   }
   if (text != nullptr) LocalFree(text);
+  const std::size_t insert = message.find("%1");
+  if (insert != std::string::npos) message.replace(insert, 2, file);
   if (message.empty()) message = "system error " + std::to_string(code);
   return message;
 }
@@ -46,7 +49,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
   // No error dialog boxes: a missing dependency is reported, not shown.
   const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE handle = LoadLibraryA(path.c_str());
-  const std::string reason = handle == nullptr ? lastErrorText() : std::string();
+  const std::string reason = handle == nullptr ? lastErrorText(path) : std::string();
   SetErrorMode(oldMode);
   if (handle == nullptr) {
     *error = "cannot load module " + path + ": " + reason;
