@@ -286,6 +286,17 @@ void prepareChild() {
 
 #endif
 
+// All of an open file (or "" for none), which it closes.
+std::string readAll(FILE* in) {
+  std::string contents;
+  if (in == nullptr) return contents;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) contents.append(buffer, got);
+  std::fclose(in);
+  return contents;
+}
+
 // A fresh, empty file for the child's verdict.
 struct ResultFile {
 #if defined(_WIN32)
@@ -299,16 +310,7 @@ struct ResultFile {
     path = file;
     return true;
   }
-  std::string read() const {
-    std::string contents;
-    if (FILE* in = _wfopen(path.c_str(), L"rb")) {
-      char buffer[4096];
-      std::size_t got = 0;
-      while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) contents.append(buffer, got);
-      std::fclose(in);
-    }
-    return contents;
-  }
+  std::string read() const { return readAll(_wfopen(path.c_str(), L"rb")); }
   ~ResultFile() {
     if (!path.empty()) DeleteFileW(path.c_str());
   }
@@ -326,16 +328,7 @@ struct ResultFile {
     path = name.data();
     return true;
   }
-  std::string read() const {
-    std::string contents;
-    if (FILE* in = std::fopen(path.c_str(), "rb")) {
-      char buffer[4096];
-      std::size_t got = 0;
-      while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) contents.append(buffer, got);
-      std::fclose(in);
-    }
-    return contents;
-  }
+  std::string read() const { return readAll(std::fopen(path.c_str(), "rb")); }
   ~ResultFile() {
     if (!path.empty()) unlink(path.c_str());
   }
