@@ -35,7 +35,7 @@ struct Floor {
     getAngle(&ref, &angle);
     getName(&ref, name, static_cast<std::int32_t>(kiv::kObjectNameSize));
     benchmark::DoNotOptimize(name);
-    if (!hit) return fallback(kiv::kFallbackCockpit);
+    if (!hit) return fallback(kiv::kFallbackCamera);
     const Vec3 ownBase = *base;
     Vec3 offset;
     offset.x = adjust(static_cast<float>(reference->x + 0.25));

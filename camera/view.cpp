@@ -42,7 +42,7 @@ std::int32_t KIV_CDECL CamComputeFrame(std::int32_t /*ignored*/, const Vec3* bas
   HostGetObjectName(&ref, objectName, static_cast<std::int32_t>(kObjectNameSize));
 
   const std::int32_t index = FindPosition(objectName);
-  if (index < 0) return HostFallback(kFallbackCockpit);
+  if (index < 0) return HostFallback(kFallbackCamera);
   const PositionEntry& entry = positionAt(index);
 
   // Copies taken after the lookup: base itself never reaches a host service,

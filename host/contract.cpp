@@ -696,7 +696,7 @@ CheckOutcome checkFallback(const std::string& path) {
     if (v.holds("service calls of a fallback frame", order == wanted,
                 "HostGetObject, HostGetObjectAngle, HostGetObjectName, HostFallback",
                 describeCalls(s.host))) {
-      v.equalCode("HostFallback's code", kiv::kFallbackCockpit,
+      v.equalCode("HostFallback's code", kiv::kFallbackCamera,
                   static_cast<FourCC>(s.host.calls()[3].ints[0]));
     }
     v.holds("position", position.x == -7.5 && position.y == -8.5 && position.z == -9.5,

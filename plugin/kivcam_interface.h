@@ -48,13 +48,13 @@ constexpr FourCC kClassCamera = makeFourCC("came");     // the host's camera cla
 constexpr FourCC kTypeKivCam = makeFourCC("kivc");      // the camera type this module adds
 constexpr FourCC kKeywordCount = makeFourCC("num_");    // configuration: number of positions
 constexpr FourCC kKeywordPositions = makeFourCC("posi");  // configuration: the positions
-constexpr FourCC kFallbackCockpit = makeFourCC("cock");   // the host's own fallback camera
+constexpr FourCC kFallbackCamera = makeFourCC("cock");   // the host's own fallback camera
 
 static_assert(kClassCamera == 0x63616D65u, "FourCC byte order");
 static_assert(kTypeKivCam == 0x6B697663u, "FourCC byte order");
 static_assert(kKeywordCount == 0x6E756D5Fu, "FourCC byte order");
 static_assert(kKeywordPositions == 0x706F7369u, "FourCC byte order");
-static_assert(kFallbackCockpit == 0x636F636Bu, "FourCC byte order");
+static_assert(kFallbackCamera == 0x636F636Bu, "FourCC byte order");
 
 // Text field sizes, each including the terminating NUL.
 constexpr std::size_t kInfoTextSize = 128;

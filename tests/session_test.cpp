@@ -111,7 +111,7 @@ TEST(SessionSyntax, FaultsSayWhereAndWhat) {
       {"key 7.5", "s.txt:1:5", "a decimal key code"},
       {"key 75 77", "s.txt:1:8", "unexpected '77' after the key step"},
       {"active", "s.txt:1:1", "active: expected a camera type of four bytes"},
-      {"active cockpit", "s.txt:1:8", "found 'cockpit'"},
+      {"active camera", "s.txt:1:8", "found 'camera'"},
       {"active coc", "s.txt:1:8", "found 'coc'"},
       {"active cock kivc", "s.txt:1:13", "unexpected 'kivc'"},
       {"key left\n\n# fine\n\tkey x", "s.txt:4:6", "found 'x'"},

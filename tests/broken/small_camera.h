@@ -108,7 +108,7 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   service<HostGetObjectAngleFn>(kSlotGetObjectAngle)(&ref, &angle);
   service<HostGetObjectNameFn>(kSlotGetObjectName)(&ref, name, kObjectNameSize);
   const std::int32_t index = findPosition(name);
-  if (index < 0) return service<HostFallbackFn>(kSlotFallback)(kFallbackCockpit);
+  if (index < 0) return service<HostFallbackFn>(kSlotFallback)(kFallbackCamera);
 #if defined(KIV_FAULT_CRASH_PLACED)
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
