@@ -1,17 +1,17 @@
 // kivcam-host check [--json] FILE: the diagnostics of a configuration file in
 // compiler style, then a summary line. Exit 1 when the file has errors.
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "commands.h"
 #include "config_check.h"
+#include "text_file.h"
 
 namespace kivhost {
 namespace {
 
-bool readWholeFile(const std::string& path, std::string* contents, std::string* problem) {
+// The file's bytes, or why not in words for the user.
+bool readConfigFile(const std::string& path, std::string* contents, std::string* problem) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
     *problem = "no such file";
@@ -21,18 +21,10 @@ bool readWholeFile(const std::string& path, std::string* contents, std::string* 
     *problem = "is a folder, not a file";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *problem = "cannot be opened for reading";
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
+  if (!readWholeFile(path, contents)) {
     *problem = "cannot be read";
     return false;
   }
-  *contents = text.str();
   return true;
 }
 
@@ -81,7 +73,7 @@ int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   std::string text, problem;
-  if (!readWholeFile(file, &text, &problem)) {
+  if (!readConfigFile(file, &text, &problem)) {
     err << "kivcam-host check: " << file << ": " << problem << "\n";
     return kExitUsage;
   }

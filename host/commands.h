@@ -17,10 +17,8 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err);
 int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err);
 int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err);
 
-// The program's own path (argv[0] as the system knows it), for commands that
-// start a copy of the program.
-void setProgramPath(const std::string& path);
-const std::string& programPath();
+// The project's version, as --version shows it.
+const char* kivcamVersion();
 
 constexpr int kExitOk = 0;
 constexpr int kExitFindings = 1;

@@ -6,10 +6,6 @@
 
 #include "commands.h"
 
-#ifndef KIVCAM_VERSION
-#define KIVCAM_VERSION "0.0.0"
-#endif
-
 namespace {
 
 const char kUsage[] =
@@ -34,7 +30,6 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  kivhost::setProgramPath(argc > 0 ? argv[0] : "kivcam-host");
   if (argc < 2) {
     std::cerr << "kivcam-host: no command given (try kivcam-host --help)\n";
     return kivhost::kExitUsage;
@@ -46,7 +41,7 @@ int main(int argc, char** argv) {
     return kivhost::kExitOk;
   }
   if (command == "--version") {
-    std::cout << "kivcam-host " << KIVCAM_VERSION << "\n";
+    std::cout << "kivcam-host " << kivhost::kivcamVersion() << "\n";
     return kivhost::kExitOk;
   }
   int status = kivhost::kExitUsage;

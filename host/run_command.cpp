@@ -2,7 +2,6 @@
 // its configuration from the game folder, replays a session through it and
 // shows every frame.
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -11,10 +10,7 @@
 #include "module_loader.h"
 #include "session.h"
 #include "stand_in_host.h"
-
-#ifndef KIVCAM_VERSION
-#define KIVCAM_VERSION "0.0.0"
-#endif
+#include "text_file.h"
 
 namespace kivhost {
 namespace {
@@ -150,16 +146,6 @@ bool checkFiles(const RunOptions& options, std::string* error) {
   return true;
 }
 
-bool readFile(const std::string& path, std::string* contents) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  *contents = text.str();
-  return true;
-}
-
 }  // namespace
 
 int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
@@ -175,7 +161,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   if (options.version) {
-    out << "kivcam-host " << KIVCAM_VERSION << "\n";
+    out << "kivcam-host " << kivcamVersion() << "\n";
     return kExitOk;
   }
   if (!applyDefaults(&options, &error) || !checkFiles(options, &error)) {
@@ -186,7 +172,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   // The whole session is read before the module runs: a fault anywhere in it
   // replays nothing.
   std::string text;
-  if (!readFile(options.session, &text)) {
+  if (!readWholeFile(options.session, &text)) {
     err << kPrefix << "cannot read session file " << options.session << "\n";
     return kExitUsage;
   }
@@ -236,16 +222,4 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-}  // namespace kivhost
-
-namespace kivhost {
-namespace {
-std::string savedProgramPath = "kivcam-host";
-}
-void setProgramPath(const std::string& path) {
-  savedProgramPath = path;
-}
-const std::string& programPath() {
-  return savedProgramPath;
-}
 }  // namespace kivhost

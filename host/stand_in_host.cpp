@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
+
+#include "text_file.h"
 
 namespace kivhost {
 namespace {
@@ -36,24 +36,30 @@ std::int32_t KIV_CDECL readInteger(std::int32_t* destination, kiv::ReaderHandle 
 std::int32_t KIV_CDECL readReal(double* destination, kiv::ReaderHandle reader) {
   return activeHost->serveReadReal(destination, reader);
 }
-std::int32_t KIV_CDECL readText(char* destination, std::int32_t length,
-                                kiv::ReaderHandle reader) {
+std::int32_t KIV_CDECL readText(char* destination, std::int32_t length, kiv::ReaderHandle reader) {
   return activeHost->serveReadText(destination, length, reader);
 }
-std::int32_t KIV_CDECL getObject(kiv::ObjectRef* ref) { return activeHost->serveGetObject(ref); }
+std::int32_t KIV_CDECL getObject(kiv::ObjectRef* ref) {
+  return activeHost->serveGetObject(ref);
+}
 std::int32_t KIV_CDECL getObjectAngle(kiv::ObjectRef* ref, float* degrees) {
   return activeHost->serveGetObjectAngle(ref, degrees);
 }
-std::int32_t KIV_CDECL getObjectName(kiv::ObjectRef* ref, char* destination,
-                                     std::int32_t length) {
+std::int32_t KIV_CDECL getObjectName(kiv::ObjectRef* ref, char* destination, std::int32_t length) {
   return activeHost->serveGetObjectName(ref, destination, length);
 }
-double KIV_CDECL adjust(float value) { return activeHost->serveAdjust(value); }
+double KIV_CDECL adjust(float value) {
+  return activeHost->serveAdjust(value);
+}
 kiv::Vec3 KIV_CDECL combine(const kiv::Vec3* base, const kiv::Vec3* offset) {
   return activeHost->serveCombine(base, offset);
 }
-std::int32_t KIV_CDECL fallback(kiv::FourCC code) { return activeHost->serveFallback(code); }
-kiv::FourCC KIV_CDECL activeType() { return activeHost->serveActiveType(); }
+std::int32_t KIV_CDECL fallback(kiv::FourCC code) {
+  return activeHost->serveFallback(code);
+}
+kiv::FourCC KIV_CDECL activeType() {
+  return activeHost->serveActiveType();
+}
 std::int32_t KIV_CDECL applyView(float scaled, float viewAngle, std::int32_t reserved) {
   return activeHost->serveApplyView(scaled, viewAngle, reserved);
 }
@@ -85,8 +91,7 @@ kiv::GenericFunction generic(Fn fn) {
 
 const ContractService kContract[] = {
     {kiv::kSlotNewInstance, "HostNewInstance", generic<kiv::HostNewInstanceFn>(&newInstance)},
-    {kiv::kSlotRegisterType, "HostRegisterType",
-     generic<kiv::HostRegisterTypeFn>(&registerType)},
+    {kiv::kSlotRegisterType, "HostRegisterType", generic<kiv::HostRegisterTypeFn>(&registerType)},
     {kiv::kSlotFileOpen, "HostFileOpen", generic<kiv::HostFileOpenFn>(&fileOpen)},
     {kiv::kSlotFileClose, "HostFileClose", generic<kiv::HostFileCloseFn>(&fileClose)},
     {kiv::kSlotFileProcess, "HostFileProcess", generic<kiv::HostFileProcessFn>(&fileProcess)},
@@ -109,7 +114,9 @@ std::string requestText(const char* field, std::size_t size) {
   return std::string(field, strnlen(field, size));
 }
 
-bool isReadingMode(const std::string& mode) { return mode == "r" || mode == "rt" || mode == "rb"; }
+bool isReadingMode(const std::string& mode) {
+  return mode == "r" || mode == "rt" || mode == "rb";
+}
 
 }  // namespace
 
@@ -120,9 +127,13 @@ const char* serviceName(int slot) {
   return "";
 }
 
-bool isContractSlot(int slot) { return serviceName(slot)[0] != '\0'; }
+bool isContractSlot(int slot) {
+  return serviceName(slot)[0] != '\0';
+}
 
-StandInHost* StandInHost::active() { return activeHost; }
+StandInHost* StandInHost::active() {
+  return activeHost;
+}
 
 StandInHost::StandInHost() {
   fillTraps(services_, std::make_integer_sequence<int, kiv::kHostServiceCount>());
@@ -163,7 +174,9 @@ bool StandInHost::hasCallback(int slot) const {
          callbacks_[slot] != canaries_[slot];
 }
 
-kiv::GenericFunction StandInHost::callbackCanary(int slot) const { return canaries_[slot]; }
+kiv::GenericFunction StandInHost::callbackCanary(int slot) const {
+  return canaries_[slot];
+}
 
 void StandInHost::createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, void** result) {
   reinterpret_cast<kiv::CamCreateInstanceFn>(callbacks_[kiv::kCallbackCreateInstance])(
@@ -171,8 +184,8 @@ void StandInHost::createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, vo
 }
 
 std::int32_t StandInHost::readKeyword(kiv::ReaderHandle reader, kiv::FourCC keyword) {
-  return reinterpret_cast<kiv::CamReadKeywordFn>(callbacks_[kiv::kCallbackReadKeyword])(
-      0, reader, keyword);
+  return reinterpret_cast<kiv::CamReadKeywordFn>(callbacks_[kiv::kCallbackReadKeyword])(0, reader,
+                                                                                        keyword);
 }
 
 void StandInHost::keyDown(std::int32_t key) {
@@ -190,8 +203,7 @@ std::int32_t StandInHost::queryZero() {
 }
 
 char* StandInHost::getName(char* buffer, std::uint32_t length) {
-  return reinterpret_cast<kiv::CamGetNameFn>(callbacks_[kiv::kCallbackGetName])(0, buffer,
-                                                                                 length);
+  return reinterpret_cast<kiv::CamGetNameFn>(callbacks_[kiv::kCallbackGetName])(0, buffer, length);
 }
 
 std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& file) {
@@ -209,8 +221,8 @@ std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& f
   currentReader_ = outerReader;
   currentHandle_ = outerHandle;
   if (answer != 0) entryReader.finish();
-  deliveries_.push_back(
-      {entry.keyword, entry.line, entry.column, answer, entryReader.consumed(), entry.values.size()});
+  deliveries_.push_back({entry.keyword, entry.line, entry.column, answer, entryReader.consumed(),
+                         entry.values.size()});
   return answer;
 }
 
@@ -278,8 +290,8 @@ bool StandInHost::resolve(const kiv::FileRequest& request, std::string* path,
     return false;
   }
   if (!isReadingMode(mode)) {
-    *problem = "file request for " + name + " refused: mode '" + mode +
-               "' is not reading (r, rt or rb)";
+    *problem =
+        "file request for " + name + " refused: mode '" + mode + "' is not reading (r, rt or rb)";
     return false;
   }
   std::vector<std::string> parts;
@@ -323,8 +335,8 @@ bool StandInHost::resolve(const kiv::FileRequest& request, std::string* path,
   const auto mismatch =
       std::mismatch(realRoot.begin(), realRoot.end(), realFile.begin(), realFile.end());
   if (mismatch.first != realRoot.end()) {
-    *problem = "file request for " + name + " refused: " + file.string() +
-               " leads out of the game folder";
+    *problem =
+        "file request for " + name + " refused: " + file.string() + " leads out of the game folder";
     return false;
   }
   *path = realFile.string();
@@ -344,14 +356,12 @@ std::int32_t StandInHost::serveFileOpen(kiv::FileRequest* request) {
       openFiles_[name] = {name, memoryFiles_[name]};
       answer = 1;
     } else {
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream contents;
-      contents << in.rdbuf();
-      if (in.bad() || !in.is_open()) {
-        fileProblems_.push_back("cannot read " + path);
-      } else {
-        openFiles_[name] = {path, contents.str()};
+      std::string contents;
+      if (readWholeFile(path, &contents)) {
+        openFiles_[name] = {path, std::move(contents)};
         answer = 1;
+      } else {
+        fileProblems_.push_back("cannot read " + path);
       }
     }
   } else {
@@ -371,8 +381,7 @@ std::int32_t StandInHost::serveFileClose(kiv::FileRequest* request) {
   return script_.fileCloseAnswer;
 }
 
-std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context,
-                                           kiv::FileRequest* request) {
+std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context, kiv::FileRequest* request) {
   {
     ServiceCall& call = record(kiv::kSlotFileProcess);
     call.addresses[call.addressCount++] = context;

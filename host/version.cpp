@@ -1,0 +1,10 @@
+#include "commands.h"
+
+namespace kivhost {
+
+// KIVCAM_VERSION comes from the build: the project's version.
+const char* kivcamVersion() {
+  return KIVCAM_VERSION;
+}
+
+}  // namespace kivhost
