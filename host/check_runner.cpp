@@ -310,7 +310,9 @@ struct ResultFile {
     path = file;
     return true;
   }
-  std::string read() const { return readAll(_wfopen(path.c_str(), L"rb")); }
+  std::string read() const {
+    return readAll(_wfopen(path.c_str(), L"rb"));
+  }
   ~ResultFile() {
     if (!path.empty()) DeleteFileW(path.c_str());
   }
@@ -328,7 +330,9 @@ struct ResultFile {
     path = name.data();
     return true;
   }
-  std::string read() const { return readAll(std::fopen(path.c_str(), "rb")); }
+  std::string read() const {
+    return readAll(std::fopen(path.c_str(), "rb"));
+  }
   ~ResultFile() {
     if (!path.empty()) unlink(path.c_str());
   }

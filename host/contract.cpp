@@ -183,9 +183,10 @@ CheckOutcome checkExports(const std::string& path) {
   for (const char* name : kExportNames) {
     if (module->find(name) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(name);
   }
-  v.holds("exports", missing.empty(),
-          "DLLGetSDKVersion, DLLInitPrivate, DLLInit, DLLKill, DLLGetReferenceNumber by these names",
-          "missing: " + missing);
+  v.holds(
+      "exports", missing.empty(),
+      "DLLGetSDKVersion, DLLInitPrivate, DLLInit, DLLKill, DLLGetReferenceNumber by these names",
+      "missing: " + missing);
   return v.outcome();
 }
 
@@ -251,7 +252,8 @@ CheckOutcome checkRegistration(const std::string& path) {
   s.host.script().registerTypeAnswer = 0;  // its answer is not looked at
   s.host.initModule(s.dll(), 7, 0x5EED);
   const std::vector<ServiceCall> calls = s.host.callsTo(kiv::kSlotRegisterType);
-  if (v.equal("HostRegisterType calls during DLLInit", 1, static_cast<std::int64_t>(calls.size()))) {
+  if (v.equal("HostRegisterType calls during DLLInit", 1,
+              static_cast<std::int64_t>(calls.size()))) {
     v.equal("HostRegisterType handle", 0x5EED, calls[0].ints[0]);
     v.equalCode("HostRegisterType class", kiv::kClassCamera, static_cast<FourCC>(calls[0].ints[1]));
     v.equalCode("HostRegisterType type", kiv::kTypeKivCam, static_cast<FourCC>(calls[0].ints[2]));
@@ -283,9 +285,8 @@ CheckOutcome checkFileSequence(const std::string& path) {
   v.equalText("FileRequest.name", "modules\\KivCam.txt",
               fieldText(open.request.name, kiv::kFileNameSize));
   v.equalText("FileRequest.mode", "rt", fieldText(open.request.mode, kiv::kFileModeSize));
-  v.holds("the FileRequest of HostFileProcess",
-          process.addresses[1] == open.addresses[0], "the one given to HostFileOpen",
-          "another record");
+  v.holds("the FileRequest of HostFileProcess", process.addresses[1] == open.addresses[0],
+          "the one given to HostFileOpen", "another record");
   v.holds("the FileRequest of HostFileClose", close.addresses[0] == open.addresses[0],
           "the one given to HostFileOpen", "another record");
   const kiv::CallerContext wanted = {{0, 42, 0, 0, 0}};
@@ -340,8 +341,8 @@ CheckOutcome checkInstances(const std::string& path) {
     void* untouched = &s;
     void* result = untouched;
     s.host.createInstance(pair.classCode, pair.typeCode, &result);
-    const std::string what =
-        "CamCreateInstance(" + describeCode(pair.classCode) + ", " + describeCode(pair.typeCode) + ")";
+    const std::string what = "CamCreateInstance(" + describeCode(pair.classCode) + ", " +
+                             describeCode(pair.typeCode) + ")";
     v.holds(what, s.host.calls().empty(), "no service call", describeCalls(s.host));
     v.holds(what, result == untouched, "*result untouched", "*result written");
   }
@@ -369,8 +370,7 @@ CheckOutcome checkDisplayName(const std::string& path) {
   const std::uint32_t lengths[] = {16, 10, 4, 0};
   // What the first 16 bytes must then hold; '#' is a byte left untouched.
   const std::string expectedBytes[] = {std::string("Kiv Camera\0\0\0\0\0\0", 16),
-                                       "Kiv Camera######", "Kiv ############",
-                                       "################"};
+                                       "Kiv Camera######", "Kiv ############", "################"};
   for (std::size_t i = 0; i < 4; ++i) {
     char buffer[24];
     std::memset(buffer, '#', sizeof buffer);
@@ -507,8 +507,7 @@ CheckOutcome checkOtherKeywords(const std::string& path) {
             describeCalls(s.host));
   }
   if (s.host.hasCallback(kiv::kCallbackComputeFrame)) {
-    v.holds("lookup of alpha after other keywords", placed(s.host, "alpha"), "placed",
-            "fallback");
+    v.holds("lookup of alpha after other keywords", placed(s.host, "alpha"), "placed", "fallback");
   }
   return v.outcome();
 }
@@ -528,8 +527,7 @@ FrameExpectation expectedFrame(const NamedPosition& e, const Vec3& reference, do
   FrameExpectation f;
   f.adjustX = static_cast<float>(reference.x + e.x);
   f.adjustY = static_cast<float>(reference.y + e.y);
-  f.viewAngle =
-      static_cast<float>((static_cast<double>(objectAngle) + angleOffset) * degToRad);
+  f.viewAngle = static_cast<float>((static_cast<double>(objectAngle) + angleOffset) * degToRad);
   f.scaled = static_cast<float>(dividend / (k + 2.0));
   return f;
 }
@@ -554,9 +552,9 @@ CheckOutcome checkPlacement(const std::string& path) {
   v.equal("CamComputeFrame's answer (HostApplyView's)", 0x5A5A, answer);
   std::vector<int> order;
   for (const ServiceCall& call : s.host.calls()) order.push_back(call.slot);
-  const std::vector<int> wanted = {kiv::kSlotGetObject, kiv::kSlotGetObjectAngle,
-                                   kiv::kSlotGetObjectName, kiv::kSlotAdjust, kiv::kSlotAdjust,
-                                   kiv::kSlotCombine, kiv::kSlotApplyView};
+  const std::vector<int> wanted = {
+      kiv::kSlotGetObject, kiv::kSlotGetObjectAngle, kiv::kSlotGetObjectName, kiv::kSlotAdjust,
+      kiv::kSlotAdjust,    kiv::kSlotCombine,        kiv::kSlotApplyView};
   if (!v.holds("service calls of a placed frame", order == wanted,
                "HostGetObject, HostGetObjectAngle, HostGetObjectName, HostAdjust, HostAdjust, "
                "HostCombine, HostApplyView",
@@ -651,15 +649,13 @@ CheckOutcome checkPlacementAlias(const std::string& path) {
 
 CheckOutcome checkLookup(const std::string& path) {
   KIV_START_SESSION(s, path, v);
-  s.init(configText({{"Truck", 1, 0, 0},
-                     {"truck", 2, 0, 0},
-                     {"Truck", 3, 0, 0},
-                     {"Truck Two", 4, 0, 0}}));
+  s.init(configText(
+      {{"Truck", 1, 0, 0}, {"truck", 2, 0, 0}, {"Truck", 3, 0, 0}, {"Truck Two", 4, 0, 0}}));
   if (!needCallback(v, s.host, kiv::kCallbackComputeFrame)) return v.outcome();
   const struct {
     const char* name;
     double x;  // the entry's x, or NAN for the fallback
-  } cases[] = {{"Truck", 1}, {"truck", 2}, {"Truck Two", 4}, {"TRUCK", NAN},
+  } cases[] = {{"Truck", 1},  {"truck", 2},    {"Truck Two", 4},    {"TRUCK", NAN},
                {"Truc", NAN}, {"Truck ", NAN}, {"Truck Two2", NAN}, {"", NAN}};
   for (const auto& c : cases) {
     s.host.clearRecords();
@@ -699,8 +695,8 @@ CheckOutcome checkFallback(const std::string& path) {
       v.equalCode("HostFallback's code", kiv::kFallbackCamera,
                   static_cast<FourCC>(s.host.calls()[3].ints[0]));
     }
-    v.holds("position", position.x == -7.5 && position.y == -8.5 && position.z == -9.5,
-            "untouched", describeBytes(&position, sizeof position));
+    v.holds("position", position.x == -7.5 && position.y == -8.5 && position.z == -9.5, "untouched",
+            describeBytes(&position, sizeof position));
   }
   v.noTraps(s.host);
   return v.outcome();
@@ -731,11 +727,11 @@ CheckOutcome checkKeys(const std::string& path) {
   auto press = [&](std::int32_t key, int times) {
     s.host.clearRecords();
     for (int i = 0; i < times; ++i) s.host.keyDown(key);
-    v.equal("HostActiveType asks for " + std::to_string(times) + " press(es) of " +
-                std::to_string(key),
-            times, static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotActiveType).size()));
-    v.equal("other service calls for key presses",
-            static_cast<std::int64_t>(s.host.calls().size()), times);
+    v.equal(
+        "HostActiveType asks for " + std::to_string(times) + " press(es) of " + std::to_string(key),
+        times, static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotActiveType).size()));
+    v.equal("other service calls for key presses", static_cast<std::int64_t>(s.host.calls().size()),
+            times);
   };
   press(75, 1);
   viewAngleAfterKeys(v, s, -1.0, "after 75 once");
@@ -791,14 +787,15 @@ const std::vector<ContractCheck> kChecks = {
     {"placement", "a placed frame's service calls and arithmetic, to the bit", &checkPlacement},
     {"placement-divisor", "the divisor is |z| truncated plus 2", &checkPlacementDivisor},
     {"placement-alias", "one vector as reference and position", &checkPlacementAlias},
-    {"fallback", "an object without an entry gets HostFallback(\"cock\")'s answer",
-     &checkFallback},
+    {"fallback", "an object without an entry gets HostFallback(\"cock\")'s answer", &checkFallback},
     {"keys", "keys 75 and 77 turn the view by one degree while \"kivc\" is active", &checkKeys},
 };
 
 }  // namespace
 
-const std::vector<ContractCheck>& contractChecks() { return kChecks; }
+const std::vector<ContractCheck>& contractChecks() {
+  return kChecks;
+}
 
 const ContractCheck* findContractCheck(const std::string& name) {
   for (const ContractCheck& check : kChecks) {

@@ -27,18 +27,18 @@ namespace kivhost {
 // each list in argument order; snapshots keep what a record held at the call.
 struct ServiceCall {
   int slot = -1;
-  std::int64_t ints[3] = {};         // codes, counts, handles, reader handles
+  std::int64_t ints[3] = {};  // codes, counts, handles, reader handles
   int intCount = 0;
-  double reals[2] = {};              // float arguments, widened exactly
+  double reals[2] = {};  // float arguments, widened exactly
   int realCount = 0;
-  const void* addresses[3] = {};     // records, texts, destinations
+  const void* addresses[3] = {};  // records, texts, destinations
   int addressCount = 0;
-  kiv::FileRequest request = {};     // file services: the request as given
-  kiv::CallerContext context = {};   // HostFileProcess: the context as given
-  kiv::Vec3 vectors[2] = {};         // HostCombine: base and offset as given
-  std::int64_t answer = 0;           // an integer or code answer
-  double realAnswer = 0.0;           // HostAdjust
-  kiv::Vec3 vectorAnswer = {};       // HostCombine
+  kiv::FileRequest request = {};        // file services: the request as given
+  kiv::CallerContext context = {};      // HostFileProcess: the context as given
+  kiv::Vec3 vectors[2] = {};            // HostCombine: base and offset as given
+  std::int64_t answer = 0;              // an integer or code answer
+  double realAnswer = 0.0;              // HostAdjust
+  kiv::Vec3 vectorAnswer = {};          // HostCombine
   const void* addressAnswer = nullptr;  // HostNewInstance
 };
 
@@ -56,14 +56,14 @@ constexpr int kCallbackRecordSlots = 32;
 
 // What the services answer. Tests and sessions change these.
 struct HostScript {
-  bool giveInstanceBlock = true;         // false: HostNewInstance gives null
+  bool giveInstanceBlock = true;  // false: HostNewInstance gives null
   std::int32_t registerTypeAnswer = 1;
-  bool overrideFileOpen = false;         // true: HostFileOpen answers fileOpenAnswer
-  std::int32_t fileOpenAnswer = 1;       //   and opens nothing itself
+  bool overrideFileOpen = false;    // true: HostFileOpen answers fileOpenAnswer
+  std::int32_t fileOpenAnswer = 1;  //   and opens nothing itself
   std::int32_t fileProcessAnswer = 1;
   std::int32_t fileCloseAnswer = 1;
-  bool readsFail = false;                // every read answers 0 and stores nothing
-  std::function<double(float)> adjust;   // empty: the argument widened
+  bool readsFail = false;               // every read answers 0 and stores nothing
+  std::function<double(float)> adjust;  // empty: the argument widened
   std::function<kiv::Vec3(const kiv::Vec3&, const kiv::Vec3&)> combine;  // empty: the sum
   std::int32_t fallbackAnswer = kFallbackAnswer;
   kiv::FourCC activeType = kiv::kTypeKivCam;
@@ -132,8 +132,7 @@ class StandInHost {
   void createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, void** result);
   std::int32_t readKeyword(kiv::ReaderHandle reader, kiv::FourCC keyword);
   void keyDown(std::int32_t key);
-  std::int32_t computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference,
-                            kiv::Vec3* position);
+  std::int32_t computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference, kiv::Vec3* position);
   std::int32_t queryZero();
   char* getName(char* buffer, std::uint32_t length);
 

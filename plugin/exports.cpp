@@ -80,11 +80,15 @@ char* KIV_CDECL CamGetName(std::int32_t /*ignored*/, char* buffer, std::uint32_t
   return buffer;
 }
 
-std::int32_t KIV_CDECL CamQueryZero() { return 0; }
+std::int32_t KIV_CDECL CamQueryZero() {
+  return 0;
+}
 
 }  // namespace kiv
 
-KIV_EXPORT std::int32_t KIV_CDECL DLLGetSDKVersion() { return kiv::kSdkVersion; }
+KIV_EXPORT std::int32_t KIV_CDECL DLLGetSDKVersion() {
+  return kiv::kSdkVersion;
+}
 
 KIV_EXPORT std::int32_t KIV_CDECL DLLInitPrivate(const kiv::GenericFunction* services,
                                                  std::int32_t referenceNumber) {
@@ -92,7 +96,9 @@ KIV_EXPORT std::int32_t KIV_CDECL DLLInitPrivate(const kiv::GenericFunction* ser
   return referenceNumber;
 }
 
-KIV_EXPORT std::int32_t KIV_CDECL DLLGetReferenceNumber() { return kiv::referenceNumber(); }
+KIV_EXPORT std::int32_t KIV_CDECL DLLGetReferenceNumber() {
+  return kiv::referenceNumber();
+}
 
 KIV_EXPORT std::int32_t KIV_CDECL DLLInit(kiv::GenericFunction* callbacks, kiv::PluginInfo* info,
                                           std::int32_t handle) {

@@ -23,7 +23,9 @@ void storeHostServices(const GenericFunction* services, std::int32_t referenceNu
   hostReferenceNumber = referenceNumber;
 }
 
-std::int32_t referenceNumber() { return hostReferenceNumber; }
+std::int32_t referenceNumber() {
+  return hostReferenceNumber;
+}
 
 void* HostNewInstance() {
   auto fn = service<HostNewInstanceFn>(kSlotNewInstance);

@@ -44,11 +44,11 @@ constexpr FourCC makeFourCC(const char (&text)[5]) {
          static_cast<FourCC>(static_cast<unsigned char>(text[3]));
 }
 
-constexpr FourCC kClassCamera = makeFourCC("came");     // the host's camera class
-constexpr FourCC kTypeKivCam = makeFourCC("kivc");      // the camera type this module adds
-constexpr FourCC kKeywordCount = makeFourCC("num_");    // configuration: number of positions
+constexpr FourCC kClassCamera = makeFourCC("came");       // the host's camera class
+constexpr FourCC kTypeKivCam = makeFourCC("kivc");        // the camera type this module adds
+constexpr FourCC kKeywordCount = makeFourCC("num_");      // configuration: number of positions
 constexpr FourCC kKeywordPositions = makeFourCC("posi");  // configuration: the positions
-constexpr FourCC kFallbackCamera = makeFourCC("cock");   // the host's own fallback camera
+constexpr FourCC kFallbackCamera = makeFourCC("cock");    // the host's own fallback camera
 
 static_assert(kClassCamera == 0x63616D65u, "FourCC byte order");
 static_assert(kTypeKivCam == 0x6B697663u, "FourCC byte order");
@@ -166,8 +166,7 @@ using HostFileCloseFn = std::int32_t(KIV_CDECL*)(FileRequest* request);
 // plug-in's CamReadKeyword before it returns.
 using HostFileProcessFn = std::int32_t(KIV_CDECL*)(CallerContext* context, FileRequest* request);
 // Slot 37. Stores the entry's next value as an integer; 0 when it could not.
-using HostReadIntegerFn = std::int32_t(KIV_CDECL*)(std::int32_t* destination,
-                                                   ReaderHandle reader);
+using HostReadIntegerFn = std::int32_t(KIV_CDECL*)(std::int32_t* destination, ReaderHandle reader);
 // Slot 40. Stores the entry's next value as a real; 0 when it could not.
 using HostReadRealFn = std::int32_t(KIV_CDECL*)(double* destination, ReaderHandle reader);
 // Slot 41. Stores the entry's next value as a NUL-terminated text of at most

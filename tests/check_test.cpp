@@ -43,7 +43,9 @@ struct Case {
 };
 
 // Names a case by its fixture in test output.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.file;
+}
 
 constexpr Severity E = Severity::kError;
 constexpr Severity W = Severity::kWarning;
