@@ -16,7 +16,7 @@ build/release/bin/kivcam-bench "$@"
 # One wineserver kept alive, as the test script does: Wine's own start-up is
 # then paid once, not per run.
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all
-wineserver -p 120
+cmake/wine-boot.sh
 trap 'wineserver -k 2>/dev/null || true' EXIT
 hyperfine -N --warmup 5 --runs 50 'build/release/bin/kivcam-host run'
 hyperfine --warmup 3 --runs 20 'wine build/win32/bin/kivcam-host.exe run'

@@ -9,5 +9,6 @@ scripts/setup.sh
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target KivCam kivcam-host >/dev/null
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all
+cmake/wine-boot.sh
 exec cmake/wine-run.sh build/win32/bin/kivcam-host.exe run --root examples \
   --session examples/session.txt "$@"

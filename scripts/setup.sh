@@ -5,11 +5,11 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ clang libclang-rt-14-dev make
-  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
+  cmake g++ clang libclang-rt-14-dev lld make clang-format clang-tidy
+  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-i686-posix
   wine wine32:i386
-  valgrind zip unzip hyperfine
+  valgrind zip unzip hyperfine chromium
 )
 
 missing=()

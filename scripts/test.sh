@@ -18,10 +18,10 @@ run_preset() {
 
 run_preset native
 
-# One wineserver for the whole Win32 run: every Wine start then costs little.
+# One wineserver for the whole Win32 run, brought up before any test and
+# detached from ctest's pipes: every Wine start then costs little.
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all
-mkdir -p build/win32
-wineserver -p 120 2>/dev/null || true
+cmake/wine-boot.sh
 trap 'wineserver -k 2>/dev/null || true' EXIT
 run_preset win32
 

@@ -1,0 +1,25 @@
+# kivcam_build_flags: the compile and link flags every target of the project
+# shares, as an INTERFACE target that each target links, so that nothing is set
+# for the whole directory tree (GoogleTest, built from source in the Win32 build,
+# keeps its own flags).
+#
+#   KIVCAM_WERROR    warnings are errors (on in every preset; CI builds those)
+#   KIVCAM_SANITIZE  AddressSanitizer and UndefinedBehaviorSanitizer
+option(KIVCAM_WERROR "Treat compiler warnings as errors" OFF)
+
+add_library(kivcam_build_flags INTERFACE)
+target_compile_options(kivcam_build_flags INTERFACE -Wall -Wextra
+                       $<$<BOOL:${KIVCAM_WERROR}>:-Werror>)
+if(WIN32)
+  # Bit-exact double arithmetic on i686, as in the native build: SSE2 instead of
+  # the x87 unit's extended precision. The runtime is linked statically, so the
+  # module and the programs import only system DLLs.
+  target_compile_options(kivcam_build_flags INTERFACE -msse2 -mfpmath=sse)
+  target_link_options(kivcam_build_flags INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+if(KIVCAM_SANITIZE)
+  target_compile_options(kivcam_build_flags INTERFACE -fsanitize=address,undefined
+                         -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(kivcam_build_flags INTERFACE -fsanitize=address,undefined
+                      -fno-sanitize-recover=all)
+endif()
