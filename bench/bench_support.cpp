@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/fixtures/module_under_test.h"
+
 namespace kivbench {
 
 std::string entryName(int i, bool sharedPrefix) {
@@ -23,10 +25,7 @@ std::string configOf(int count, bool sharedPrefix) {
 }
 
 void loadModule(kivhost::HostSession& session) {
-  const char* fromEnvironment = std::getenv("KIVCAM_MODULE");
-  const std::string path = fromEnvironment != nullptr && fromEnvironment[0] != '\0'
-                               ? fromEnvironment
-                               : kivhost::defaultModulePath();
+  const std::string path = kivfixtures::moduleUnderTest();
   if (!session.load(path)) {
     std::fprintf(stderr, "kivcam-bench: %s\n", session.error.c_str());
     std::exit(1);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/contract.h"
+#include "host/core/host_session.h"
 
 namespace kivbench {
 

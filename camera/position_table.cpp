@@ -1,10 +1,12 @@
 // The table of named camera positions, filled from the configuration file's
 // "num_" and "posi" keyword entries while the host processes it.
+#include "camera/position_table.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "../plugin/host_services.h"
-#include "camera.h"
+#include "plugin/camera_callbacks.h"
+#include "plugin/host_services.h"
 
 namespace kiv {
 namespace {
@@ -30,11 +32,6 @@ struct ReleaseAtUnload {
   }
 } releaseAtUnload;
 
-// The most room the table may take: what a 32-bit module can address at best.
-// Both builds refuse the same counts, and a hostile count cannot make the native
-// build reserve (and a miss then scan) tens of gigabytes.
-constexpr std::size_t kMaxTableBytes = 0x7FFFFFFF;
-
 // A hash of the bytes that a comparison over at most kObjectNameSize bytes looks
 // at: those before the first NUL, never more than kObjectNameSize. Names that
 // compare equal have equal keys, so a differing key rules an entry out; equal
@@ -58,13 +55,16 @@ std::uint32_t nameKey(const char* name) {
 
 // Gives the table room for count entries, keeping those already read that fit
 // and zeroing the rest (a zeroed entry has an empty name at 0, 0, 0). A count of
-// 0 or less, or one whose room cannot be had, leaves the table empty. Never
-// throws: the module has no exceptions.
+// 0 or less, one above kMaxPositionCount (what a 32-bit module can address at
+// best: both builds refuse the same counts, and a hostile count cannot make the
+// native build reserve, and a miss then scan, tens of gigabytes), or one whose
+// room cannot be had, leaves the table empty. Never throws: the module has no
+// exceptions.
 void resizeTable(std::int32_t count) {
   const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
   constexpr std::size_t kRoomPerEntry = sizeof(PositionEntry) + sizeof(std::uint32_t);
   void* room = nullptr;
-  if (wanted > 0 && wanted <= kMaxTableBytes / sizeof(PositionEntry)) {
+  if (wanted > 0 && wanted <= static_cast<std::size_t>(kMaxPositionCount)) {
     room = std::calloc(wanted, kRoomPerEntry);
   }
   if (room == nullptr) {

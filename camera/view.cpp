@@ -3,22 +3,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../plugin/host_services.h"
-#include "camera.h"
+#include "camera/position_table.h"
+#include "plugin/camera_callbacks.h"
+#include "plugin/host_services.h"
 
 namespace kiv {
 namespace {
 
-// Degrees to radians, from the constant 3.1415926 (not full-precision pi):
-// 0.017453292222222222. Set before any export runs.
-const double degToRad = 3.1415926 / 180.0;
+// Degrees to radians (kDegreesToRadians, 0.017453292222222222). Set before any
+// export runs.
+const double degToRad = kDegreesToRadians;
 
 // Degrees added to every object's angle; turned by the keys, never reset,
 // bounded or wrapped.
 double angleOffset = 0.0;
-
-constexpr std::int32_t kKeyLeft = 75;   // numeric keypad 4, left arrow
-constexpr std::int32_t kKeyRight = 77;  // numeric keypad 6, right arrow
 
 // k: |z| truncated toward zero to a signed 32-bit integer. That conversion is
 // defined only for |z| < 2^31; beyond it k saturates at 2147483647, and a z that
@@ -65,9 +63,9 @@ std::int32_t KIV_CDECL CamComputeFrame(std::int32_t /*ignored*/, const Vec3* bas
 
 void KIV_CDECL CamKeyDown(std::int32_t key) {
   if (HostActiveType() != kTypeKivCam) return;
-  if (key == kKeyLeft) {
+  if (key == kKeyTurnLeft) {
     angleOffset -= 1.0;
-  } else if (key == kKeyRight) {
+  } else if (key == kKeyTurnRight) {
     angleOffset += 1.0;
   }
 }

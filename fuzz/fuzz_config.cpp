@@ -28,7 +28,7 @@ struct ModelEntry {
 // This is still far more than the 32 entries the lookup tests at a time.
 constexpr std::int32_t kMaxModelCount = 1 << 10;
 // Above this the camera refuses the room: more than a 32-bit module can address.
-constexpr std::int32_t kMaxCount = 0x7FFFFFFF / static_cast<std::int32_t>(sizeof(ModelEntry));
+constexpr std::int32_t kMaxCount = kiv::kMaxPositionCount;
 
 struct Model {
   std::vector<ModelEntry> entries;  // size() is the count

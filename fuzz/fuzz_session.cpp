@@ -93,7 +93,7 @@ class Session {
       const kivhost::ParsedConfig parsed = kivhost::parseConfig("none:\n" + values + "\n", "");
       const auto& tokens = parsed.entries.front().values;
       if (!tokens.empty() && !tokens[0].quoted && kivhost::parseInteger(tokens[0].text, &count) &&
-          count > kMaxDeliveredCount && count <= 0x7FFFFFFF / 72) {
+          count > kMaxDeliveredCount && count <= kiv::kMaxPositionCount) {
         return;
       }
     }
@@ -154,7 +154,7 @@ class Session {
             "a placed frame answers HostApplyView");
     if (hasSlot(kiv::kSlotGetObjectAngle)) {
       const float viewAngle =
-          static_cast<float>((static_cast<double>(angle) + angleOffset_) * (3.1415926 / 180.0));
+          static_cast<float>((static_cast<double>(angle) + angleOffset_) * kiv::kDegreesToRadians);
       require(kivfuzz::sameReal(apply[0].reals[1], viewAngle),
               "the view angle follows the object's angle and the keys");
     }

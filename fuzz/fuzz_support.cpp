@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/fixtures/module_under_test.h"
+
 namespace kivfuzz {
 
 const kivhost::PluginExports& module() {
   static const kivhost::Plugin* const plugin = [] {
-    const char* fromEnvironment = std::getenv("KIVCAM_MODULE");
-    const std::string path = fromEnvironment != nullptr && fromEnvironment[0] != '\0'
-                                 ? std::string(fromEnvironment)
-                                 : kivhost::defaultModulePath();
+    const std::string path = kivfixtures::moduleUnderTest();
     std::string error;
     // Released never: see the header.
     kivhost::Plugin* loaded = kivhost::Plugin::load(path, &error).release();

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "host/contract.h"
+#include "host/core/host_session.h"
 
 namespace kivfuzz {
 

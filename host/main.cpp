@@ -4,7 +4,9 @@
 #include <iostream>
 #include <string>
 
-#include "commands.h"
+#include "host/check/check_command.h"
+#include "host/run/run_command.h"
+#include "host/validate/validate_command.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// The five exports, the records DLLInit fills, and the three callbacks that
-// belong to registration.
+// The five exports and the records DLLInit fills.
 #include <cstring>
 
-#include "../camera/camera.h"
-#include "host_services.h"
-#include "kivcam_interface.h"
+#include "kivcam/interface.h"
+#include "plugin/camera_callbacks.h"
+#include "plugin/host_services.h"
+#include "plugin/text_field.h"
 
 namespace kiv {
 namespace {
@@ -16,17 +16,8 @@ constexpr char kInfoVersion[] = "1.00";
 constexpr char kInfoContact[] = "kivcam@example.org";
 constexpr std::int32_t kInfoNumber = 100;
 
-constexpr char kDisplayName[] = "Kiv Camera";
 constexpr char kConfigFile[] = "modules\\KivCam.txt";
 constexpr char kConfigMode[] = "rt";
-
-// Copies a literal with its NUL into a fixed text field, as strcpy does: bytes
-// behind the terminator stay as they were. The size check is at compile time.
-template <std::size_t FieldSize, std::size_t TextSize>
-void copyText(char (&field)[FieldSize], const char (&text)[TextSize]) {
-  static_assert(TextSize <= FieldSize, "text does not fit its field");
-  std::memcpy(field, text, TextSize);
-}
 
 void fillInfo(PluginInfo* info) {
   copyText(info->name, kInfoName);
@@ -37,18 +28,14 @@ void fillInfo(PluginInfo* info) {
   info->infoNumber = kInfoNumber;
 }
 
-template <typename Fn>
-void storeCallback(GenericFunction* callbacks, CallbackSlot slot, Fn callback) {
-  callbacks[slot] = reinterpret_cast<GenericFunction>(callback);
-}
-
+// Stores each callback of kivcam/callbacks.h's list into its own slot, as the
+// type that slot has; every other slot stays as the host gave it.
 void fillCallbacks(GenericFunction* callbacks) {
-  storeCallback<CamCreateInstanceFn>(callbacks, kCallbackCreateInstance, &CamCreateInstance);
-  storeCallback<CamReadKeywordFn>(callbacks, kCallbackReadKeyword, &CamReadKeyword);
-  storeCallback<CamKeyDownFn>(callbacks, kCallbackKeyDown, &CamKeyDown);
-  storeCallback<CamComputeFrameFn>(callbacks, kCallbackComputeFrame, &CamComputeFrame);
-  storeCallback<CamQueryZeroFn>(callbacks, kCallbackQueryZero, &CamQueryZero);
-  storeCallback<CamGetNameFn>(callbacks, kCallbackGetName, &CamGetName);
+#define KIV_STORE_CALLBACK(slot, name, result, parameters) \
+  callbacks[kCallback##name] =                             \
+      reinterpret_cast<GenericFunction>(static_cast<Cam##name##Fn>(&Cam##name));
+  KIV_CAMERA_CALLBACKS(KIV_STORE_CALLBACK)
+#undef KIV_STORE_CALLBACK
 }
 
 // Has the host open, process and close the configuration file; while it
@@ -63,26 +50,6 @@ void readConfiguration() {
 }
 
 }  // namespace
-
-void KIV_CDECL CamCreateInstance(FourCC classCode, FourCC typeCode, void** result) {
-  if (classCode != kClassCamera || typeCode != kTypeKivCam) return;
-  void* block = HostNewInstance();
-  *result = block;
-  // A host that gives no block gets its null back and nothing is written.
-  if (block != nullptr) {
-    const FourCC tag = kTypeKivCam;
-    std::memcpy(block, &tag, sizeof tag);
-  }
-}
-
-char* KIV_CDECL CamGetName(std::int32_t /*ignored*/, char* buffer, std::uint32_t length) {
-  std::strncpy(buffer, kDisplayName, length);
-  return buffer;
-}
-
-std::int32_t KIV_CDECL CamQueryZero() {
-  return 0;
-}
 
 }  // namespace kiv
 

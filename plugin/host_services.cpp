@@ -1,4 +1,5 @@
-#include "host_services.h"
+// The wrappers of the host's services: the module's only way to the host.
+#include "plugin/host_services.h"
 
 namespace kiv {
 namespace {
@@ -8,10 +9,11 @@ namespace {
 GenericFunction hostServices[kHostServiceCount] = {};
 std::int32_t hostReferenceNumber = 0;
 
-// The one place where a slot becomes a typed function: empty slots give null.
-template <typename Fn>
-Fn service(HostSlot slot) {
-  return reinterpret_cast<Fn>(hostServices[slot]);
+// The one place where a slot becomes a typed function, of the type the slot
+// table gives it; empty slots give null.
+template <int Slot>
+ServiceType<Slot> service() {
+  return reinterpret_cast<ServiceType<Slot>>(hostServices[Slot]);
 }
 
 }  // namespace
@@ -28,27 +30,27 @@ std::int32_t referenceNumber() {
 }
 
 void* HostNewInstance() {
-  auto fn = service<HostNewInstanceFn>(kSlotNewInstance);
+  auto fn = service<kSlotNewInstance>();
   return fn != nullptr ? fn(hostReferenceNumber) : nullptr;
 }
 
 std::int32_t HostRegisterType(std::int32_t handle, FourCC classCode, FourCC typeCode) {
-  auto fn = service<HostRegisterTypeFn>(kSlotRegisterType);
+  auto fn = service<kSlotRegisterType>();
   return fn != nullptr ? fn(handle, classCode, typeCode) : 0;
 }
 
 std::int32_t HostFileOpen(FileRequest* request) {
-  auto fn = service<HostFileOpenFn>(kSlotFileOpen);
+  auto fn = service<kSlotFileOpen>();
   return fn != nullptr ? fn(request) : 0;
 }
 
 std::int32_t HostFileClose(FileRequest* request) {
-  auto fn = service<HostFileCloseFn>(kSlotFileClose);
+  auto fn = service<kSlotFileClose>();
   return fn != nullptr ? fn(request) : 0;
 }
 
 std::int32_t HostFileProcess(CallerContext* context, FileRequest* request) {
-  auto fn = service<HostFileProcessFn>(kSlotFileProcess);
+  auto fn = service<kSlotFileProcess>();
   if (fn == nullptr) return 0;
   if (context != nullptr) return fn(context, request);
   CallerContext defaultContext = {{0, hostReferenceNumber, 0, 0, 0}};
@@ -56,57 +58,57 @@ std::int32_t HostFileProcess(CallerContext* context, FileRequest* request) {
 }
 
 std::int32_t HostReadInteger(std::int32_t* destination, ReaderHandle reader) {
-  auto fn = service<HostReadIntegerFn>(kSlotReadInteger);
+  auto fn = service<kSlotReadInteger>();
   return fn != nullptr ? fn(destination, reader) : 0;
 }
 
 std::int32_t HostReadReal(double* destination, ReaderHandle reader) {
-  auto fn = service<HostReadRealFn>(kSlotReadReal);
+  auto fn = service<kSlotReadReal>();
   return fn != nullptr ? fn(destination, reader) : 0;
 }
 
 std::int32_t HostReadText(char* destination, std::int32_t length, ReaderHandle reader) {
-  auto fn = service<HostReadTextFn>(kSlotReadText);
+  auto fn = service<kSlotReadText>();
   return fn != nullptr ? fn(destination, length, reader) : 0;
 }
 
 std::int32_t HostGetObject(ObjectRef* ref) {
-  auto fn = service<HostGetObjectFn>(kSlotGetObject);
+  auto fn = service<kSlotGetObject>();
   return fn != nullptr ? fn(ref) : 0;
 }
 
 std::int32_t HostGetObjectAngle(ObjectRef* ref, float* degrees) {
-  auto fn = service<HostGetObjectAngleFn>(kSlotGetObjectAngle);
+  auto fn = service<kSlotGetObjectAngle>();
   return fn != nullptr ? fn(ref, degrees) : 0;
 }
 
 std::int32_t HostGetObjectName(ObjectRef* ref, char* destination, std::int32_t length) {
-  auto fn = service<HostGetObjectNameFn>(kSlotGetObjectName);
+  auto fn = service<kSlotGetObjectName>();
   return fn != nullptr ? fn(ref, destination, length) : 0;
 }
 
 double HostAdjust(float value) {
-  auto fn = service<HostAdjustFn>(kSlotAdjust);
+  auto fn = service<kSlotAdjust>();
   return fn != nullptr ? fn(value) : 0.0;
 }
 
 Vec3 HostCombine(const Vec3* base, const Vec3* offset) {
-  auto fn = service<HostCombineFn>(kSlotCombine);
+  auto fn = service<kSlotCombine>();
   return fn != nullptr ? fn(base, offset) : Vec3{0.0, 0.0, 0.0};
 }
 
 std::int32_t HostFallback(FourCC code) {
-  auto fn = service<HostFallbackFn>(kSlotFallback);
+  auto fn = service<kSlotFallback>();
   return fn != nullptr ? fn(code) : 0;
 }
 
 FourCC HostActiveType() {
-  auto fn = service<HostActiveTypeFn>(kSlotActiveType);
+  auto fn = service<kSlotActiveType>();
   return fn != nullptr ? fn() : 0;
 }
 
 std::int32_t HostApplyView(float scaled, float viewAngle, std::int32_t reserved) {
-  auto fn = service<HostApplyViewFn>(kSlotApplyView);
+  auto fn = service<kSlotApplyView>();
   return fn != nullptr ? fn(scaled, viewAngle, reserved) : 0;
 }
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "kivcam_interface.h"
+#include "kivcam/interface.h"
 
 namespace kiv {
 

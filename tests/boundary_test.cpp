@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/validate/contract.h"
 #include "test_support.h"
 
 namespace kivtest {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
-#include "host/config_check.h"
+#include "host/check/check_command.h"
+#include "host/check/config_check.h"
 
 namespace kivtest {
 namespace {

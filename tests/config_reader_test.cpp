@@ -1,5 +1,5 @@
 // The stand-in host's configuration syntax and its reader services.
-#include "host/config_reader.h"
+#include "host/core/config_reader.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,7 @@
 // kivcam-host run, called in-process: its options, its errors and what it
 // writes where.
+#include "host/run/run_command.h"
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -8,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
-#include "host/session.h"
+#include "host/run/session.h"
 #include "test_support.h"
 
 namespace kivtest {

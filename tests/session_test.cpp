@@ -1,6 +1,6 @@
 // Sessions: the parser, the replay through the real module, and the two ways
 // `kivcam-host run` writes the frames.
-#include "host/session.h"
+#include "host/run/session.h"
 
 #include <cmath>
 #include <cstring>
@@ -154,7 +154,7 @@ TEST(SessionSyntax, ANameLongerThanTheHostHandsOnIsAWarningOnly) {
 
 // ---- Replay through the real module --------------------------------------------------
 
-const double kDegToRad = 3.1415926 / 180.0;  // the module's own constant
+const double kDegToRad = kiv::kDegreesToRadians;  // the module's own constant
 
 class Replay : public ModuleTest {
  protected:

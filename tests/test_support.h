@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "host/contract.h"
-#include "host/module_loader.h"
-#include "host/stand_in_host.h"
+#include "host/core/host_session.h"
+#include "host/core/module_loader.h"
+#include "host/core/stand_in_host.h"
 
 namespace kivtest {
 
@@ -32,11 +32,10 @@ class ModuleTest : public ::testing::Test {
   // Views an object named name at angle degrees; answers CamComputeFrame's answer.
   std::int32_t view(const std::string& name, float angle, const kiv::Vec3& base,
                     const kiv::Vec3& reference, kiv::Vec3* position) {
-    host().setObject(name, angle);
-    return host().computeFrame(&base, &reference, position);
+    return session_.view(name, angle, base, reference, position);
   }
   // Whether an object of that name is placed (rather than sent to the fallback).
-  bool placed(const std::string& name);
+  bool placed(const std::string& name) { return session_.placed(name); }
 
   kivhost::HostSession session_;
 };

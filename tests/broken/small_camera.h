@@ -18,22 +18,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/kivcam_interface.h"
-
-// No .def file here: the exports are named by the export attribute.
-#if defined(_WIN32)
-#define SMALL_EXPORT extern "C" __declspec(dllexport)
-#else
-#define SMALL_EXPORT KIV_EXPORT
-#endif
+#include "kivcam/interface.h"
 
 namespace small {
 
 using namespace kiv;
 
+// One named position of the configuration file.
+struct Entry {
+  char name[kObjectNameSize];
+  double x, y, z;
+};
+
 GenericFunction services[kHostServiceCount];
 std::int32_t referenceNumber = 0;
-PositionEntry* entries = nullptr;
+Entry* entries = nullptr;
 std::int32_t count = 0;
 double angleOffset = 0.0;
 
@@ -64,8 +63,8 @@ std::int32_t KIV_CDECL readKeyword(std::int32_t, ReaderHandle reader, FourCC key
     std::free(entries);
     entries = nullptr;
     count = 0;
-    if (wanted > 0 && static_cast<std::size_t>(wanted) <= 0x7FFFFFFF / sizeof(PositionEntry)) {
-      entries = static_cast<PositionEntry*>(std::calloc(wanted, sizeof(PositionEntry)));
+    if (wanted > 0 && wanted <= kMaxPositionCount) {
+      entries = static_cast<Entry*>(std::calloc(wanted, sizeof(Entry)));
       if (entries != nullptr) count = wanted;
     }
     return 1;
@@ -113,7 +112,7 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 #endif
-  const PositionEntry& e = entries[index];
+  const Entry& e = entries[index];
   const Vec3 ownBase = *base;
   const Vec3 ownReference = *reference;
   Vec3 offset;
@@ -121,7 +120,7 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   offset.y = service<HostAdjustFn>(kSlotAdjust)(static_cast<float>(ownReference.y + e.y));
   offset.z = e.z;
   *position = service<HostCombineFn>(kSlotCombine)(&ownBase, &offset);
-  const double viewAngle = (static_cast<double>(angle) + angleOffset) * (3.1415926 / 180.0);
+  const double viewAngle = (static_cast<double>(angle) + angleOffset) * kDegreesToRadians;
   const double magnitude = std::fabs(e.z);
   const std::int32_t k = std::isnan(magnitude)       ? 0
                          : magnitude >= 2147483648.0 ? INT32_MAX
@@ -147,25 +146,25 @@ void putText(char (&field)[N], const char* text) {
 
 }  // namespace small
 
-SMALL_EXPORT std::int32_t KIV_CDECL DLLGetSDKVersion() {
+KIV_EXPORT std::int32_t KIV_CDECL DLLGetSDKVersion() {
   return kiv::kSdkVersion;
 }
 
-SMALL_EXPORT std::int32_t KIV_CDECL DLLInitPrivate(const kiv::GenericFunction* services,
-                                                   std::int32_t referenceNumber) {
+KIV_EXPORT std::int32_t KIV_CDECL DLLInitPrivate(const kiv::GenericFunction* services,
+                                                 std::int32_t referenceNumber) {
   std::memcpy(small::services, services, sizeof small::services);
   small::referenceNumber = referenceNumber;
   return referenceNumber;
 }
 
-SMALL_EXPORT std::int32_t KIV_CDECL DLLGetReferenceNumber() {
+KIV_EXPORT std::int32_t KIV_CDECL DLLGetReferenceNumber() {
   return small::referenceNumber;
 }
 
-SMALL_EXPORT void KIV_CDECL DLLKill() {}
+KIV_EXPORT void KIV_CDECL DLLKill() {}
 
-SMALL_EXPORT std::int32_t KIV_CDECL DLLInit(kiv::GenericFunction* callbacks, kiv::PluginInfo* info,
-                                            std::int32_t handle) {
+KIV_EXPORT std::int32_t KIV_CDECL DLLInit(kiv::GenericFunction* callbacks, kiv::PluginInfo* info,
+                                          std::int32_t handle) {
   using namespace kiv;
   small::putText(info->name, "Kiv Camera DLL");
   small::putText(info->tag, "VEXO");

@@ -1,0 +1,91 @@
+// kivcam-host check [--json] FILE: the diagnostics of a configuration file in
+// compiler style, then a summary line. Exit 1 when the file has errors.
+#include "host/check/check_command.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "host/check/config_check.h"
+#include "host/core/text_file.h"
+
+namespace kivhost {
+namespace {
+
+// The file's bytes, or why not in words for the user.
+bool readConfigFile(const std::string& path, std::string* contents, std::string* problem) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    *problem = "no such file";
+    return false;
+  }
+  if (std::filesystem::is_directory(path, error)) {
+    *problem = "is a folder, not a file";
+    return false;
+  }
+  if (!readWholeFile(path, contents)) {
+    *problem = "cannot be read";
+    return false;
+  }
+  return true;
+}
+
+nlohmann::json checkJson(const ConfigCheck& check) {
+  nlohmann::json diagnostics = nlohmann::json::array();
+  for (const Diagnostic& d : check.diagnostics) {
+    diagnostics.push_back({{"file", d.file},
+                           {"line", d.line},
+                           {"column", d.column},
+                           {"severity", d.severity == Severity::kError ? "error" : "warning"},
+                           {"message", d.message},
+                           {"text", formatDiagnostic(d)}});
+  }
+  return {{"file", check.file},
+          {"diagnostics", diagnostics},
+          {"summary",
+           {{"errors", check.errors},
+            {"warnings", check.warnings},
+            {"table_entries", check.tableEntries},
+            {"text", checkSummary(check)}}}};
+}
+
+}  // namespace
+
+int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
+  bool json = false;
+  std::string file;
+  bool optionsDone = false;
+  for (const std::string& arg : args) {
+    if (!optionsDone && arg == "--json") {
+      json = true;
+    } else if (!optionsDone && arg == "--") {
+      optionsDone = true;
+    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+      err << "kivcam-host check: unknown option '" << arg << "' (usage: check [--json] FILE)\n";
+      return kExitUsage;
+    } else if (!file.empty()) {
+      err << "kivcam-host check: one file at a time ('" << file << "', then '" << arg << "')\n";
+      return kExitUsage;
+    } else {
+      file = arg;
+    }
+  }
+  if (file.empty()) {
+    err << "kivcam-host check: no file given (usage: check [--json] FILE)\n";
+    return kExitUsage;
+  }
+  std::string text, problem;
+  if (!readConfigFile(file, &text, &problem)) {
+    err << "kivcam-host check: " << file << ": " << problem << "\n";
+    return kExitUsage;
+  }
+  const ConfigCheck check = checkConfiguration(text, file);
+  if (json) {
+    out << checkJson(check).dump(2) << "\n";
+  } else {
+    for (const Diagnostic& d : check.diagnostics) out << formatDiagnostic(d) << "\n";
+    out << checkSummary(check) << "\n";
+  }
+  return check.errors > 0 ? kExitFindings : kExitOk;
+}
+
+}  // namespace kivhost

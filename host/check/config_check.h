@@ -1,0 +1,43 @@
+// `kivcam-host check`: what is wrong with a configuration file, and what the
+// camera will make of it.
+//
+// The file is split by the very parser and read by the very EntryReader that
+// the stand-in host uses when it processes the file for a module; the camera's
+// keyword intake is then replayed on that reader ("num_": one integer read;
+// "posi": count records of a text of at most 48 bytes and three reals, in
+// order; every other keyword declined, reading nothing), so every finding is
+// about what the camera really reads.
+//
+// Errors are what the file cannot be parsed by, or what leaves a position
+// unusable; warnings are what works but is likely a mistake.
+#ifndef KIVCAM_HOST_CONFIG_CHECK_H
+#define KIVCAM_HOST_CONFIG_CHECK_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/config_reader.h"
+
+namespace kivhost {
+
+struct ConfigCheck {
+  std::string file;
+  std::vector<Diagnostic> diagnostics;  // in file order (line, then column)
+  int errors = 0;
+  int warnings = 0;
+  std::int32_t tableEntries = 0;  // the camera's table count after the file
+};
+
+// Checks the whole text of a configuration file; fileName is what diagnostics
+// name. Never fails: every problem is a diagnostic.
+ConfigCheck checkConfiguration(std::string_view text, const std::string& fileName);
+
+// "FILE: 2 errors, 1 warning; the camera's table holds 3 entries", or
+// "FILE: no problems; ...".
+std::string checkSummary(const ConfigCheck& check);
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_CONFIG_CHECK_H

@@ -1,0 +1,56 @@
+#include "host/core/host_session.h"
+
+#include "host/core/config_reader.h"
+#include "host/core/text_format.h"
+
+namespace kivhost {
+
+bool HostSession::load(const std::string& modulePath) {
+  plugin.reset();
+  plugin = Plugin::load(modulePath, &error);
+  return plugin != nullptr;
+}
+
+std::int32_t HostSession::init(const std::string& config, std::int32_t referenceNumber) {
+  if (!config.empty()) host.addFile("modules\\KivCam.txt", config);
+  return host.initModule(dll(), referenceNumber);
+}
+
+std::int32_t HostSession::view(const std::string& name, float angle, const kiv::Vec3& base,
+                               const kiv::Vec3& reference, kiv::Vec3* position) {
+  host.setObject(name, angle);
+  return host.computeFrame(&base, &reference, position);
+}
+
+bool HostSession::placed(const std::string& name) {
+  host.clearRecords();
+  const kiv::Vec3 zero = {0, 0, 0};
+  kiv::Vec3 position = {0, 0, 0};
+  view(name, 0.0f, zero, zero, &position);
+  return host.callsTo(kiv::kSlotFallback).empty();
+}
+
+std::string configText(const std::vector<NamedPosition>& positions) {
+  std::string text = "num_: " + std::to_string(positions.size()) + "\nposi:\n";
+  for (const NamedPosition& p : positions) {
+    std::string quoted = "\"";
+    for (char c : p.name) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += '"';
+    text += "  " + quoted + " " + exactRealText(p.x) + " " + exactRealText(p.y) + " " +
+            exactRealText(p.z) + "\n";
+  }
+  return text;
+}
+
+std::int32_t deliverEntry(StandInHost& host, kiv::FourCC keyword, const std::string& values) {
+  ParsedConfig parsed = parseConfig("none:\n" + values + "\n", "delivered");
+  ConfigEntry& entry = parsed.entries.front();
+  entry.keyword = keyword;
+  entry.keywordText = fourCCText(keyword);
+  return host.deliver(entry, parsed.file);
+}
+
+}  // namespace kivhost

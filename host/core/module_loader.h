@@ -1,0 +1,71 @@
+// Loads a plug-in module by path and finds its exports by name.
+//
+// Every load is a fresh one: a Plugin MUST be destroyed (which unloads the
+// module) before the same file is loaded again, so that each use starts from
+// module load with the module's statics as they are at load time.
+#ifndef KIVCAM_HOST_MODULE_LOADER_H
+#define KIVCAM_HOST_MODULE_LOADER_H
+
+#include <memory>
+#include <string>
+
+#include "kivcam/interface.h"
+
+namespace kivhost {
+
+// An open module; unloads it when destroyed.
+class LoadedModule {
+ public:
+  // Loads the module at path; on failure returns null and sets *error to a
+  // message that names the file and the system's reason.
+  static std::unique_ptr<LoadedModule> open(const std::string& path, std::string* error);
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  // The address of the export of that exact name, or null.
+  kiv::GenericFunction find(const char* name) const;
+  const std::string& path() const { return path_; }
+
+ private:
+  LoadedModule(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  void* handle_;
+  std::string path_;
+};
+
+// The five exports of a camera plug-in.
+struct PluginExports {
+  kiv::DLLGetSDKVersionFn getSdkVersion = nullptr;
+  kiv::DLLInitPrivateFn initPrivate = nullptr;
+  kiv::DLLInitFn init = nullptr;
+  kiv::DLLKillFn kill = nullptr;
+  kiv::DLLGetReferenceNumberFn getReferenceNumber = nullptr;
+};
+
+// The export names, in the order of PluginExports.
+extern const char* const kExportNames[5];
+
+// A loaded plug-in with all five exports found.
+class Plugin {
+ public:
+  // Loads path and resolves the five exports; on failure returns null and sets
+  // *error (an unloadable file, or the first missing export by name).
+  static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
+
+  const PluginExports& exports() const { return exports_; }
+  const LoadedModule& module() const { return *module_; }
+
+ private:
+  Plugin(std::unique_ptr<LoadedModule> module, PluginExports exports)
+      : module_(std::move(module)), exports_(exports) {}
+  std::unique_ptr<LoadedModule> module_;
+  PluginExports exports_;
+};
+
+// The plug-in built beside the running program (KivCam.dll on Win32,
+// KivCam.so natively), or "" when the program's own path is unknown.
+std::string defaultModulePath();
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_MODULE_LOADER_H

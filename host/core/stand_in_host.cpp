@@ -1,0 +1,537 @@
+#include "host/core/stand_in_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "host/core/text_file.h"
+
+namespace kivhost {
+namespace {
+
+StandInHost* activeHost = nullptr;
+
+// ---- Trampolines: the functions the table holds -----------------------------
+// Each has the exact type of its slot and forwards to the active host.
+
+void* KIV_CDECL newInstance(std::int32_t referenceNumber) {
+  return activeHost->serveNewInstance(referenceNumber);
+}
+std::int32_t KIV_CDECL registerType(std::int32_t handle, kiv::FourCC cls, kiv::FourCC type) {
+  return activeHost->serveRegisterType(handle, cls, type);
+}
+std::int32_t KIV_CDECL fileOpen(kiv::FileRequest* request) {
+  return activeHost->serveFileOpen(request);
+}
+std::int32_t KIV_CDECL fileClose(kiv::FileRequest* request) {
+  return activeHost->serveFileClose(request);
+}
+std::int32_t KIV_CDECL fileProcess(kiv::CallerContext* context, kiv::FileRequest* request) {
+  return activeHost->serveFileProcess(context, request);
+}
+std::int32_t KIV_CDECL readInteger(std::int32_t* destination, kiv::ReaderHandle reader) {
+  return activeHost->serveReadInteger(destination, reader);
+}
+std::int32_t KIV_CDECL readReal(double* destination, kiv::ReaderHandle reader) {
+  return activeHost->serveReadReal(destination, reader);
+}
+std::int32_t KIV_CDECL readText(char* destination, std::int32_t length, kiv::ReaderHandle reader) {
+  return activeHost->serveReadText(destination, length, reader);
+}
+std::int32_t KIV_CDECL getObject(kiv::ObjectRef* ref) {
+  return activeHost->serveGetObject(ref);
+}
+std::int32_t KIV_CDECL getObjectAngle(kiv::ObjectRef* ref, float* degrees) {
+  return activeHost->serveGetObjectAngle(ref, degrees);
+}
+std::int32_t KIV_CDECL getObjectName(kiv::ObjectRef* ref, char* destination, std::int32_t length) {
+  return activeHost->serveGetObjectName(ref, destination, length);
+}
+double KIV_CDECL adjust(float value) {
+  return activeHost->serveAdjust(value);
+}
+kiv::Vec3 KIV_CDECL combine(const kiv::Vec3* base, const kiv::Vec3* offset) {
+  return activeHost->serveCombine(base, offset);
+}
+std::int32_t KIV_CDECL fallback(kiv::FourCC code) {
+  return activeHost->serveFallback(code);
+}
+kiv::FourCC KIV_CDECL activeType() {
+  return activeHost->serveActiveType();
+}
+std::int32_t KIV_CDECL applyView(float scaled, float viewAngle, std::int32_t reserved) {
+  return activeHost->serveApplyView(scaled, viewAngle, reserved);
+}
+
+// A slot outside the contract: records its index and answers 0. It reads no
+// argument, so under cdecl (the caller cleans the stack) any call is safe.
+template <int Slot>
+std::int32_t KIV_CDECL trap() {
+  activeHost->serveTrap(Slot);
+  return 0;
+}
+
+template <int... Slots>
+void fillTraps(kiv::GenericFunction* table, std::integer_sequence<int, Slots...>) {
+  const kiv::GenericFunction traps[] = {reinterpret_cast<kiv::GenericFunction>(&trap<Slots>)...};
+  for (std::size_t slot = 0; slot < sizeof...(Slots); ++slot) table[slot] = traps[slot];
+}
+
+struct ContractService {
+  int slot;
+  const char* name;
+  kiv::GenericFunction function;
+};
+
+template <typename Fn>
+kiv::GenericFunction generic(Fn fn) {
+  return reinterpret_cast<kiv::GenericFunction>(fn);
+}
+
+const ContractService kContract[] = {
+    {kiv::kSlotNewInstance, "HostNewInstance", generic<kiv::HostNewInstanceFn>(&newInstance)},
+    {kiv::kSlotRegisterType, "HostRegisterType", generic<kiv::HostRegisterTypeFn>(&registerType)},
+    {kiv::kSlotFileOpen, "HostFileOpen", generic<kiv::HostFileOpenFn>(&fileOpen)},
+    {kiv::kSlotFileClose, "HostFileClose", generic<kiv::HostFileCloseFn>(&fileClose)},
+    {kiv::kSlotFileProcess, "HostFileProcess", generic<kiv::HostFileProcessFn>(&fileProcess)},
+    {kiv::kSlotReadInteger, "HostReadInteger", generic<kiv::HostReadIntegerFn>(&readInteger)},
+    {kiv::kSlotReadReal, "HostReadReal", generic<kiv::HostReadRealFn>(&readReal)},
+    {kiv::kSlotReadText, "HostReadText", generic<kiv::HostReadTextFn>(&readText)},
+    {kiv::kSlotGetObject, "HostGetObject", generic<kiv::HostGetObjectFn>(&getObject)},
+    {kiv::kSlotGetObjectName, "HostGetObjectName",
+     generic<kiv::HostGetObjectNameFn>(&getObjectName)},
+    {kiv::kSlotAdjust, "HostAdjust", generic<kiv::HostAdjustFn>(&adjust)},
+    {kiv::kSlotCombine, "HostCombine", generic<kiv::HostCombineFn>(&combine)},
+    {kiv::kSlotFallback, "HostFallback", generic<kiv::HostFallbackFn>(&fallback)},
+    {kiv::kSlotActiveType, "HostActiveType", generic<kiv::HostActiveTypeFn>(&activeType)},
+    {kiv::kSlotApplyView, "HostApplyView", generic<kiv::HostApplyViewFn>(&applyView)},
+    {kiv::kSlotGetObjectAngle, "HostGetObjectAngle",
+     generic<kiv::HostGetObjectAngleFn>(&getObjectAngle)},
+};
+
+std::string requestText(const char* field, std::size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+
+bool isReadingMode(const std::string& mode) {
+  return mode == "r" || mode == "rt" || mode == "rb";
+}
+
+}  // namespace
+
+const char* serviceName(int slot) {
+  for (const ContractService& service : kContract) {
+    if (service.slot == slot) return service.name;
+  }
+  return "";
+}
+
+bool isContractSlot(int slot) {
+  return serviceName(slot)[0] != '\0';
+}
+
+StandInHost* StandInHost::active() {
+  return activeHost;
+}
+
+StandInHost::StandInHost() {
+  fillTraps(services_, std::make_integer_sequence<int, kiv::kHostServiceCount>());
+  for (const ContractService& service : kContract) services_[service.slot] = service.function;
+  std::memset(callbacks_, 0, sizeof callbacks_);
+  std::memset(canaries_, 0, sizeof canaries_);
+  std::memset(&info_, 0, sizeof info_);
+  activeHost = this;
+}
+
+StandInHost::~StandInHost() {
+  if (activeHost == this) activeHost = nullptr;
+}
+
+void StandInHost::addFile(const std::string& hostName, std::string contents) {
+  memoryFiles_[hostName] = std::move(contents);
+}
+
+void StandInHost::setObject(const std::string& name, float angleDegrees) {
+  std::memset(object_.name, 0, sizeof object_.name);
+  std::memcpy(object_.name, name.data(),
+              name.size() < kiv::kObjectNameSize ? name.size() : kiv::kObjectNameSize - 1);
+  object_.terminated = true;
+  object_.angle = angleDegrees;
+}
+
+std::int32_t StandInHost::initModule(const PluginExports& exports, std::int32_t referenceNumber,
+                                     std::int32_t handle) {
+  std::memset(callbacks_, kCanaryByte, sizeof callbacks_);
+  std::memcpy(canaries_, callbacks_, sizeof callbacks_);
+  std::memset(&info_, kCanaryByte, sizeof info_);
+  exports.initPrivate(services_, referenceNumber);
+  return exports.init(callbacks_, &info_, handle);
+}
+
+bool StandInHost::hasCallback(int slot) const {
+  return slot >= 0 && slot < kCallbackRecordSlots && callbacks_[slot] != nullptr &&
+         callbacks_[slot] != canaries_[slot];
+}
+
+kiv::GenericFunction StandInHost::callbackCanary(int slot) const {
+  return canaries_[slot];
+}
+
+void StandInHost::createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, void** result) {
+  reinterpret_cast<kiv::CamCreateInstanceFn>(callbacks_[kiv::kCallbackCreateInstance])(
+      classCode, typeCode, result);
+}
+
+std::int32_t StandInHost::readKeyword(kiv::ReaderHandle reader, kiv::FourCC keyword) {
+  return reinterpret_cast<kiv::CamReadKeywordFn>(callbacks_[kiv::kCallbackReadKeyword])(0, reader,
+                                                                                        keyword);
+}
+
+void StandInHost::keyDown(std::int32_t key) {
+  reinterpret_cast<kiv::CamKeyDownFn>(callbacks_[kiv::kCallbackKeyDown])(key);
+}
+
+std::int32_t StandInHost::computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference,
+                                       kiv::Vec3* position) {
+  return reinterpret_cast<kiv::CamComputeFrameFn>(callbacks_[kiv::kCallbackComputeFrame])(
+      0, base, reference, position);
+}
+
+std::int32_t StandInHost::queryZero() {
+  return reinterpret_cast<kiv::CamQueryZeroFn>(callbacks_[kiv::kCallbackQueryZero])();
+}
+
+char* StandInHost::getName(char* buffer, std::uint32_t length) {
+  return reinterpret_cast<kiv::CamGetNameFn>(callbacks_[kiv::kCallbackGetName])(0, buffer, length);
+}
+
+std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& file) {
+  if (!hasCallback(kiv::kCallbackReadKeyword)) {
+    fileProblems_.push_back("the module stored no keyword callback; entry " + entry.keywordText +
+                            " not delivered");
+    return 0;
+  }
+  EntryReader entryReader(entry, file, &diagnostics_);
+  EntryReader* const outerReader = currentReader_;
+  const kiv::ReaderHandle outerHandle = currentHandle_;
+  currentReader_ = &entryReader;
+  currentHandle_ = nextHandle_++;
+  const std::int32_t answer = readKeyword(currentHandle_, entry.keyword);
+  currentReader_ = outerReader;
+  currentHandle_ = outerHandle;
+  if (answer != 0) entryReader.finish();
+  deliveries_.push_back({entry.keyword, entry.line, entry.column, answer, entryReader.consumed(),
+                         entry.values.size()});
+  return answer;
+}
+
+std::vector<ServiceCall> StandInHost::callsTo(int slot) const {
+  std::vector<ServiceCall> found;
+  for (const ServiceCall& call : calls_) {
+    if (call.slot == slot) found.push_back(call);
+  }
+  return found;
+}
+
+void StandInHost::clearRecords() {
+  calls_.clear();
+  droppedCalls_ = 0;
+  trapHits_.clear();
+  deliveries_.clear();
+  diagnostics_.clear();
+  fileProblems_.clear();
+}
+
+ServiceCall& StandInHost::record(int slot) {
+  // Past the cap (or with recording off) a call is counted and its record
+  // written into scratch: a module's millions of reads cannot exhaust memory.
+  if (!recording_ || calls_.size() >= kMaxRecordedCalls) {
+    if (recording_) ++droppedCalls_;
+    scratch_.slot = slot;
+    scratch_.intCount = scratch_.realCount = scratch_.addressCount = 0;
+    return scratch_;
+  }
+  calls_.emplace_back();
+  calls_.back().slot = slot;
+  return calls_.back();
+}
+
+// ---- Services -------------------------------------------------------------------
+
+void* StandInHost::serveNewInstance(std::int32_t referenceNumber) {
+  ServiceCall& call = record(kiv::kSlotNewInstance);
+  call.ints[call.intCount++] = referenceNumber;
+  void* block = nullptr;
+  if (script_.giveInstanceBlock) {
+    instanceBlocks_.push_back(0xCCCCCCCCu);  // filled so that the tag's write shows
+    block = &instanceBlocks_.back();
+  }
+  call.addressAnswer = block;
+  return block;
+}
+
+std::int32_t StandInHost::serveRegisterType(std::int32_t handle, kiv::FourCC cls,
+                                            kiv::FourCC type) {
+  ServiceCall& call = record(kiv::kSlotRegisterType);
+  call.ints[call.intCount++] = handle;
+  call.ints[call.intCount++] = cls;
+  call.ints[call.intCount++] = type;
+  call.answer = script_.registerTypeAnswer;
+  return script_.registerTypeAnswer;
+}
+
+bool StandInHost::resolve(const kiv::FileRequest& request, std::string* path,
+                          std::string* problem) const {
+  const std::string name = requestText(request.name, sizeof request.name);
+  const std::string mode = requestText(request.mode, sizeof request.mode);
+  if (name.size() == sizeof request.name) {
+    *problem = "file request refused: its name is not NUL-terminated within 64 bytes";
+    return false;
+  }
+  if (!isReadingMode(mode)) {
+    *problem =
+        "file request for " + name + " refused: mode '" + mode + "' is not reading (r, rt or rb)";
+    return false;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = name.find('\\', start);
+    parts.push_back(name.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  for (const std::string& part : parts) {
+    if (part.empty() || part == "." || part == ".." ||
+        part.find_first_of("/:") != std::string::npos) {
+      *problem = "file request for " + name + " refused: the path leaves the game folder";
+      return false;
+    }
+  }
+  if (memoryFiles_.count(name) != 0) {
+    *path = "";
+    return true;
+  }
+  if (root_.empty()) {
+    *problem = "no such file: " + name;
+    return false;
+  }
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path file = fs::path(root_);
+  for (const std::string& part : parts) file /= part;
+  if (!fs::is_regular_file(file, error)) {
+    *problem = "no such file: " + name + " (looked for " + file.string() + ")";
+    return false;
+  }
+  // A link inside the folder may still point out of it.
+  const fs::path realRoot = fs::canonical(fs::path(root_), error);
+  const fs::path realFile = fs::canonical(file, error);
+  if (error) {
+    *problem = "cannot resolve " + file.string() + ": " + error.message();
+    return false;
+  }
+  const auto mismatch =
+      std::mismatch(realRoot.begin(), realRoot.end(), realFile.begin(), realFile.end());
+  if (mismatch.first != realRoot.end()) {
+    *problem =
+        "file request for " + name + " refused: " + file.string() + " leads out of the game folder";
+    return false;
+  }
+  *path = realFile.string();
+  return true;
+}
+
+std::int32_t StandInHost::serveFileOpen(kiv::FileRequest* request) {
+  ServiceCall& call = record(kiv::kSlotFileOpen);
+  call.addresses[call.addressCount++] = request;
+  call.request = *request;
+  std::int32_t answer = 0;
+  std::string path;
+  std::string problem;
+  const std::string name = requestText(request->name, sizeof request->name);
+  if (resolve(*request, &path, &problem)) {
+    if (path.empty()) {
+      openFiles_[name] = {name, memoryFiles_[name]};
+      answer = 1;
+    } else {
+      std::string contents;
+      if (readWholeFile(path, &contents)) {
+        openFiles_[name] = {path, std::move(contents)};
+        answer = 1;
+      } else {
+        fileProblems_.push_back("cannot read " + path);
+      }
+    }
+  } else {
+    fileProblems_.push_back(problem);
+  }
+  if (script_.overrideFileOpen) answer = script_.fileOpenAnswer;
+  call.answer = answer;
+  return answer;
+}
+
+std::int32_t StandInHost::serveFileClose(kiv::FileRequest* request) {
+  ServiceCall& call = record(kiv::kSlotFileClose);
+  call.addresses[call.addressCount++] = request;
+  call.request = *request;
+  openFiles_.erase(requestText(request->name, sizeof request->name));
+  call.answer = script_.fileCloseAnswer;
+  return script_.fileCloseAnswer;
+}
+
+std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context, kiv::FileRequest* request) {
+  {
+    ServiceCall& call = record(kiv::kSlotFileProcess);
+    call.addresses[call.addressCount++] = context;
+    call.addresses[call.addressCount++] = request;
+    if (context != nullptr) call.context = *context;
+    call.request = *request;
+    call.answer = script_.fileProcessAnswer;
+  }  // the deliveries below add calls: the reference above would dangle
+  const std::string name = requestText(request->name, sizeof request->name);
+  const auto open = openFiles_.find(name);
+  if (open == openFiles_.end()) {
+    fileProblems_.push_back("process of " + name + ", which is not open");
+    return 0;
+  }
+  // The parse owns its tokens, so a module that closes the file while its
+  // entries are delivered takes nothing from under them.
+  const std::string displayName = open->second.displayName;
+  ParsedConfig config = parseConfig(open->second.contents, displayName);
+  diagnostics_.insert(diagnostics_.end(), config.diagnostics.begin(), config.diagnostics.end());
+  for (const ConfigEntry& entry : config.entries) deliver(entry, displayName);
+  return script_.fileProcessAnswer;
+}
+
+EntryReader* StandInHost::reader(kiv::ReaderHandle handle) {
+  if (currentReader_ == nullptr || handle != currentHandle_) {
+    fileProblems_.push_back("read with reader handle " + std::to_string(handle) +
+                            ", which names no entry being delivered");
+    return nullptr;
+  }
+  return currentReader_;
+}
+
+std::int32_t StandInHost::serveReadInteger(std::int32_t* destination, kiv::ReaderHandle handle) {
+  ServiceCall& call = record(kiv::kSlotReadInteger);
+  call.addresses[call.addressCount++] = destination;
+  call.ints[call.intCount++] = handle;
+  EntryReader* entryReader = script_.readsFail ? nullptr : reader(handle);
+  const std::int32_t answer =
+      entryReader != nullptr && entryReader->readInteger(destination) ? 1 : 0;
+  call.answer = answer;
+  return answer;
+}
+
+std::int32_t StandInHost::serveReadReal(double* destination, kiv::ReaderHandle handle) {
+  ServiceCall& call = record(kiv::kSlotReadReal);
+  call.addresses[call.addressCount++] = destination;
+  call.ints[call.intCount++] = handle;
+  EntryReader* entryReader = script_.readsFail ? nullptr : reader(handle);
+  const std::int32_t answer = entryReader != nullptr && entryReader->readReal(destination) ? 1 : 0;
+  call.answer = answer;
+  return answer;
+}
+
+std::int32_t StandInHost::serveReadText(char* destination, std::int32_t length,
+                                        kiv::ReaderHandle handle) {
+  ServiceCall& call = record(kiv::kSlotReadText);
+  call.addresses[call.addressCount++] = destination;
+  call.ints[call.intCount++] = length;
+  call.ints[call.intCount++] = handle;
+  EntryReader* entryReader = script_.readsFail ? nullptr : reader(handle);
+  const std::int32_t answer =
+      entryReader != nullptr && entryReader->readText(destination, length) ? 1 : 0;
+  call.answer = answer;
+  return answer;
+}
+
+std::int32_t StandInHost::serveGetObject(kiv::ObjectRef* ref) {
+  ServiceCall& call = record(kiv::kSlotGetObject);
+  call.addresses[call.addressCount++] = ref;
+  *ref = object_.ref;
+  call.answer = 1;
+  return 1;
+}
+
+std::int32_t StandInHost::serveGetObjectAngle(kiv::ObjectRef* ref, float* degrees) {
+  ServiceCall& call = record(kiv::kSlotGetObjectAngle);
+  call.addresses[call.addressCount++] = ref;
+  call.addresses[call.addressCount++] = degrees;
+  *degrees = object_.angle;
+  call.answer = 1;
+  return 1;
+}
+
+std::int32_t StandInHost::serveGetObjectName(kiv::ObjectRef* ref, char* destination,
+                                             std::int32_t length) {
+  ServiceCall& call = record(kiv::kSlotGetObjectName);
+  call.addresses[call.addressCount++] = ref;
+  call.addresses[call.addressCount++] = destination;
+  call.ints[call.intCount++] = length;
+  if (length <= 0) return 0;
+  const std::size_t room = static_cast<std::size_t>(length);
+  if (object_.terminated) {
+    std::size_t size = strnlen(object_.name, sizeof object_.name);
+    if (size > room - 1) size = room - 1;
+    std::memcpy(destination, object_.name, size);
+    destination[size] = '\0';
+  } else {
+    std::memcpy(destination, object_.name, room < sizeof object_.name ? room : sizeof object_.name);
+  }
+  call.answer = 1;
+  return 1;
+}
+
+double StandInHost::serveAdjust(float value) {
+  ServiceCall& call = record(kiv::kSlotAdjust);
+  call.reals[call.realCount++] = value;
+  const double answer = script_.adjust ? script_.adjust(value) : static_cast<double>(value);
+  call.realAnswer = answer;
+  return answer;
+}
+
+kiv::Vec3 StandInHost::serveCombine(const kiv::Vec3* base, const kiv::Vec3* offset) {
+  ServiceCall& call = record(kiv::kSlotCombine);
+  call.addresses[call.addressCount++] = base;
+  call.addresses[call.addressCount++] = offset;
+  call.vectors[0] = *base;
+  call.vectors[1] = *offset;
+  const kiv::Vec3 answer =
+      script_.combine ? script_.combine(*base, *offset)
+                      : kiv::Vec3{base->x + offset->x, base->y + offset->y, base->z + offset->z};
+  call.vectorAnswer = answer;
+  return answer;
+}
+
+std::int32_t StandInHost::serveFallback(kiv::FourCC code) {
+  ServiceCall& call = record(kiv::kSlotFallback);
+  call.ints[call.intCount++] = code;
+  call.answer = script_.fallbackAnswer;
+  return script_.fallbackAnswer;
+}
+
+kiv::FourCC StandInHost::serveActiveType() {
+  ServiceCall& call = record(kiv::kSlotActiveType);
+  call.answer = script_.activeType;
+  return script_.activeType;
+}
+
+std::int32_t StandInHost::serveApplyView(float scaled, float viewAngle, std::int32_t reserved) {
+  ServiceCall& call = record(kiv::kSlotApplyView);
+  call.reals[call.realCount++] = scaled;
+  call.reals[call.realCount++] = viewAngle;
+  call.ints[call.intCount++] = reserved;
+  call.answer = script_.applyViewAnswer;
+  return script_.applyViewAnswer;
+}
+
+void StandInHost::serveTrap(int slot) {
+  trapHits_.push_back(slot);
+  ServiceCall& call = record(slot);
+  call.answer = 0;
+}
+
+}  // namespace kivhost

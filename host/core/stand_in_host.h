@@ -1,0 +1,219 @@
+// The stand-in host: a 527-slot service table whose every contract slot is a
+// real, recording, scriptable function, the records the host owns (callback
+// record, information record, instance blocks), its file services and
+// configuration processing, and the object the camera views.
+//
+// Services are plain C functions without a context argument, so they reach the
+// host through one active instance: at most one StandInHost MUST exist at a
+// time, and a module initialised with its table MUST NOT be called after the
+// StandInHost is gone.
+#ifndef KIVCAM_HOST_STAND_IN_HOST_H
+#define KIVCAM_HOST_STAND_IN_HOST_H
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/core/config_reader.h"
+#include "host/core/module_loader.h"
+#include "kivcam/interface.h"
+
+namespace kivhost {
+
+// One call a module made into the service table. Arguments are kept by kind,
+// each list in argument order; snapshots keep what a record held at the call.
+struct ServiceCall {
+  int slot = -1;
+  std::int64_t ints[3] = {};  // codes, counts, handles, reader handles
+  int intCount = 0;
+  double reals[2] = {};  // float arguments, widened exactly
+  int realCount = 0;
+  const void* addresses[3] = {};  // records, texts, destinations
+  int addressCount = 0;
+  kiv::FileRequest request = {};        // file services: the request as given
+  kiv::CallerContext context = {};      // HostFileProcess: the context as given
+  kiv::Vec3 vectors[2] = {};            // HostCombine: base and offset as given
+  std::int64_t answer = 0;              // an integer or code answer
+  double realAnswer = 0.0;              // HostAdjust
+  kiv::Vec3 vectorAnswer = {};          // HostCombine
+  const void* addressAnswer = nullptr;  // HostNewInstance
+};
+
+// The name of a contract slot ("HostFileOpen"), or "" for any other slot.
+const char* serviceName(int slot);
+// True for the slots of the contract, false for traps.
+bool isContractSlot(int slot);
+
+// The fixed answer of the host's own fallback camera.
+constexpr std::int32_t kFallbackAnswer = 0x4642;  // "FB"
+// The value DLLInit's handle has unless a test sets another.
+constexpr std::int32_t kDefaultHandle = 0x1234;
+// Callback record length: the contract's 27 slots and room behind them.
+constexpr int kCallbackRecordSlots = 32;
+
+// What the services answer. Tests and sessions change these.
+struct HostScript {
+  bool giveInstanceBlock = true;  // false: HostNewInstance gives null
+  std::int32_t registerTypeAnswer = 1;
+  bool overrideFileOpen = false;    // true: HostFileOpen answers fileOpenAnswer
+  std::int32_t fileOpenAnswer = 1;  //   and opens nothing itself
+  std::int32_t fileProcessAnswer = 1;
+  std::int32_t fileCloseAnswer = 1;
+  bool readsFail = false;               // every read answers 0 and stores nothing
+  std::function<double(float)> adjust;  // empty: the argument widened
+  std::function<kiv::Vec3(const kiv::Vec3&, const kiv::Vec3&)> combine;  // empty: the sum
+  std::int32_t fallbackAnswer = kFallbackAnswer;
+  kiv::FourCC activeType = kiv::kTypeKivCam;
+  std::int32_t applyViewAnswer = 1;
+};
+
+// The object the camera is asked to view.
+struct ViewedObject {
+  // The bytes HostGetObjectName stores: the name and its NUL, cut to fit the
+  // destination. With terminated false all 48 bytes are stored as they are,
+  // with no NUL (a host that leaves the name unterminated).
+  char name[kiv::kObjectNameSize] = {};
+  bool terminated = true;
+  float angle = 0.0f;  // degrees
+  kiv::ObjectRef ref = {{'o', 'b', 'j', 1}};
+};
+
+// A keyword entry the host handed to the module while processing a file.
+struct Delivery {
+  kiv::FourCC keyword = 0;
+  int line = 0;
+  int column = 0;
+  std::int32_t answer = 0;     // the module's answer: 1 taken, 0 declined
+  std::size_t valuesRead = 0;  // values the module's reads consumed
+  std::size_t values = 0;      // values the entry had
+};
+
+class StandInHost {
+ public:
+  StandInHost();
+  ~StandInHost();
+  StandInHost(const StandInHost&) = delete;
+  StandInHost& operator=(const StandInHost&) = delete;
+
+  // The service table to hand to DLLInitPrivate. A test may empty slots.
+  kiv::GenericFunction* services() { return services_; }
+
+  // The folder that file names are resolved against ("" means none: only files
+  // added with addFile exist).
+  void setRoot(std::string root) { root_ = std::move(root); }
+  // A file held in memory under its host name ("modules\\KivCam.txt"); it is
+  // found before any file on disk.
+  void addFile(const std::string& hostName, std::string contents);
+
+  HostScript& script() { return script_; }
+  ViewedObject& object() { return object_; }
+  // Sets the viewed object's name as a NUL-terminated text (cut to 47 bytes).
+  void setObject(const std::string& name, float angleDegrees);
+
+  // --- Driving a module --------------------------------------------------------
+  // Fills the callback record and information record with canary bytes, then
+  // calls DLLInitPrivate(services, referenceNumber) and DLLInit(callbacks, info,
+  // handle). Answers what DLLInit answered.
+  std::int32_t initModule(const PluginExports& exports, std::int32_t referenceNumber,
+                          std::int32_t handle = kDefaultHandle);
+
+  kiv::GenericFunction* callbacks() { return callbacks_; }
+  kiv::PluginInfo& info() { return info_; }
+  // True when DLLInit wrote the slot (it no longer holds its canary or null).
+  bool hasCallback(int slot) const;
+  // The canary value a callback slot held before DLLInit.
+  kiv::GenericFunction callbackCanary(int slot) const;
+  static constexpr unsigned char kCanaryByte = 0xA5;
+
+  // The callbacks, called through the record. Each requires hasCallback(slot).
+  void createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, void** result);
+  std::int32_t readKeyword(kiv::ReaderHandle reader, kiv::FourCC keyword);
+  void keyDown(std::int32_t key);
+  std::int32_t computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference, kiv::Vec3* position);
+  std::int32_t queryZero();
+  char* getName(char* buffer, std::uint32_t length);
+
+  // Hands one parsed entry to the module's keyword callback through a reader
+  // handle, as HostFileProcess does for each entry of the file.
+  std::int32_t deliver(const ConfigEntry& entry, const std::string& file);
+
+  // --- What reached the host ----------------------------------------------------
+  // Recording is on by default; benchmarks turn it off.
+  void setRecording(bool on) { recording_ = on; }
+  // At most kMaxRecordedCalls calls are kept; droppedCalls() counts the rest.
+  const std::vector<ServiceCall>& calls() const { return calls_; }
+  std::size_t droppedCalls() const { return droppedCalls_; }
+  static constexpr std::size_t kMaxRecordedCalls = 1u << 20;
+  std::vector<ServiceCall> callsTo(int slot) const;
+  const std::vector<int>& trapHits() const { return trapHits_; }
+  const std::vector<Delivery>& deliveries() const { return deliveries_; }
+  // Syntax and read findings of every file processed, in order.
+  const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+  // Why the file services refused or failed (unknown file, path outside the
+  // root, a mode other than reading), in order.
+  const std::vector<std::string>& fileProblems() const { return fileProblems_; }
+  // The instance blocks HostNewInstance gave out.
+  const std::deque<std::uint32_t>& instanceBlocks() const { return instanceBlocks_; }
+  void clearRecords();
+
+  // The active host, or null. Used by the service functions.
+  static StandInHost* active();
+
+  // Service implementations (public for the table's trampolines).
+  void* serveNewInstance(std::int32_t referenceNumber);
+  std::int32_t serveRegisterType(std::int32_t handle, kiv::FourCC cls, kiv::FourCC type);
+  std::int32_t serveFileOpen(kiv::FileRequest* request);
+  std::int32_t serveFileClose(kiv::FileRequest* request);
+  std::int32_t serveFileProcess(kiv::CallerContext* context, kiv::FileRequest* request);
+  std::int32_t serveReadInteger(std::int32_t* destination, kiv::ReaderHandle reader);
+  std::int32_t serveReadReal(double* destination, kiv::ReaderHandle reader);
+  std::int32_t serveReadText(char* destination, std::int32_t length, kiv::ReaderHandle reader);
+  std::int32_t serveGetObject(kiv::ObjectRef* ref);
+  std::int32_t serveGetObjectAngle(kiv::ObjectRef* ref, float* degrees);
+  std::int32_t serveGetObjectName(kiv::ObjectRef* ref, char* destination, std::int32_t length);
+  double serveAdjust(float value);
+  kiv::Vec3 serveCombine(const kiv::Vec3* base, const kiv::Vec3* offset);
+  std::int32_t serveFallback(kiv::FourCC code);
+  kiv::FourCC serveActiveType();
+  std::int32_t serveApplyView(float scaled, float viewAngle, std::int32_t reserved);
+  void serveTrap(int slot);
+
+ private:
+  struct OpenFile {
+    std::string displayName;  // for diagnostics
+    std::string contents;
+  };
+  ServiceCall& record(int slot);
+  EntryReader* reader(kiv::ReaderHandle handle);
+  bool resolve(const kiv::FileRequest& request, std::string* path, std::string* problem) const;
+
+  kiv::GenericFunction services_[kiv::kHostServiceCount];
+  kiv::GenericFunction callbacks_[kCallbackRecordSlots];
+  kiv::GenericFunction canaries_[kCallbackRecordSlots];
+  kiv::PluginInfo info_;
+  HostScript script_;
+  ViewedObject object_;
+  std::string root_;
+  std::map<std::string, std::string> memoryFiles_;
+  std::map<std::string, OpenFile> openFiles_;  // by the request's name
+  std::deque<std::uint32_t> instanceBlocks_;
+  // The reader of the entry being delivered, and its handle.
+  EntryReader* currentReader_ = nullptr;
+  kiv::ReaderHandle currentHandle_ = 0;
+  kiv::ReaderHandle nextHandle_ = 0x52440001;  // "RD" and a counter
+  bool recording_ = true;
+  ServiceCall scratch_;  // what an unrecorded call writes into
+  std::size_t droppedCalls_ = 0;
+  std::vector<ServiceCall> calls_;
+  std::vector<int> trapHits_;
+  std::vector<Delivery> deliveries_;
+  std::vector<Diagnostic> diagnostics_;
+  std::vector<std::string> fileProblems_;
+};
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_STAND_IN_HOST_H

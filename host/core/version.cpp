@@ -1,0 +1,10 @@
+#include "host/core/command_line.h"
+
+namespace kivhost {
+
+// KIVCAM_VERSION comes from the build: the project's version.
+const char* kivcamVersion() {
+  return KIVCAM_VERSION;
+}
+
+}  // namespace kivhost

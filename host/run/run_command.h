@@ -1,0 +1,15 @@
+// kivcam-host run: replays a session through the module and prints every frame.
+#ifndef KIVCAM_HOST_RUN_RUN_COMMAND_H
+#define KIVCAM_HOST_RUN_RUN_COMMAND_H
+
+#include <ostream>
+
+#include "host/core/command_line.h"
+
+namespace kivhost {
+
+int runCommand(const Arguments& args, std::ostream& out, std::ostream& err);
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_RUN_RUN_COMMAND_H

@@ -1,0 +1,373 @@
+#include "host/run/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "host/core/text_format.h"
+
+namespace kivhost {
+namespace {
+
+// ---- Parsing ---------------------------------------------------------------------
+
+// Reads the values of one step, in order, from the tokens after its command.
+// The first fault is reported and ends the step.
+class StepReader {
+ public:
+  StepReader(const std::vector<Token>& tokens, const std::string& file,
+             std::vector<Diagnostic>* diagnostics)
+      : tokens_(tokens), file_(file), diagnostics_(diagnostics) {}
+
+  // The next token, whatever it is; null (and an error at the command) when the
+  // line has no more.
+  const Token* take(const std::string& expected) {
+    if (next_ < tokens_.size()) return &tokens_[next_++];
+    error(tokens_[0], command() + ": expected " + expected + ", but the line ends");
+    return nullptr;
+  }
+
+  bool real(const std::string& expected, double* value) {
+    const Token* token = take(expected + " (a decimal real)");
+    if (token == nullptr) return false;
+    if (token->quoted || !parseReal(token->text, value)) {
+      error(*token, command() + ": expected " + expected + " (a decimal real), found " +
+                        quoteForMessage(token->text));
+      return false;
+    }
+    return true;
+  }
+
+  bool vector(const std::string& which, kiv::Vec3* value) {
+    return real(which + "'s x", &value->x) && real(which + "'s y", &value->y) &&
+           real(which + "'s z", &value->z);
+  }
+
+  // True when the line holds nothing after the step's values.
+  bool end() {
+    if (next_ >= tokens_.size()) return true;
+    error(tokens_[next_], "unexpected " + quoteForMessage(tokens_[next_].text) + " after the " +
+                              command() + " step's last value");
+    return false;
+  }
+
+  void error(const Token& at, std::string message) {
+    diagnostics_->push_back({file_, at.line, at.column, Severity::kError, std::move(message)});
+  }
+  void warning(const Token& at, std::string message) {
+    diagnostics_->push_back({file_, at.line, at.column, Severity::kWarning, std::move(message)});
+  }
+
+ private:
+  const std::string& command() const { return tokens_[0].text; }
+
+  const std::vector<Token>& tokens_;
+  const std::string& file_;
+  std::vector<Diagnostic>* diagnostics_;
+  std::size_t next_ = 1;
+};
+
+bool parseView(StepReader& reader, SessionStep* step) {
+  const Token* name = reader.take("the object's name");
+  if (name == nullptr) return false;
+  step->object = name->text;
+  double angle = 0.0;
+  if (!reader.real("the object's angle in degrees", &angle) ||
+      !reader.vector("the base vector", &step->base) ||
+      !reader.vector("the reference vector", &step->reference) || !reader.end()) {
+    return false;
+  }
+  step->angle = static_cast<float>(angle);
+  const std::size_t room = kiv::kObjectNameSize - 1;
+  if (step->object.size() > room) {
+    reader.warning(*name, "object name of " + std::to_string(step->object.size()) +
+                              " bytes: the host hands the camera only its first " +
+                              std::to_string(room));
+  }
+  return true;
+}
+
+bool parseKey(StepReader& reader, SessionStep* step) {
+  const char* expected = "left, right or a decimal key code";
+  const Token* key = reader.take(expected);
+  if (key == nullptr) return false;
+  if (!key->quoted && key->text == "left") {
+    step->key = kKeyLeft;
+  } else if (!key->quoted && key->text == "right") {
+    step->key = kKeyRight;
+  } else if (key->quoted || !parseInteger(key->text, &step->key)) {
+    reader.error(
+        *key, std::string("key: expected ") + expected + ", found " + quoteForMessage(key->text));
+    return false;
+  }
+  return reader.end();
+}
+
+bool parseActivate(StepReader& reader, SessionStep* step) {
+  const char* expected = "a camera type of four bytes (such as kivc or cock)";
+  const Token* type = reader.take(expected);
+  if (type == nullptr) return false;
+  if (type->text.size() != 4) {
+    reader.error(*type, std::string("active: expected ") + expected + ", found " +
+                            quoteForMessage(type->text));
+    return false;
+  }
+  step->type = 0;
+  for (const char byte : type->text) {
+    step->type = (step->type << 8) | static_cast<unsigned char>(byte);
+  }
+  return reader.end();
+}
+
+// Columns a text takes on a terminal: UTF-8 continuation bytes take none.
+std::size_t displayWidth(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string keyText(std::int32_t key) {
+  if (key == kKeyLeft) return "key left (75)";
+  if (key == kKeyRight) return "key right (77)";
+  return "key " + std::to_string(key);
+}
+
+std::string activateText(kiv::FourCC type) {
+  return "active " + fourCCText(type) +
+         (type == kiv::kTypeKivCam ? " (this module's camera type)" : " (another camera type)");
+}
+
+std::string trapText(const std::vector<int>& traps) {
+  std::string slots;
+  for (const int slot : traps) slots += (slots.empty() ? "" : ", ") + std::to_string(slot);
+  return "the frame above called slot(s) " + slots + ", outside the host contract";
+}
+
+using Row = std::vector<std::string>;
+
+Row frameRow(const Frame& frame) {
+  Row row = {std::to_string(frame.number), escapeControlBytes(frame.object),
+             frame.placed ? "placed" : "fallback"};
+  for (const double value : {frame.position.x, frame.position.y, frame.position.z}) {
+    row.push_back(frame.positionWritten ? roundedRealText(value) : "-");
+  }
+  row.push_back(frame.viewApplied ? roundedRealText(frame.viewAngle) : "-");
+  row.push_back(frame.viewApplied ? roundedRealText(frame.scaled) : "-");
+  row.push_back(std::to_string(frame.answer));
+  return row;
+}
+
+nlohmann::ordered_json vectorJson(const kiv::Vec3& v) {
+  return {v.x, v.y, v.z};
+}
+
+}  // namespace
+
+bool Session::replayable() const {
+  return std::none_of(diagnostics.begin(), diagnostics.end(),
+                      [](const Diagnostic& d) { return d.severity == Severity::kError; });
+}
+
+Session parseSession(std::string_view text, const std::string& fileName) {
+  Session session;
+  session.file = fileName;
+  text = withoutByteOrderMark(text);  // columns count after the mark
+  std::vector<Token> tokens;
+  std::vector<Diagnostic> lineFaults;
+  for (int lineNumber = 1; !text.empty(); ++lineNumber) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    tokens.clear();
+    lineFaults.clear();
+    tokenizeLine(line, lineNumber, 1, fileName, &tokens, &lineFaults);
+    if (!lineFaults.empty()) {
+      // A line the tokenizer could not split is not read further: its tokens
+      // would only add faults that follow from the first.
+      session.diagnostics.push_back(lineFaults.front());
+      continue;
+    }
+    if (tokens.empty()) continue;
+
+    SessionStep step;
+    step.line = tokens[0].line;
+    step.column = tokens[0].column;
+    StepReader reader(tokens, fileName, &session.diagnostics);
+    const std::string& command = tokens[0].text;
+    bool known = !tokens[0].quoted;  // a command is never quoted
+    bool parsed = false;
+    if (known && command == "view") {
+      step.kind = SessionStep::Kind::kView;
+      parsed = parseView(reader, &step);
+    } else if (known && command == "key") {
+      step.kind = SessionStep::Kind::kKey;
+      parsed = parseKey(reader, &step);
+    } else if (known && command == "active") {
+      step.kind = SessionStep::Kind::kActivate;
+      parsed = parseActivate(reader, &step);
+    } else {
+      known = false;
+    }
+    if (!known) {
+      reader.error(tokens[0],
+                   "expected a step (view, key or active), found " + quoteForMessage(command));
+    } else if (parsed) {
+      session.steps.push_back(std::move(step));
+    }
+  }
+  return session;
+}
+
+bool replaySession(StandInHost& host, const Session& session, std::vector<ReplayedStep>* replayed,
+                   std::string* error) {
+  replayed->clear();
+  const auto holds = [&](SessionStep::Kind kind) {
+    return std::any_of(session.steps.begin(), session.steps.end(),
+                       [kind](const SessionStep& step) { return step.kind == kind; });
+  };
+  if (holds(SessionStep::Kind::kView) && !host.hasCallback(kiv::kCallbackComputeFrame)) {
+    *error = "the module stored no CamComputeFrame (callback slot 24), so it cannot view objects";
+    return false;
+  }
+  if (holds(SessionStep::Kind::kKey) && !host.hasCallback(kiv::kCallbackKeyDown)) {
+    *error = "the module stored no CamKeyDown (callback slot 17), so it cannot take keys";
+    return false;
+  }
+  int frames = 0;
+  for (const SessionStep& step : session.steps) {
+    ReplayedStep done;
+    done.step = step;
+    switch (step.kind) {
+      case SessionStep::Kind::kView: {
+        host.clearRecords();
+        host.setObject(step.object, step.angle);
+        const ViewedObject& object = host.object();
+        // The module takes base and reference as const; copies keep the step
+        // as written whatever it does. The result vector starts as canary
+        // bytes, so that a vector left alone shows.
+        const kiv::Vec3 base = step.base;
+        const kiv::Vec3 reference = step.reference;
+        kiv::Vec3 position;
+        std::memset(&position, StandInHost::kCanaryByte, sizeof position);
+        const kiv::Vec3 untouched = position;
+        Frame& frame = done.frame;
+        frame.number = ++frames;
+        frame.answer = host.computeFrame(&base, &reference, &position);
+        frame.object.assign(object.name, strnlen(object.name, sizeof object.name));
+        frame.placed = host.callsTo(kiv::kSlotFallback).empty();
+        frame.positionWritten = std::memcmp(&position, &untouched, sizeof position) != 0;
+        frame.position = position;
+        const std::vector<ServiceCall> views = host.callsTo(kiv::kSlotApplyView);
+        if (!views.empty()) {
+          frame.viewApplied = true;
+          frame.scaled = views.back().reals[0];
+          frame.viewAngle = views.back().reals[1];
+        }
+        frame.traps = host.trapHits();
+        break;
+      }
+      case SessionStep::Kind::kKey:
+        host.keyDown(step.key);
+        break;
+      case SessionStep::Kind::kActivate:
+        host.script().activeType = step.type;
+        break;
+    }
+    replayed->push_back(std::move(done));
+  }
+  return true;
+}
+
+void writeFrameTable(std::ostream& out, const std::vector<ReplayedStep>& replayed) {
+  const Row header = {"frame", "object",           "camera", "x",     "y",
+                      "z",     "view angle (rad)", "scaled", "answer"};
+  // Object and camera are text, read from the left; the rest are numbers.
+  const auto leftAligned = [](std::size_t column) { return column == 1 || column == 2; };
+  std::vector<std::size_t> widths(header.size());
+  for (std::size_t i = 0; i < header.size(); ++i) widths[i] = displayWidth(header[i]);
+  std::vector<Row> rows;
+  for (const ReplayedStep& done : replayed) {
+    if (done.step.kind != SessionStep::Kind::kView) continue;
+    rows.push_back(frameRow(done.frame));
+    for (std::size_t i = 0; i < rows.back().size(); ++i) {
+      widths[i] = std::max(widths[i], displayWidth(rows.back()[i]));
+    }
+  }
+  const auto writeRow = [&](const Row& row) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::string padding(widths[i] - displayWidth(row[i]), ' ');
+      if (i > 0) line += "  ";
+      line += leftAligned(i) ? row[i] + padding : padding + row[i];
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  };
+  // Key presses and type switches are written under the object column.
+  const std::string eventIndent(widths[0] + 2, ' ');
+  writeRow(header);
+  std::size_t next = 0;
+  int placed = 0;
+  for (const ReplayedStep& done : replayed) {
+    switch (done.step.kind) {
+      case SessionStep::Kind::kView:
+        writeRow(rows[next++]);
+        if (done.frame.placed) ++placed;
+        if (!done.frame.traps.empty()) out << eventIndent << trapText(done.frame.traps) << '\n';
+        break;
+      case SessionStep::Kind::kKey:
+        out << eventIndent << keyText(done.step.key) << '\n';
+        break;
+      case SessionStep::Kind::kActivate:
+        out << eventIndent << activateText(done.step.type) << '\n';
+        break;
+    }
+  }
+  out << rows.size() << (rows.size() == 1 ? " frame: " : " frames: ") << placed << " placed, "
+      << rows.size() - static_cast<std::size_t>(placed) << " fallback\n";
+}
+
+void writeFrameJsonLines(std::ostream& out, const std::vector<ReplayedStep>& replayed) {
+  for (const ReplayedStep& done : replayed) {
+    if (done.step.kind != SessionStep::Kind::kView) continue;
+    const Frame& frame = done.frame;
+    nlohmann::ordered_json row;
+    row["frame"] = frame.number;
+    row["line"] = done.step.line;
+    row["object"] = frame.object;
+    row["angle"] = static_cast<double>(done.step.angle);
+    row["base"] = vectorJson(done.step.base);
+    row["reference"] = vectorJson(done.step.reference);
+    row["camera"] = frame.placed ? "placed" : "fallback";
+    row["position"] = frame.positionWritten ? vectorJson(frame.position) : nullptr;
+    row["viewAngle"] = frame.viewApplied ? nlohmann::ordered_json(frame.viewAngle) : nullptr;
+    row["scaled"] = frame.viewApplied ? nlohmann::ordered_json(frame.scaled) : nullptr;
+    row["answer"] = frame.answer;
+    if (!frame.traps.empty()) row["traps"] = frame.traps;
+    // A name need not be UTF-8: bytes that are not are written as U+FFFD.
+    out << row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  }
+}
+
+std::string findExamplesFolder(const std::string& programFolder) {
+  namespace fs = std::filesystem;
+  if (programFolder.empty()) return "";
+  std::error_code error;
+  const auto holdsExample = [&error](const fs::path& folder) {
+    return fs::is_regular_file(folder / "modules" / "KivCam.txt", error);
+  };
+  fs::path folder = fs::path(programFolder).lexically_normal();
+  if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+  if (holdsExample(folder)) return folder.string();
+  for (;;) {
+    if (holdsExample(folder / "examples")) return (folder / "examples").string();
+    const fs::path parent = folder.parent_path();
+    if (parent.empty() || parent == folder) return "";
+    folder = parent;
+  }
+}
+
+}  // namespace kivhost

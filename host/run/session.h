@@ -1,0 +1,108 @@
+// Sessions: what `kivcam-host run` replays through a camera module. A session
+// file holds one step a line, in the configuration file's token syntax:
+//
+//   # comment            ; comment too
+//   view "Red Car" 30   0 0 0   1.5 0 0   # name, angle (degrees), base, reference
+//   key right                              # or: key left, key 75, key 77
+//   active cock                            # another camera type is the active one
+//   active kivc                            # this module's type again
+//
+// A view is one frame: the host sets the viewed object (its name and angle)
+// and calls the module's CamComputeFrame with the base and reference vectors.
+// A key goes to CamKeyDown. `active` changes what HostActiveType answers.
+#ifndef KIVCAM_HOST_SESSION_H
+#define KIVCAM_HOST_SESSION_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/config_reader.h"
+#include "host/core/stand_in_host.h"
+#include "kivcam/interface.h"
+
+namespace kivhost {
+
+// The codes of the two named keys.
+constexpr std::int32_t kKeyLeft = 75;
+constexpr std::int32_t kKeyRight = 77;
+
+struct SessionStep {
+  enum class Kind { kView, kKey, kActivate };
+  Kind kind = Kind::kView;
+  int line = 0;  // of the step's first token
+  int column = 0;
+
+  // kView. The name as written; the host hands the camera at most 47 bytes.
+  std::string object;
+  float angle = 0.0f;  // degrees, as the host holds an object's angle
+  kiv::Vec3 base = {};
+  kiv::Vec3 reference = {};
+  // kKey
+  std::int32_t key = 0;
+  // kActivate
+  kiv::FourCC type = 0;
+};
+
+struct Session {
+  std::string file;
+  std::vector<SessionStep> steps;
+  std::vector<Diagnostic> diagnostics;  // errors and warnings, in file order
+
+  // True when no diagnostic is an error: only then may the session be replayed.
+  bool replayable() const;
+};
+
+// Parses a whole session file. Never fails: every fault becomes an error
+// diagnostic at the token it concerns (a value missing at the end of a line is
+// reported at the step's first token), and the line is left out of the steps.
+Session parseSession(std::string_view text, const std::string& fileName);
+
+// What the host saw during one frame.
+struct Frame {
+  int number = 0;       // from 1, counting views only
+  std::string object;   // the name as the host handed it (at most 47 bytes)
+  bool placed = false;  // false: the module called HostFallback
+  // The result vector after CamComputeFrame; positionWritten is false when the
+  // module left it as the host gave it.
+  bool positionWritten = false;
+  kiv::Vec3 position = {};
+  // The two values HostApplyView received (radians for the view angle), when
+  // the module called it.
+  bool viewApplied = false;
+  double scaled = 0.0;
+  double viewAngle = 0.0;
+  std::int32_t answer = 0;  // CamComputeFrame's answer
+  std::vector<int> traps;   // slots outside the contract the module called
+};
+
+// One step as replayed: the step, and for a view the frame it made.
+struct ReplayedStep {
+  SessionStep step;
+  Frame frame;
+};
+
+// Replays every step of a replayable session through a module that host has
+// initialised. Fails, replaying nothing, with *error set when the module
+// stored no callback for a kind of step the session holds.
+bool replaySession(StandInHost& host, const Session& session, std::vector<ReplayedStep>* replayed,
+                   std::string* error);
+
+// An aligned table with one row per frame; key presses and type switches as
+// lines of their own between the rows; a closing count of the frames.
+void writeFrameTable(std::ostream& out, const std::vector<ReplayedStep>& replayed);
+// One JSON object per frame, one per line. Reals are JSON numbers that read
+// back to the same double; a real that is not finite is null.
+void writeFrameJsonLines(std::ostream& out, const std::vector<ReplayedStep>& replayed);
+
+// The folder of the bundled example, for a program in programFolder: that
+// folder itself when it holds modules/KivCam.txt (the release archive), else the
+// first examples/ with modules/KivCam.txt found in it or a folder above it (the
+// build tree). "" when there is none.
+std::string findExamplesFolder(const std::string& programFolder);
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_SESSION_H

@@ -1,0 +1,68 @@
+// The host contract of a camera module, as named checks. The same checks serve
+// `kivcam-host validate` (each in a process of its own) and the test suite.
+//
+// A check loads the module afresh, drives it through a StandInHost as the host
+// does, and compares what reached the host with what the contract requires.
+#ifndef KIVCAM_HOST_VALIDATE_CONTRACT_H
+#define KIVCAM_HOST_VALIDATE_CONTRACT_H
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/core/host_session.h"
+#include "host/core/module_loader.h"
+#include "host/core/stand_in_host.h"
+
+namespace kivhost {
+
+struct CheckOutcome {
+  bool passed = true;
+  std::string expected;  // of the first failed expectation
+  std::string seen;
+};
+
+struct ContractCheck {
+  const char* name;     // e.g. "reference-number"
+  const char* summary;  // one line: what the check holds the module to
+  CheckOutcome (*run)(const std::string& modulePath);
+};
+
+// Every check, in the order validate reports them.
+const std::vector<ContractCheck>& contractChecks();
+// The check of that name, or null.
+const ContractCheck* findContractCheck(const std::string& name);
+
+// Collects the first failed expectation of a check.
+class Verdict {
+ public:
+  // Each records a failure (the first one is kept) and returns whether it held.
+  bool equal(const std::string& what, std::int64_t expected, std::int64_t seen);
+  bool equalCode(const std::string& what, std::uint32_t expected, std::uint32_t seen);
+  // Bit-exact comparison of doubles.
+  bool equalBits(const std::string& what, double expected, double seen);
+  bool equalText(const std::string& what, const std::string& expected, const std::string& seen);
+  bool holds(const std::string& what, bool condition, const std::string& expected,
+             const std::string& seen);
+  // Fails with what the module did instead.
+  void fail(const std::string& expected, const std::string& seen);
+  // Passes when the module called no slot outside the contract.
+  bool noTraps(const StandInHost& host);
+
+  bool failed() const { return !outcome_.passed; }
+  CheckOutcome outcome() const { return outcome_; }
+
+ private:
+  CheckOutcome outcome_;
+};
+
+// Printable forms for expectations.
+std::string describeCode(std::uint32_t code);
+std::string describeBytes(const void* data, std::size_t size);
+std::string describeCalls(const StandInHost& host);
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_VALIDATE_CONTRACT_H

@@ -1,0 +1,15 @@
+// kivcam-host validate: holds a camera module to the host contract.
+#ifndef KIVCAM_HOST_VALIDATE_VALIDATE_COMMAND_H
+#define KIVCAM_HOST_VALIDATE_VALIDATE_COMMAND_H
+
+#include <ostream>
+
+#include "host/core/command_line.h"
+
+namespace kivhost {
+
+int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err);
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_VALIDATE_VALIDATE_COMMAND_H
