@@ -13,56 +13,60 @@ namespace {
 StandInHost* activeHost = nullptr;
 
 // ---- Trampolines: the functions the table holds -----------------------------
-// Each has the exact type of its slot and forwards to the active host.
+// Named as in the slot list of kivcam/services.h; each has the exact type of
+// its slot (kContract below checks it) and forwards to the active host.
+namespace trampoline {
 
-void* KIV_CDECL newInstance(std::int32_t referenceNumber) {
+void* KIV_CDECL NewInstance(std::int32_t referenceNumber) {
   return activeHost->serveNewInstance(referenceNumber);
 }
-std::int32_t KIV_CDECL registerType(std::int32_t handle, kiv::FourCC cls, kiv::FourCC type) {
+std::int32_t KIV_CDECL RegisterType(std::int32_t handle, kiv::FourCC cls, kiv::FourCC type) {
   return activeHost->serveRegisterType(handle, cls, type);
 }
-std::int32_t KIV_CDECL fileOpen(kiv::FileRequest* request) {
+std::int32_t KIV_CDECL FileOpen(kiv::FileRequest* request) {
   return activeHost->serveFileOpen(request);
 }
-std::int32_t KIV_CDECL fileClose(kiv::FileRequest* request) {
+std::int32_t KIV_CDECL FileClose(kiv::FileRequest* request) {
   return activeHost->serveFileClose(request);
 }
-std::int32_t KIV_CDECL fileProcess(kiv::CallerContext* context, kiv::FileRequest* request) {
+std::int32_t KIV_CDECL FileProcess(kiv::CallerContext* context, kiv::FileRequest* request) {
   return activeHost->serveFileProcess(context, request);
 }
-std::int32_t KIV_CDECL readInteger(std::int32_t* destination, kiv::ReaderHandle reader) {
+std::int32_t KIV_CDECL ReadInteger(std::int32_t* destination, kiv::ReaderHandle reader) {
   return activeHost->serveReadInteger(destination, reader);
 }
-std::int32_t KIV_CDECL readReal(double* destination, kiv::ReaderHandle reader) {
+std::int32_t KIV_CDECL ReadReal(double* destination, kiv::ReaderHandle reader) {
   return activeHost->serveReadReal(destination, reader);
 }
-std::int32_t KIV_CDECL readText(char* destination, std::int32_t length, kiv::ReaderHandle reader) {
+std::int32_t KIV_CDECL ReadText(char* destination, std::int32_t length, kiv::ReaderHandle reader) {
   return activeHost->serveReadText(destination, length, reader);
 }
-std::int32_t KIV_CDECL getObject(kiv::ObjectRef* ref) {
+std::int32_t KIV_CDECL GetObject(kiv::ObjectRef* ref) {
   return activeHost->serveGetObject(ref);
 }
-std::int32_t KIV_CDECL getObjectAngle(kiv::ObjectRef* ref, float* degrees) {
+std::int32_t KIV_CDECL GetObjectAngle(kiv::ObjectRef* ref, float* degrees) {
   return activeHost->serveGetObjectAngle(ref, degrees);
 }
-std::int32_t KIV_CDECL getObjectName(kiv::ObjectRef* ref, char* destination, std::int32_t length) {
+std::int32_t KIV_CDECL GetObjectName(kiv::ObjectRef* ref, char* destination, std::int32_t length) {
   return activeHost->serveGetObjectName(ref, destination, length);
 }
-double KIV_CDECL adjust(float value) {
+double KIV_CDECL Adjust(float value) {
   return activeHost->serveAdjust(value);
 }
-kiv::Vec3 KIV_CDECL combine(const kiv::Vec3* base, const kiv::Vec3* offset) {
+kiv::Vec3 KIV_CDECL Combine(const kiv::Vec3* base, const kiv::Vec3* offset) {
   return activeHost->serveCombine(base, offset);
 }
-std::int32_t KIV_CDECL fallback(kiv::FourCC code) {
+std::int32_t KIV_CDECL Fallback(kiv::FourCC code) {
   return activeHost->serveFallback(code);
 }
-kiv::FourCC KIV_CDECL activeType() {
+kiv::FourCC KIV_CDECL ActiveType() {
   return activeHost->serveActiveType();
 }
-std::int32_t KIV_CDECL applyView(float scaled, float viewAngle, std::int32_t reserved) {
+std::int32_t KIV_CDECL ApplyView(float scaled, float viewAngle, std::int32_t reserved) {
   return activeHost->serveApplyView(scaled, viewAngle, reserved);
 }
+
+}  // namespace trampoline
 
 // A slot outside the contract: records its index and answers 0. It reads no
 // argument, so under cdecl (the caller cleans the stack) any call is safe.
@@ -84,30 +88,13 @@ struct ContractService {
   kiv::GenericFunction function;
 };
 
-template <typename Fn>
-kiv::GenericFunction generic(Fn fn) {
-  return reinterpret_cast<kiv::GenericFunction>(fn);
-}
-
+// Every service of the slot list, each at its slot with its trampoline.
 const ContractService kContract[] = {
-    {kiv::kSlotNewInstance, "HostNewInstance", generic<kiv::HostNewInstanceFn>(&newInstance)},
-    {kiv::kSlotRegisterType, "HostRegisterType", generic<kiv::HostRegisterTypeFn>(&registerType)},
-    {kiv::kSlotFileOpen, "HostFileOpen", generic<kiv::HostFileOpenFn>(&fileOpen)},
-    {kiv::kSlotFileClose, "HostFileClose", generic<kiv::HostFileCloseFn>(&fileClose)},
-    {kiv::kSlotFileProcess, "HostFileProcess", generic<kiv::HostFileProcessFn>(&fileProcess)},
-    {kiv::kSlotReadInteger, "HostReadInteger", generic<kiv::HostReadIntegerFn>(&readInteger)},
-    {kiv::kSlotReadReal, "HostReadReal", generic<kiv::HostReadRealFn>(&readReal)},
-    {kiv::kSlotReadText, "HostReadText", generic<kiv::HostReadTextFn>(&readText)},
-    {kiv::kSlotGetObject, "HostGetObject", generic<kiv::HostGetObjectFn>(&getObject)},
-    {kiv::kSlotGetObjectName, "HostGetObjectName",
-     generic<kiv::HostGetObjectNameFn>(&getObjectName)},
-    {kiv::kSlotAdjust, "HostAdjust", generic<kiv::HostAdjustFn>(&adjust)},
-    {kiv::kSlotCombine, "HostCombine", generic<kiv::HostCombineFn>(&combine)},
-    {kiv::kSlotFallback, "HostFallback", generic<kiv::HostFallbackFn>(&fallback)},
-    {kiv::kSlotActiveType, "HostActiveType", generic<kiv::HostActiveTypeFn>(&activeType)},
-    {kiv::kSlotApplyView, "HostApplyView", generic<kiv::HostApplyViewFn>(&applyView)},
-    {kiv::kSlotGetObjectAngle, "HostGetObjectAngle",
-     generic<kiv::HostGetObjectAngleFn>(&getObjectAngle)},
+#define KIV_CONTRACT_SERVICE(slot, name, result, parameters) \
+  {slot, "Host" #name,                                       \
+   reinterpret_cast<kiv::GenericFunction>(static_cast<kiv::Host##name##Fn>(&trampoline::name))},
+    KIV_HOST_SERVICES(KIV_CONTRACT_SERVICE)
+#undef KIV_CONTRACT_SERVICE
 };
 
 std::string requestText(const char* field, std::size_t size) {
