@@ -388,12 +388,45 @@ CheckOutcome checkDisplayName(const std::string& path) {
   return v.outcome();
 }
 
-// Every slot of a table the host has changed after handing it over: it counts
-// the calls that still reach it and answers 0.
+// The services of a table the host has changed after handing it over: each
+// counts the calls that still reach it and answers a zero of its type.
 int staleTableCalls = 0;
-std::int32_t KIV_CDECL staleService() {
-  ++staleTableCalls;
-  return 0;
+
+template <typename Fn>
+struct StaleService;
+template <typename R, typename... Args>
+struct StaleService<R(KIV_CDECL*)(Args...)> {
+  static R KIV_CDECL call(Args...) {
+    ++staleTableCalls;
+    return R();
+  }
+};
+
+template <typename Fn>
+void putStale(kiv::GenericFunction* table, int slot) {
+  table[slot] = reinterpret_cast<kiv::GenericFunction>(&StaleService<Fn>::call);
+}
+
+// Every contract slot of table: a stale service of the slot's own type. The
+// other slots keep the host's traps.
+void makeStale(kiv::GenericFunction* table) {
+  using namespace kiv;
+  putStale<HostNewInstanceFn>(table, kSlotNewInstance);
+  putStale<HostRegisterTypeFn>(table, kSlotRegisterType);
+  putStale<HostFileOpenFn>(table, kSlotFileOpen);
+  putStale<HostFileCloseFn>(table, kSlotFileClose);
+  putStale<HostFileProcessFn>(table, kSlotFileProcess);
+  putStale<HostReadIntegerFn>(table, kSlotReadInteger);
+  putStale<HostReadRealFn>(table, kSlotReadReal);
+  putStale<HostReadTextFn>(table, kSlotReadText);
+  putStale<HostGetObjectFn>(table, kSlotGetObject);
+  putStale<HostGetObjectAngleFn>(table, kSlotGetObjectAngle);
+  putStale<HostGetObjectNameFn>(table, kSlotGetObjectName);
+  putStale<HostAdjustFn>(table, kSlotAdjust);
+  putStale<HostCombineFn>(table, kSlotCombine);
+  putStale<HostFallbackFn>(table, kSlotFallback);
+  putStale<HostActiveTypeFn>(table, kSlotActiveType);
+  putStale<HostApplyViewFn>(table, kSlotApplyView);
 }
 
 CheckOutcome checkOwnServiceCopy(const std::string& path) {
@@ -406,8 +439,7 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
   static kiv::GenericFunction handed[kiv::kHostServiceCount];
   std::copy(s.host.services(), s.host.services() + kiv::kHostServiceCount, handed);
   s.dll().initPrivate(handed, 5);
-  std::fill(std::begin(handed), std::end(handed),
-            reinterpret_cast<kiv::GenericFunction>(&staleService));
+  makeStale(handed);
   staleTableCalls = 0;
   kiv::PluginInfo& info = s.host.info();
   std::memset(&info, StandInHost::kCanaryByte, sizeof info);
