@@ -5,8 +5,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <climits>
 #include <unistd.h>
+
+#include <climits>
 #endif
 
 namespace kivhost {

@@ -1,5 +1,6 @@
 #include "host/validate/contract.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -350,19 +351,64 @@ CheckOutcome checkDisplayName(const std::string& path) {
   return v.outcome();
 }
 
+// The services of a table the host has changed after handing it over: each
+// counts the calls that still reach it and answers a zero of its type.
+int staleTableCalls = 0;
+
+template <typename Fn>
+struct StaleService;
+template <typename R, typename... Args>
+struct StaleService<R(KIV_CDECL*)(Args...)> {
+  static R KIV_CDECL call(Args...) {
+    ++staleTableCalls;
+    return R();
+  }
+};
+
+template <typename Fn>
+void putStale(kiv::GenericFunction* table, int slot) {
+  table[slot] = reinterpret_cast<kiv::GenericFunction>(&StaleService<Fn>::call);
+}
+
+// Every contract slot of table: a stale service of the slot's own type. The
+// other slots keep the host's traps.
+void makeStale(kiv::GenericFunction* table) {
+  using namespace kiv;
+  putStale<HostNewInstanceFn>(table, kSlotNewInstance);
+  putStale<HostRegisterTypeFn>(table, kSlotRegisterType);
+  putStale<HostFileOpenFn>(table, kSlotFileOpen);
+  putStale<HostFileCloseFn>(table, kSlotFileClose);
+  putStale<HostFileProcessFn>(table, kSlotFileProcess);
+  putStale<HostReadIntegerFn>(table, kSlotReadInteger);
+  putStale<HostReadRealFn>(table, kSlotReadReal);
+  putStale<HostReadTextFn>(table, kSlotReadText);
+  putStale<HostGetObjectFn>(table, kSlotGetObject);
+  putStale<HostGetObjectAngleFn>(table, kSlotGetObjectAngle);
+  putStale<HostGetObjectNameFn>(table, kSlotGetObjectName);
+  putStale<HostAdjustFn>(table, kSlotAdjust);
+  putStale<HostCombineFn>(table, kSlotCombine);
+  putStale<HostFallbackFn>(table, kSlotFallback);
+  putStale<HostActiveTypeFn>(table, kSlotActiveType);
+  putStale<HostApplyViewFn>(table, kSlotApplyView);
+}
+
 CheckOutcome checkOwnServiceCopy(const std::string& path) {
   KIV_START_SESSION(s, path, v);
   s.host.addFile("modules\\KivCam.txt", configText({{"Probe", 1, 2, 3}}));
-  {
-    // A table that is gone once DLLInitPrivate returns.
-    std::vector<kiv::GenericFunction> transient(s.host.services(),
-                                                s.host.services() + kiv::kHostServiceCount);
-    s.dll().initPrivate(transient.data(), 5);
-    std::memset(transient.data(), 0, transient.size() * sizeof(kiv::GenericFunction));
-  }
+  // The table handed to DLLInitPrivate is overwritten once it returns, but kept
+  // alive as long as the module may be: one that kept the pointer instead of a
+  // copy calls the stale services and is seen doing so, instead of reading
+  // freed memory.
+  static kiv::GenericFunction handed[kiv::kHostServiceCount];
+  std::copy(s.host.services(), s.host.services() + kiv::kHostServiceCount, handed);
+  s.dll().initPrivate(handed, 5);
+  makeStale(handed);
+  staleTableCalls = 0;
   kiv::PluginInfo& info = s.host.info();
   std::memset(&info, StandInHost::kCanaryByte, sizeof info);
   v.equal("DLLInit's answer", 1, s.dll().init(s.host.callbacks(), &info, kDefaultHandle));
+  v.equal("calls through the table given to DLLInitPrivate, after the host changed it", 0,
+          staleTableCalls);
   v.equal("HostFileOpen calls through the module's own copy", 1,
           static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileOpen).size()));
   v.equal("HostRegisterType calls through the module's own copy", 1,
@@ -427,11 +473,11 @@ CheckOutcome checkKeywordOrder(const std::string& path) {
   v.holds("reads for \"posi\" before \"num_\"", readSlots(s.host).empty(), "none",
           describeCalls(s.host));
   for (const char* count : {"0", "-3"}) {
-    s.host.clearRecords();
     deliverEntry(s.host, kiv::kKeywordCount, count);
+    s.host.clearRecords();
     deliverEntry(s.host, kiv::kKeywordPositions, "alpha 1 2 3");
-    v.equal(std::string("reads for \"posi\" after \"num_\" ") + count, 1,
-            static_cast<std::int64_t>(readSlots(s.host).size()));
+    v.holds(std::string("reads for \"posi\" after \"num_\" ") + count, readSlots(s.host).empty(),
+            "none", describeCalls(s.host));
     if (s.host.hasCallback(kiv::kCallbackComputeFrame)) {
       v.holds(std::string("lookup of alpha after \"num_\" ") + count, !s.placed("alpha"),
               "fallback", "placed");
@@ -678,8 +724,11 @@ CheckOutcome checkKeys(const std::string& path) {
     v.equal(
         "HostActiveType asks for " + std::to_string(times) + " press(es) of " + std::to_string(key),
         times, static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotActiveType).size()));
-    v.equal("other service calls for key presses", static_cast<std::int64_t>(s.host.calls().size()),
-            times);
+    std::int64_t others = 0;
+    for (const ServiceCall& call : s.host.calls()) others += call.slot != kiv::kSlotActiveType;
+    v.equal("calls other than HostActiveType for " + std::to_string(times) + " press(es) of " +
+                std::to_string(key),
+            0, others);
   };
   press(75, 1);
   viewAngleAfterKeys(v, s, -1.0, "after 75 once");
