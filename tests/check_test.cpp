@@ -214,7 +214,6 @@ TEST(CheckCommand, JsonParsesBack) {
 
 TEST(CheckCommand, BundledExampleHasNoErrors) {
   const std::string example = std::string(KIVCAM_SOURCE_DIR) + "/examples/modules/KivCam.txt";
-  if (!std::filesystem::exists(example)) GTEST_SKIP() << example << " is not there yet";
   const CommandRun run = runCheck({example});
   EXPECT_EQ(run.status, kivhost::kExitOk) << run.out;
   EXPECT_NE(lastLine(run.out).find(": 0 errors") == std::string::npos

@@ -97,7 +97,6 @@ class EntryReader {
   void finish();
 
   std::size_t consumed() const { return next_; }
-  const ConfigEntry& entry() const { return entry_; }
 
  private:
   const Token* take(const char* expected);

@@ -25,7 +25,6 @@ class LoadedModule {
 
   // The address of the export of that exact name, or null.
   kiv::GenericFunction find(const char* name) const;
-  const std::string& path() const { return path_; }
 
  private:
   LoadedModule(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
@@ -53,7 +52,6 @@ class Plugin {
   static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
 
   const PluginExports& exports() const { return exports_; }
-  const LoadedModule& module() const { return *module_; }
 
  private:
   Plugin(std::unique_ptr<LoadedModule> module, PluginExports exports)

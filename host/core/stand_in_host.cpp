@@ -118,10 +118,6 @@ bool isContractSlot(int slot) {
   return serviceName(slot)[0] != '\0';
 }
 
-StandInHost* StandInHost::active() {
-  return activeHost;
-}
-
 StandInHost::StandInHost() {
   fillTraps(services_, std::make_integer_sequence<int, kiv::kHostServiceCount>());
   for (const ContractService& service : kContract) services_[service.slot] = service.function;
@@ -223,7 +219,6 @@ std::vector<ServiceCall> StandInHost::callsTo(int slot) const {
 
 void StandInHost::clearRecords() {
   calls_.clear();
-  droppedCalls_ = 0;
   trapHits_.clear();
   deliveries_.clear();
   diagnostics_.clear();
@@ -231,10 +226,9 @@ void StandInHost::clearRecords() {
 }
 
 ServiceCall& StandInHost::record(int slot) {
-  // Past the cap (or with recording off) a call is counted and its record
-  // written into scratch: a module's millions of reads cannot exhaust memory.
+  // Past the cap (or with recording off) a call's record is written into
+  // scratch: a module's millions of reads cannot exhaust memory.
   if (!recording_ || calls_.size() >= kMaxRecordedCalls) {
-    if (recording_) ++droppedCalls_;
     scratch_.slot = slot;
     scratch_.intCount = scratch_.realCount = scratch_.addressCount = 0;
     return scratch_;

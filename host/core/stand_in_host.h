@@ -141,11 +141,11 @@ class StandInHost {
   std::int32_t deliver(const ConfigEntry& entry, const std::string& file);
 
   // --- What reached the host ----------------------------------------------------
-  // Recording is on by default; benchmarks turn it off.
+  // Recording is on by default; whoever reads none of the records (the
+  // benchmarks, the fuzz targets, the allocation test) may turn it off.
   void setRecording(bool on) { recording_ = on; }
-  // At most kMaxRecordedCalls calls are kept; droppedCalls() counts the rest.
+  // At most kMaxRecordedCalls calls are kept; later ones are not recorded.
   const std::vector<ServiceCall>& calls() const { return calls_; }
-  std::size_t droppedCalls() const { return droppedCalls_; }
   static constexpr std::size_t kMaxRecordedCalls = 1u << 20;
   std::vector<ServiceCall> callsTo(int slot) const;
   const std::vector<int>& trapHits() const { return trapHits_; }
@@ -158,9 +158,6 @@ class StandInHost {
   // The instance blocks HostNewInstance gave out.
   const std::deque<std::uint32_t>& instanceBlocks() const { return instanceBlocks_; }
   void clearRecords();
-
-  // The active host, or null. Used by the service functions.
-  static StandInHost* active();
 
   // Service implementations (public for the table's trampolines).
   void* serveNewInstance(std::int32_t referenceNumber);
@@ -206,7 +203,6 @@ class StandInHost {
   kiv::ReaderHandle nextHandle_ = 0x52440001;  // "RD" and a counter
   bool recording_ = true;
   ServiceCall scratch_;  // what an unrecorded call writes into
-  std::size_t droppedCalls_ = 0;
   std::vector<ServiceCall> calls_;
   std::vector<int> trapHits_;
   std::vector<Delivery> deliveries_;

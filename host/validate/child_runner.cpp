@@ -259,7 +259,7 @@ void prepareChild() {
 #endif
 
 // All of an open file (or "" for none), which it closes.
-std::string readAll(FILE* in) {
+std::string readAllAndClose(FILE* in) {
   std::string contents;
   if (in == nullptr) return contents;
   char buffer[4096];
@@ -283,7 +283,7 @@ struct ResultFile {
     return true;
   }
   std::string read() const {
-    return readAll(_wfopen(path.c_str(), L"rb"));
+    return readAllAndClose(_wfopen(path.c_str(), L"rb"));
   }
   ~ResultFile() {
     if (!path.empty()) DeleteFileW(path.c_str());
@@ -303,7 +303,7 @@ struct ResultFile {
     return true;
   }
   std::string read() const {
-    return readAll(std::fopen(path.c_str(), "rb"));
+    return readAllAndClose(std::fopen(path.c_str(), "rb"));
   }
   ~ResultFile() {
     if (!path.empty()) unlink(path.c_str());
