@@ -24,7 +24,7 @@ std::string configOf(int count, bool sharedPrefix) {
   return text;
 }
 
-void loadModule(kivhost::HostSession& session) {
+void loadModule(kivhost::HostedModule& session) {
   const std::string path = kivfixtures::moduleUnderTest();
   if (!session.load(path)) {
     std::fprintf(stderr, "kivcam-bench: %s\n", session.error.c_str());

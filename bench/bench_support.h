@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/core/host_session.h"
+#include "host/core/hosted_module.h"
 
 namespace kivbench {
 
@@ -19,7 +19,7 @@ std::string configOf(int count, bool sharedPrefix = false);
 
 // Loads $KIVCAM_MODULE or the module beside the program into session; aborts
 // with a message when it cannot.
-void loadModule(kivhost::HostSession& session);
+void loadModule(kivhost::HostedModule& session);
 
 }  // namespace kivbench
 

@@ -75,7 +75,7 @@ void BM_ComputeFrame(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   const bool hit = state.range(1) != 0;
   const bool sharedPrefix = state.range(2) != 0;
-  kivhost::HostSession session;
+  kivhost::HostedModule session;
   loadModule(session);
   session.init(configOf(size, sharedPrefix));
   kivhost::StandInHost& host = session.host;

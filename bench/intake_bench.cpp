@@ -45,7 +45,7 @@ void BM_ConfigIntake(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      kivhost::HostSession session;
+      kivhost::HostedModule session;
       loadModule(session);
       session.host.setRecording(false);
       session.host.addFile("modules\\KivCam.txt", config);
@@ -87,7 +87,7 @@ void BM_ModuleIntakeOnly(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      kivhost::HostSession session;
+      kivhost::HostedModule session;
       loadModule(session);
       session.host.initModule(session.dll(), 7);  // no file: only the callbacks
       std::vector<kiv::GenericFunction> services(session.host.services(),

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "host/core/host_session.h"
+#include "host/core/hosted_module.h"
 
 namespace kivfuzz {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/core/host_session.h"
+#include "host/core/hosted_module.h"
 #include "host/core/module_loader.h"
 #include "host/core/stand_in_host.h"
 
@@ -37,7 +37,7 @@ class ModuleTest : public ::testing::Test {
   // Whether an object of that name is placed (rather than sent to the fallback).
   bool placed(const std::string& name) { return session_.placed(name); }
 
-  kivhost::HostSession session_;
+  kivhost::HostedModule session_;
 };
 
 }  // namespace kivtest

@@ -17,6 +17,9 @@ std::string escapeControlBytes(std::string_view text);
 // text without a leading UTF-8 byte-order mark.
 std::string_view withoutByteOrderMark(std::string_view text);
 
+// "1 entry", "3 entries": n and the word for that many.
+std::string plural(std::size_t n, const char* one, const char* many);
+
 // A real that reads back to the same double (%.17g; "nan", "inf", "-inf").
 std::string exactRealText(double value);
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host_session.h"
+#include "host/core/hosted_module.h"
 #include "host/core/module_loader.h"
 #include "host/core/stand_in_host.h"
 

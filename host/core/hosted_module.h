@@ -1,8 +1,8 @@
 // A stand-in host with a freshly loaded module, and the ways the contract
 // checks, the tests, the fuzz targets and the benchmarks drive one: a
 // configuration to process, one keyword entry to deliver, one frame to view.
-#ifndef KIVCAM_HOST_CORE_HOST_SESSION_H
-#define KIVCAM_HOST_CORE_HOST_SESSION_H
+#ifndef KIVCAM_HOST_CORE_HOSTED_MODULE_H
+#define KIVCAM_HOST_CORE_HOSTED_MODULE_H
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +15,7 @@
 namespace kivhost {
 
 // A host and a freshly loaded module, destroyed in the right order.
-struct HostSession {
+struct HostedModule {
   StandInHost host;
   std::unique_ptr<Plugin> plugin;
   std::string error;
@@ -50,4 +50,4 @@ std::int32_t deliverEntry(StandInHost& host, kiv::FourCC keyword, const std::str
 
 }  // namespace kivhost
 
-#endif  // KIVCAM_HOST_CORE_HOST_SESSION_H
+#endif  // KIVCAM_HOST_CORE_HOSTED_MODULE_H

@@ -1,28 +1,28 @@
-#include "host/core/host_session.h"
+#include "host/core/hosted_module.h"
 
 #include "host/core/config_reader.h"
 #include "host/core/text_format.h"
 
 namespace kivhost {
 
-bool HostSession::load(const std::string& modulePath) {
+bool HostedModule::load(const std::string& modulePath) {
   plugin.reset();
   plugin = Plugin::load(modulePath, &error);
   return plugin != nullptr;
 }
 
-std::int32_t HostSession::init(const std::string& config, std::int32_t referenceNumber) {
+std::int32_t HostedModule::init(const std::string& config, std::int32_t referenceNumber) {
   if (!config.empty()) host.addFile("modules\\KivCam.txt", config);
   return host.initModule(dll(), referenceNumber);
 }
 
-std::int32_t HostSession::view(const std::string& name, float angle, const kiv::Vec3& base,
-                               const kiv::Vec3& reference, kiv::Vec3* position) {
+std::int32_t HostedModule::view(const std::string& name, float angle, const kiv::Vec3& base,
+                                const kiv::Vec3& reference, kiv::Vec3* position) {
   host.setObject(name, angle);
   return host.computeFrame(&base, &reference, position);
 }
 
-bool HostSession::placed(const std::string& name) {
+bool HostedModule::placed(const std::string& name) {
   host.clearRecords();
   const kiv::Vec3 zero = {0, 0, 0};
   kiv::Vec3 position = {0, 0, 0};

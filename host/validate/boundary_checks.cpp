@@ -1,0 +1,360 @@
+// The boundary checks of the host contract: what the plug-in shows its host
+// before any camera work.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "host/core/text_format.h"
+#include "host/validate/check_support.h"
+
+namespace kivhost {
+
+using kiv::FourCC;
+using kiv::Vec3;
+
+namespace {
+
+// Whether DLLInit must write this callback slot (kivcam/callbacks.h's list).
+bool isCameraCallbackSlot(int slot) {
+  for (const kiv::CallbackSlotName& callback : kiv::kCameraCallbacks) {
+    if (callback.slot == slot) return true;
+  }
+  return false;
+}
+
+std::string fieldText(const char* field, std::size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+
+// Checks one text field: the text and its NUL, then the host's bytes untouched.
+void checkInfoText(Verdict& verdict, const char* what, const char (&field)[kiv::kInfoTextSize],
+                   const std::string* expected) {
+  const std::size_t length = strnlen(field, kiv::kInfoTextSize);
+  if (!verdict.holds(what, length < kiv::kInfoTextSize, "NUL-terminated within 128 bytes",
+                     "no terminator")) {
+    return;
+  }
+  if (expected != nullptr) {
+    verdict.equalText(what, *expected, std::string(field, length));
+  } else {
+    verdict.holds(what, length > 0, "a non-empty text", "an empty text");
+  }
+  for (std::size_t i = length + 1; i < kiv::kInfoTextSize; ++i) {
+    if (static_cast<unsigned char>(field[i]) != StandInHost::kCanaryByte) {
+      verdict.fail(std::string(what) + ": bytes behind the terminator left as the host gave them",
+                   std::string(what) + ": byte " + std::to_string(i) + " overwritten");
+      return;
+    }
+  }
+}
+
+
+CheckOutcome checkExports(const std::string& path) {
+  Verdict v;
+  std::string error;
+  std::unique_ptr<LoadedModule> module = LoadedModule::open(path, &error);
+  if (!module) {
+    v.fail("a loadable module", error);
+    return v.outcome();
+  }
+  std::string missing;
+  for (const char* name : kExportNames) {
+    if (module->find(name) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(name);
+  }
+  v.holds(
+      "exports", missing.empty(),
+      "DLLGetSDKVersion, DLLInitPrivate, DLLInit, DLLKill, DLLGetReferenceNumber by these names",
+      "missing: " + missing);
+  return v.outcome();
+}
+
+CheckOutcome checkSdkVersion(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  v.equal("DLLGetSDKVersion before any other call", kiv::kSdkVersion, s.dll().getSdkVersion());
+  s.init();
+  v.equal("DLLGetSDKVersion after DLLInit", kiv::kSdkVersion, s.dll().getSdkVersion());
+  v.noTraps(s.host);
+  return v.outcome();
+}
+
+CheckOutcome checkReferenceNumber(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  v.equal("DLLGetReferenceNumber before DLLInitPrivate", 0, s.dll().getReferenceNumber());
+  v.equal("DLLInitPrivate(services, 7)", 7, s.dll().initPrivate(s.host.services(), 7));
+  v.equal("DLLGetReferenceNumber after DLLInitPrivate(services, 7)", 7,
+          s.dll().getReferenceNumber());
+  v.equal("DLLInitPrivate(services, -123456)", -123456,
+          s.dll().initPrivate(s.host.services(), -123456));
+  v.equal("DLLGetReferenceNumber after DLLInitPrivate(services, -123456)", -123456,
+          s.dll().getReferenceNumber());
+  v.noTraps(s.host);
+  return v.outcome();
+}
+
+CheckOutcome checkInfoRecord(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  v.equal("DLLInit's answer", 1, s.init());
+  const kiv::PluginInfo& info = s.host.info();
+  const std::string name = "Kiv Camera DLL", tag = "VEXO", version = "1.00";
+  checkInfoText(v, "PluginInfo.name", info.name, &name);
+  checkInfoText(v, "PluginInfo.tag", info.tag, &tag);
+  checkInfoText(v, "PluginInfo.author", info.author, nullptr);
+  checkInfoText(v, "PluginInfo.version", info.version, &version);
+  checkInfoText(v, "PluginInfo.contact", info.contact, nullptr);
+  v.equal("PluginInfo.infoNumber", 100, info.infoNumber);
+  return v.outcome();
+}
+
+CheckOutcome checkCallbackRecord(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  s.init();
+  for (int slot = 0; slot < kCallbackRecordSlots; ++slot) {
+    const bool recorded = isCameraCallbackSlot(slot);
+    const kiv::GenericFunction value = s.host.callbacks()[slot];
+    if (recorded) {
+      needCallback(v, s.host, slot);
+    } else if (value != s.host.callbackCanary(slot)) {
+      v.fail("callback slot " + std::to_string(slot) + " left as the host gave it",
+             "callback slot " + std::to_string(slot) + " overwritten");
+    }
+  }
+  if (!v.failed() && s.host.hasCallback(kiv::kCallbackQueryZero)) {
+    v.equal("CamQueryZero()", 0, s.host.queryZero());
+  }
+  return v.outcome();
+}
+
+CheckOutcome checkRegistration(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  s.host.script().registerTypeAnswer = 0;  // its answer is not looked at
+  s.host.initModule(s.dll(), 7, 0x5EED);
+  const std::vector<ServiceCall> calls = s.host.callsTo(kiv::kSlotRegisterType);
+  if (v.equal("HostRegisterType calls during DLLInit", 1,
+              static_cast<std::int64_t>(calls.size()))) {
+    v.equal("HostRegisterType handle", 0x5EED, calls[0].ints[0]);
+    v.equalCode("HostRegisterType class", kiv::kClassCamera, static_cast<FourCC>(calls[0].ints[1]));
+    v.equalCode("HostRegisterType type", kiv::kTypeKivCam, static_cast<FourCC>(calls[0].ints[2]));
+  }
+  v.equal("HostFileOpen calls after a registration answered 0", 1,
+          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileOpen).size()));
+  v.noTraps(s.host);
+  return v.outcome();
+}
+
+CheckOutcome checkFileSequence(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  v.equal("DLLInit's answer", 1, s.init("num_: 0\n", 42));
+  std::vector<int> order;
+  for (const ServiceCall& call : s.host.calls()) {
+    if (call.slot != kiv::kSlotReadInteger) order.push_back(call.slot);
+  }
+  const std::vector<int> expected = {kiv::kSlotRegisterType, kiv::kSlotFileOpen,
+                                     kiv::kSlotFileProcess, kiv::kSlotFileClose};
+  if (!v.holds("DLLInit's service calls", order == expected,
+               "HostRegisterType, HostFileOpen, HostFileProcess (with the keyword reads), "
+               "HostFileClose",
+               describeCalls(s.host))) {
+    return v.outcome();
+  }
+  const ServiceCall open = s.host.callsTo(kiv::kSlotFileOpen)[0];
+  const ServiceCall process = s.host.callsTo(kiv::kSlotFileProcess)[0];
+  const ServiceCall close = s.host.callsTo(kiv::kSlotFileClose)[0];
+  v.equalText("FileRequest.name", "modules\\KivCam.txt",
+              fieldText(open.request.name, kiv::kFileNameSize));
+  v.equalText("FileRequest.mode", "rt", fieldText(open.request.mode, kiv::kFileModeSize));
+  v.holds("the FileRequest of HostFileProcess", process.addresses[1] == open.addresses[0],
+          "the one given to HostFileOpen", "another record");
+  v.holds("the FileRequest of HostFileClose", close.addresses[0] == open.addresses[0],
+          "the one given to HostFileOpen", "another record");
+  const kiv::CallerContext wanted = {{0, 42, 0, 0, 0}};
+  v.holds("the CallerContext of HostFileProcess",
+          std::memcmp(&process.context, &wanted, sizeof wanted) == 0,
+          describeBytes(&wanted, sizeof wanted), describeBytes(&process.context, sizeof wanted));
+  v.equal("keyword entries the module took", 1,
+          s.host.deliveries().empty() ? 0 : s.host.deliveries()[0].answer);
+  v.noTraps(s.host);
+  return v.outcome();
+}
+
+CheckOutcome checkMissingFile(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  // No file: HostFileOpen answers 0.
+  v.equal("DLLInit's answer without a configuration file", 1, s.init());
+  v.equal("HostFileOpen calls", 1,
+          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileOpen).size()));
+  v.equal("HostFileProcess calls after HostFileOpen answered 0", 0,
+          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileProcess).size()));
+  v.equal("HostFileClose calls after HostFileOpen answered 0", 0,
+          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileClose).size()));
+  v.noTraps(s.host);
+  return v.outcome();
+}
+
+CheckOutcome checkNegativeOpen(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  s.host.script().overrideFileOpen = true;
+  s.host.script().fileOpenAnswer = -1;
+  v.equal("DLLInit's answer", 1, s.init("num_: 0\n"));
+  v.equal("HostFileProcess calls after HostFileOpen answered -1", 1,
+          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileProcess).size()));
+  v.equal("HostFileClose calls after HostFileOpen answered -1", 1,
+          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileClose).size()));
+  return v.outcome();
+}
+
+CheckOutcome checkInstances(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  s.init("", 9);
+  if (!needCallback(v, s.host, kiv::kCallbackCreateInstance)) return v.outcome();
+  const struct {
+    FourCC classCode, typeCode;
+  } others[] = {{kiv::kClassCamera, kiv::makeFourCC("kivC")},
+                {kiv::kClassCamera, kiv::makeFourCC("cock")},
+                {kiv::makeFourCC("Came"), kiv::kTypeKivCam},
+                {kiv::kTypeKivCam, kiv::kClassCamera},
+                {0, 0}};
+  for (const auto& pair : others) {
+    s.host.clearRecords();
+    void* untouched = &s;
+    void* result = untouched;
+    s.host.createInstance(pair.classCode, pair.typeCode, &result);
+    const std::string what = "CamCreateInstance(" + describeCode(pair.classCode) + ", " +
+                             describeCode(pair.typeCode) + ")";
+    v.holds(what, s.host.calls().empty(), "no service call", describeCalls(s.host));
+    v.holds(what, result == untouched, "*result untouched", "*result written");
+  }
+  s.host.clearRecords();
+  void* result = nullptr;
+  s.host.createInstance(kiv::kClassCamera, kiv::kTypeKivCam, &result);
+  const std::vector<ServiceCall> calls = s.host.callsTo(kiv::kSlotNewInstance);
+  if (v.equal("HostNewInstance calls for \"came\"/\"kivc\"", 1,
+              static_cast<std::int64_t>(calls.size()))) {
+    v.equal("HostNewInstance's reference number", 9, calls[0].ints[0]);
+    v.holds("*result", result == calls[0].addressAnswer && result != nullptr,
+            "the block HostNewInstance gave", "another value");
+    if (!s.host.instanceBlocks().empty()) {
+      v.equalCode("the block's first word", kiv::kTypeKivCam, s.host.instanceBlocks().back());
+    }
+  }
+  v.noTraps(s.host);
+  return v.outcome();
+}
+
+CheckOutcome checkDisplayName(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  s.init();
+  if (!needCallback(v, s.host, kiv::kCallbackGetName)) return v.outcome();
+  const std::uint32_t lengths[] = {16, 10, 4, 0};
+  // What the first 16 bytes must then hold; '#' is a byte left untouched.
+  const std::string expectedBytes[] = {std::string("Kiv Camera\0\0\0\0\0\0", 16),
+                                       "Kiv Camera######", "Kiv ############", "################"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    char buffer[24];
+    std::memset(buffer, '#', sizeof buffer);
+    const std::uint32_t length = lengths[i];
+    char* answer = s.host.getName(buffer, length);
+    const std::string what = "CamGetName(buffer, " + std::to_string(length) + ")";
+    v.holds(what + "'s answer", answer == buffer, "buffer", "another address");
+    const std::string seen(buffer, sizeof buffer);
+    const std::string wanted = expectedBytes[i] + "########";
+    v.holds(what, seen == wanted, describeBytes(wanted.data(), wanted.size()),
+            describeBytes(seen.data(), seen.size()));
+  }
+  v.noTraps(s.host);
+  return v.outcome();
+}
+
+// The services of a table the host has changed after handing it over: each
+// counts the calls that still reach it and answers a zero of its type.
+int staleTableCalls = 0;
+
+template <typename Fn>
+struct StaleService;
+template <typename R, typename... Args>
+struct StaleService<R(KIV_CDECL*)(Args...)> {
+  static R KIV_CDECL call(Args...) {
+    ++staleTableCalls;
+    return R();
+  }
+};
+
+template <typename Fn>
+void putStale(kiv::GenericFunction* table, int slot) {
+  table[slot] = reinterpret_cast<kiv::GenericFunction>(&StaleService<Fn>::call);
+}
+
+// Every contract slot of table: a stale service of the slot's own type. The
+// other slots keep the host's traps.
+void makeStale(kiv::GenericFunction* table) {
+  using namespace kiv;
+  putStale<HostNewInstanceFn>(table, kSlotNewInstance);
+  putStale<HostRegisterTypeFn>(table, kSlotRegisterType);
+  putStale<HostFileOpenFn>(table, kSlotFileOpen);
+  putStale<HostFileCloseFn>(table, kSlotFileClose);
+  putStale<HostFileProcessFn>(table, kSlotFileProcess);
+  putStale<HostReadIntegerFn>(table, kSlotReadInteger);
+  putStale<HostReadRealFn>(table, kSlotReadReal);
+  putStale<HostReadTextFn>(table, kSlotReadText);
+  putStale<HostGetObjectFn>(table, kSlotGetObject);
+  putStale<HostGetObjectAngleFn>(table, kSlotGetObjectAngle);
+  putStale<HostGetObjectNameFn>(table, kSlotGetObjectName);
+  putStale<HostAdjustFn>(table, kSlotAdjust);
+  putStale<HostCombineFn>(table, kSlotCombine);
+  putStale<HostFallbackFn>(table, kSlotFallback);
+  putStale<HostActiveTypeFn>(table, kSlotActiveType);
+  putStale<HostApplyViewFn>(table, kSlotApplyView);
+}
+
+CheckOutcome checkOwnServiceCopy(const std::string& path) {
+  KIV_START_CHECK(s, path, v);
+  s.host.addFile("modules\\KivCam.txt", configText({{"Probe", 1, 2, 3}}));
+  // The table handed to DLLInitPrivate is overwritten once it returns, but kept
+  // alive as long as the module may be: one that kept the pointer instead of a
+  // copy calls the stale services and is seen doing so, instead of reading
+  // freed memory.
+  static kiv::GenericFunction handed[kiv::kHostServiceCount];
+  std::copy(s.host.services(), s.host.services() + kiv::kHostServiceCount, handed);
+  s.dll().initPrivate(handed, 5);
+  makeStale(handed);
+  staleTableCalls = 0;
+  kiv::PluginInfo& info = s.host.info();
+  std::memset(&info, StandInHost::kCanaryByte, sizeof info);
+  v.equal("DLLInit's answer", 1, s.dll().init(s.host.callbacks(), &info, kDefaultHandle));
+  v.equal("calls through the table given to DLLInitPrivate, after the host changed it", 0,
+          staleTableCalls);
+  v.equal("HostFileOpen calls through the module's own copy", 1,
+          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileOpen).size()));
+  v.equal("HostRegisterType calls through the module's own copy", 1,
+          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotRegisterType).size()));
+  return v.outcome();
+}
+
+}  // namespace
+
+const std::vector<ContractCheck>& boundaryChecks() {
+  static const std::vector<ContractCheck> checks = {
+    {"exports", "the five exports are found by their exact names", &checkExports},
+    {"sdk-version", "DLLGetSDKVersion answers 200, before and after initialisation",
+     &checkSdkVersion},
+    {"reference-number", "the reference number is 0 before DLLInitPrivate and the given one after",
+     &checkReferenceNumber},
+    {"info-record", "DLLInit fills the information record's texts and number, nothing else",
+     &checkInfoRecord},
+    {"callback-record", "DLLInit writes callback slots 4, 8, 17, 24, 25, 26 and no other",
+     &checkCallbackRecord},
+    {"registration", "DLLInit registers type \"kivc\" of class \"came\" with its handle",
+     &checkRegistration},
+    {"file-request", "open, process, close of \"modules\\KivCam.txt\" with one request",
+     &checkFileSequence},
+    {"missing-file", "without the file DLLInit answers 1 and neither processes nor closes",
+     &checkMissingFile},
+    {"negative-open", "a negative answer of HostFileOpen counts as opened", &checkNegativeOpen},
+    {"instances", "instances for \"came\"/\"kivc\" only, tagged \"kivc\"", &checkInstances},
+    {"display-name", "CamGetName copies \"Kiv Camera\" as strncpy does", &checkDisplayName},
+    {"own-service-copy", "the module keeps its own copy of the service table",
+     &checkOwnServiceCopy},
+  };
+  return checks;
+}
+
+}  // namespace kivhost

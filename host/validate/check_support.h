@@ -1,0 +1,35 @@
+// What the contract checks share: how a check starts, and the two lists of
+// checks that contractChecks() joins (host/validate/boundary_checks.cpp,
+// host/validate/camera_checks.cpp).
+#ifndef KIVCAM_HOST_VALIDATE_CHECK_SUPPORT_H
+#define KIVCAM_HOST_VALIDATE_CHECK_SUPPORT_H
+
+#include <vector>
+
+#include "host/core/hosted_module.h"
+#include "host/validate/contract.h"
+
+namespace kivhost {
+
+// Starts a check: loads the module; a module that cannot be loaded fails it.
+#define KIV_START_CHECK(session, path, verdict)                           \
+  HostedModule session;                                                      \
+  Verdict verdict;                                                          \
+  if (!session.load(path)) {                                                \
+    verdict.fail("a loadable module with the five exports", session.error); \
+    return verdict.outcome();                                               \
+  }
+
+// Requires a callback slot to be written before the check calls it.
+bool needCallback(Verdict& verdict, const StandInHost& host, int slot);
+
+// The checks of the plug-in boundary: exports, records, registration, the
+// configuration request, instances, the display name, the service table copy.
+const std::vector<ContractCheck>& boundaryChecks();
+
+// The checks of the camera: keyword intake, lookup, placement, fallback, keys.
+const std::vector<ContractCheck>& cameraChecks();
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_VALIDATE_CHECK_SUPPORT_H
