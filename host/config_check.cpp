@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -34,6 +35,7 @@ struct TableEntry {
   bool cut = false;    // the name was longer than the field holds
   int line = 0;        // where that name is
   int column = 0;
+  int firstLineOfName = 0;  // a duplicate: the line of the entry that wins
 };
 
 // Replays the camera's keyword intake, entry by entry, on the host's reader,
@@ -70,6 +72,17 @@ class IntakeReplay {
     }
     reportDuplicates();
     return count_;
+  }
+
+  // The entries records wrote, as the camera holds them after the file.
+  std::vector<CheckedEntry> entries() const {
+    std::vector<CheckedEntry> out;
+    out.reserve(table_.size());
+    for (const TableEntry& slot : table_) {
+      out.push_back({std::string(slot.name, strnlen(slot.name, sizeof slot.name)), slot.x, slot.y,
+                     slot.z, slot.line, slot.column, slot.cut, slot.firstLineOfName});
+    }
+    return out;
   }
 
  private:
@@ -264,11 +277,12 @@ class IntakeReplay {
   // A later entry of the same name is never used: the lookup takes the first.
   void reportDuplicates() {
     std::map<std::string, const TableEntry*> first;
-    for (const TableEntry& slot : table_) {
+    for (TableEntry& slot : table_) {
       if (!slot.named || slot.name[0] == '\0') continue;
       const auto found = first.emplace(slot.name, &slot);
       if (found.second) continue;
       const TableEntry& earlier = *found.first->second;
+      slot.firstLineOfName = earlier.line;
       const bool cut = slot.cut || earlier.cut;
       add(slot.line, slot.column, Severity::kError,
           "duplicate name " + quoteForMessage(slot.name) + (cut ? " (as cut to 47 bytes)" : "") +
@@ -295,7 +309,8 @@ class IntakeReplay {
 
 }  // namespace
 
-ConfigCheck checkConfiguration(std::string_view text, const std::string& fileName) {
+ConfigCheck checkConfiguration(std::string_view text, const std::string& fileName,
+                               bool withEntries) {
   ConfigCheck check;
   check.file = fileName;
   const ParsedConfig config = parseConfig(text, fileName);
@@ -303,6 +318,7 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
   IntakeReplay replay(config, &check.diagnostics);
   for (const ConfigEntry& entry : config.entries) replay.take(entry);
   check.tableEntries = replay.finish();
+  if (withEntries) check.entries = replay.entries();
   std::stable_sort(check.diagnostics.begin(), check.diagnostics.end(),
                    [](const Diagnostic& a, const Diagnostic& b) {
                      return a.line != b.line ? a.line < b.line : a.column < b.column;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "commands.h"
+#include "html_page.h"
 #include "module_loader.h"
 #include "session.h"
 #include "stand_in_host.h"
@@ -17,6 +18,7 @@ namespace {
 
 const char kRunUsage[] =
     "usage: kivcam-host run [--module PATH] [--root DIR] [--session FILE] [--json]\n"
+    "                       [--html FILE]\n"
     "\n"
     "Loads a camera module, has it read modules\\KivCam.txt from the game folder,\n"
     "replays a session through it and shows one row per frame: the object, whether\n"
@@ -31,6 +33,8 @@ const char kRunUsage[] =
     "                  this program or in a folder above it)\n"
     "  --session FILE  the session to replay (default: session.txt in the game folder)\n"
     "  --json          one JSON object per frame, one per line, instead of the table\n"
+    "  --html FILE     also write FILE: a page that draws every placed frame from\n"
+    "                  above and from the side, with the frame table\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -52,6 +56,7 @@ struct RunOptions {
   std::string module;
   std::string root;
   std::string session;
+  std::string html;
   bool json = false;
   bool help = false;
   bool version = false;
@@ -80,6 +85,7 @@ bool parseOptions(const Arguments& args, RunOptions* options, std::string* error
     std::string* target = name == "--module"    ? &options->module
                           : name == "--root"    ? &options->root
                           : name == "--session" ? &options->session
+                          : name == "--html"    ? &options->html
                                                 : nullptr;
     if (target == nullptr) {
       *error = arg.rfind("-", 0) == 0 ? "unknown option '" + arg + "'"
@@ -211,6 +217,12 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
   }  // the host goes before the module is unloaded
 
+  if (!options.html.empty() &&
+      !writePageFile(options.html,
+                     runPage(replayed, {options.module, options.root, options.session}), &error)) {
+    err << kPrefix << error << "\n";
+    return kExitUsage;
+  }
   std::ostringstream report;
   if (options.json) {
     writeFrameJsonLines(report, replayed);
