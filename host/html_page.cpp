@@ -332,17 +332,26 @@ class LabelPlacer {
 
   // Keeps labels off the square of half-size radius around (x, y): a mark.
   void block(double x, double y, double radius) {
-    add({x - radius, y - radius, x + radius, y + radius});
+    marks_.add({x - radius, y - radius, x + radius, y + radius});
   }
   // Keeps labels off the box of the segment from (x0, y0) to (x1, y1).
   void blockSegment(double x0, double y0, double x1, double y1, double radius) {
-    add({std::min(x0, x1) - radius, std::min(y0, y1) - radius, std::max(x0, x1) + radius,
-         std::max(y0, y1) + radius});
+    marks_.add({std::min(x0, x1) - radius, std::min(y0, y1) - radius, std::max(x0, x1) + radius,
+                std::max(y0, y1) + radius});
   }
 
   // Where the label's text goes, and its anchor; false when no place is free.
+  // A label that must be seen may cover marks when nothing else is free, but
+  // never another label.
   bool place(double px, double py, std::size_t characters, double* textX, double* textY,
-             Anchor* anchor) {
+             Anchor* anchor, bool mayCoverMarks = false) {
+    return placeAvoiding(true, px, py, characters, textX, textY, anchor) ||
+           (mayCoverMarks && placeAvoiding(false, px, py, characters, textX, textY, anchor));
+  }
+
+ private:
+  bool placeAvoiding(bool avoidMarks, double px, double py, std::size_t characters, double* textX,
+                     double* textY, Anchor* anchor) {
     const double width = static_cast<double>(characters) * kLabelCharWidth;
     struct Candidate {
       double dx, dy;
@@ -360,10 +369,11 @@ class LabelPlacer {
                                                    : x - width / 2;
       const Box box = {x0, y - kLabelAscent, x0 + width, y + kLabelDescent};
       if (box.x0 < layout_.left || box.x1 > layout_.right || box.y0 < layout_.top ||
-          box.y1 > layout_.bottom || collides(box)) {
+          box.y1 > layout_.bottom || labels_.collides(box) ||
+          (avoidMarks && marks_.collides(box))) {
         continue;
       }
-      add(box);
+      labels_.add(box);
       *textX = x;
       *textY = y;
       *anchor = c.anchor;
@@ -372,46 +382,59 @@ class LabelPlacer {
     return false;
   }
 
- private:
-  static constexpr double kCell = 48.0;
-  using Cell = std::pair<int, int>;
+  // Boxes, found by the cells of a grid that they cover.
+  class Boxes {
+   public:
+    bool collides(const Box& box) const;
+    void add(const Box& box);
 
-  template <typename Visit>
-  void forCells(const Box& box, Visit visit) const {
-    for (int cx = static_cast<int>(box.x0 / kCell); cx <= static_cast<int>(box.x1 / kCell); ++cx) {
-      for (int cy = static_cast<int>(box.y0 / kCell); cy <= static_cast<int>(box.y1 / kCell);
-           ++cy) {
-        if (!visit(Cell{cx, cy})) return;
-      }
-    }
-  }
-  bool collides(const Box& box) const {
-    bool hit = false;
-    forCells(box, [&](const Cell& cell) {
-      const auto found = cells_.find(cell);
-      if (found == cells_.end()) return true;
-      for (const std::size_t index : found->second) {
-        if (boxes_[index].overlaps(box)) {
-          hit = true;
-          return false;
+   private:
+    static constexpr double kCell = 48.0;
+    using Cell = std::pair<int, int>;
+
+    template <typename Visit>
+    void forCells(const Box& box, Visit visit) const {
+      for (int cx = static_cast<int>(box.x0 / kCell); cx <= static_cast<int>(box.x1 / kCell);
+           ++cx) {
+        for (int cy = static_cast<int>(box.y0 / kCell); cy <= static_cast<int>(box.y1 / kCell);
+             ++cy) {
+          if (!visit(Cell{cx, cy})) return;
         }
       }
-      return true;
-    });
-    return hit;
-  }
-  void add(const Box& box) {
-    boxes_.push_back(box);
-    forCells(box, [&](const Cell& cell) {
-      cells_[cell].push_back(boxes_.size() - 1);
-      return true;
-    });
-  }
+    }
+
+    std::vector<Box> boxes_;
+    std::map<Cell, std::vector<std::size_t>> cells_;
+  };
 
   const ViewLayout& layout_;
-  std::vector<Box> boxes_;
-  std::map<Cell, std::vector<std::size_t>> cells_;
+  Boxes labels_;
+  Boxes marks_;
 };
+
+bool LabelPlacer::Boxes::collides(const Box& box) const {
+  bool hit = false;
+  forCells(box, [&](const Cell& cell) {
+    const auto found = cells_.find(cell);
+    if (found == cells_.end()) return true;
+    for (const std::size_t index : found->second) {
+      if (boxes_[index].overlaps(box)) {
+        hit = true;
+        return false;
+      }
+    }
+    return true;
+  });
+  return hit;
+}
+
+void LabelPlacer::Boxes::add(const Box& box) {
+  boxes_.push_back(box);
+  forCells(box, [&](const Cell& cell) {
+    cells_[cell].push_back(boxes_.size() - 1);
+    return true;
+  });
+}
 
 std::string labelSvg(double x, double y, LabelPlacer::Anchor anchor, const std::string& text) {
   const char* const anchorText = anchor == LabelPlacer::Anchor::kEnd ? " text-anchor=\"end\""
@@ -691,13 +714,20 @@ std::string checkView(const std::vector<const ShownEntry*>& drawn, const ViewLay
   out << "<figure>\n" << viewStart(layout, view);
   out << "<g class=\"marks\" clip-path=\"url(#" << view.id << "-clip)\">\n"
       << originSvg(layout, view);
-  for (const ShownEntry* shown : drawn) out << entryMarkSvg(*shown, layout, view);
+  // Marks that must be seen go on top of the others.
+  for (const ShownEntry* shown : drawn) {
+    if (!shown->unused && !shown->entry->cut) out << entryMarkSvg(*shown, layout, view);
+  }
+  for (const ShownEntry* shown : drawn) {
+    if (shown->unused || shown->entry->cut) out << entryMarkSvg(*shown, layout, view);
+  }
   out << "</g>\n<g class=\"labels\">\n";
-  // Labels go first to what stands out: entries never used, then those far
-  // from the middle of the others.
+  // Labels go first to what stands out: entries never used or with a cut
+  // name, then those far from the middle of the others.
   std::vector<const ShownEntry*> order = drawn;
-  std::stable_sort(order.begin(), order.end(), [](const ShownEntry* a, const ShownEntry* b) {
-    if (a->unused != b->unused) return a->unused;
+  const auto marked = [](const ShownEntry* e) { return e->unused || e->entry->cut; };
+  std::stable_sort(order.begin(), order.end(), [&](const ShownEntry* a, const ShownEntry* b) {
+    if (marked(a) != marked(b)) return marked(a);
     return a->distance > b->distance;
   });
   LabelPlacer placer(layout);
@@ -713,7 +743,8 @@ std::string checkView(const std::vector<const ShownEntry*>& drawn, const ViewLay
     const std::string text = entryName(e);
     double x = 0, y = 0;
     LabelPlacer::Anchor end = LabelPlacer::Anchor::kStart;
-    if (placer.place(layout.x(p, view), layout.y(p, view), shownLength(text), &x, &y, &end)) {
+    if (placer.place(layout.x(p, view), layout.y(p, view), shownLength(text), &x, &y, &end,
+                     shown->unused || shown->entry->cut)) {
       out << labelSvg(x, y, end, text);
     } else {
       ++hidden;
