@@ -309,7 +309,7 @@ std::string gridSvg(const ViewLayout& layout, const ViewKind& view) {
 // ---- Labels -----------------------------------------------------------------------
 
 constexpr double kLabelCharWidth = 6.7;  // of the 11px monospaced font, a little more
-constexpr double kLabelAscent = 9.0;
+constexpr double kLabelAscent = 10.5;    // as the browser boxes the text, halo aside
 constexpr double kLabelDescent = 3.0;
 
 struct Box {
