@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686-posix
   wine wine32:i386
   valgrind zip unzip hyperfine
+  chromium fonts-dejavu-core
 )
 
 missing=()
