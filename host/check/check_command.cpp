@@ -1,11 +1,14 @@
-// kivcam-host check [--json] FILE: the diagnostics of a configuration file in
-// compiler style, then a summary line. Exit 1 when the file has errors.
+// kivcam-host check [--json] [--html PAGE] FILE: the diagnostics of a
+// configuration file in compiler style, then a summary line; PAGE draws its
+// entries. Exit 1 when the file has errors.
 #include "host/check/check_command.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "host/check/check_page.h"
 #include "host/check/config_check.h"
+#include "host/core/html_text.h"
 #include "host/core/text_file.h"
 
 namespace kivhost {
@@ -51,16 +54,24 @@ nlohmann::json checkJson(const ConfigCheck& check) {
 }  // namespace
 
 int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
+  const char* const kUsage = "(usage: check [--json] [--html PAGE] FILE)";
   bool json = false;
-  std::string file;
+  std::string file, html;
   bool optionsDone = false;
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (!optionsDone && arg == "--json") {
       json = true;
+    } else if (!optionsDone && (arg == "--html" || arg.rfind("--html=", 0) == 0)) {
+      html = arg == "--html" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(7);
+      if (html.empty()) {
+        err << "kivcam-host check: option --html needs a file name " << kUsage << "\n";
+        return kExitUsage;
+      }
     } else if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      err << "kivcam-host check: unknown option '" << arg << "' (usage: check [--json] FILE)\n";
+      err << "kivcam-host check: unknown option '" << arg << "' " << kUsage << "\n";
       return kExitUsage;
     } else if (!file.empty()) {
       err << "kivcam-host check: one file at a time ('" << file << "', then '" << arg << "')\n";
@@ -70,7 +81,7 @@ int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
   }
   if (file.empty()) {
-    err << "kivcam-host check: no file given (usage: check [--json] FILE)\n";
+    err << "kivcam-host check: no file given " << kUsage << "\n";
     return kExitUsage;
   }
   std::string text, problem;
@@ -78,7 +89,11 @@ int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << "kivcam-host check: " << file << ": " << problem << "\n";
     return kExitUsage;
   }
-  const ConfigCheck check = checkConfiguration(text, file);
+  const ConfigCheck check = checkConfiguration(text, file, !html.empty());
+  if (!html.empty() && !writePageFile(html, checkPage(check), &problem)) {
+    err << "kivcam-host check: " << problem << "\n";
+    return kExitUsage;
+  }
   if (json) {
     out << checkJson(check).dump(2) << "\n";
   } else {

@@ -13,12 +13,14 @@
 
 namespace kivhost {
 
-ConfigCheck checkConfiguration(std::string_view text, const std::string& fileName) {
+ConfigCheck checkConfiguration(std::string_view text, const std::string& fileName,
+                               bool withEntries) {
   ConfigCheck check;
   check.file = fileName;
   const ParsedConfig config = parseConfig(text, fileName);
   check.diagnostics = config.diagnostics;  // syntax errors
-  check.tableEntries = replayIntake(config, &check.diagnostics);
+  check.tableEntries =
+      replayIntake(config, &check.diagnostics, withEntries ? &check.entries : nullptr);
   std::stable_sort(check.diagnostics.begin(), check.diagnostics.end(),
                    [](const Diagnostic& a, const Diagnostic& b) {
                      return a.line != b.line ? a.line < b.line : a.column < b.column;

@@ -22,17 +22,35 @@
 
 namespace kivhost {
 
+// One entry of the camera's table that a "posi" record wrote, as the camera
+// ends up holding it.
+struct CheckedEntry {
+  std::string name;  // at most 47 bytes, as the camera compares it
+  double x = 0.0, y = 0.0, z = 0.0;
+  int line = 0;  // of the record's name
+  int column = 0;
+  bool cut = false;         // the name was longer than the 47 bytes kept
+  int firstLineOfName = 0;  // a duplicate: the line of the entry that wins; else 0
+};
+
 struct ConfigCheck {
   std::string file;
   std::vector<Diagnostic> diagnostics;  // in file order (line, then column)
   int errors = 0;
   int warnings = 0;
   std::int32_t tableEntries = 0;  // the camera's table count after the file
+  // With withEntries: the table's first entries, those a record wrote, in
+  // table order; the
+  // tableEntries - entries.size() after them hold an empty name and zeros.
+  std::vector<CheckedEntry> entries;
 };
 
 // Checks the whole text of a configuration file; fileName is what diagnostics
-// name. Never fails: every problem is a diagnostic.
-ConfigCheck checkConfiguration(std::string_view text, const std::string& fileName);
+// name. Never fails: every problem is a diagnostic. The table's entries are
+// kept in the result only when withEntries says so (they cost memory of the
+// order of the file).
+ConfigCheck checkConfiguration(std::string_view text, const std::string& fileName,
+                               bool withEntries = false);
 
 // "FILE: 2 errors, 1 warning; the camera's table holds 3 entries", or
 // "FILE: no problems; ...".

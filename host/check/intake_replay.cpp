@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct TableEntry {
   bool cut = false;    // the name was longer than the field holds
   int line = 0;        // where that name is
   int column = 0;
+  int firstLineOfName = 0;  // a duplicate: the line of the entry that wins
 };
 
 // Replays the camera's keyword intake, entry by entry, on the host's reader,
@@ -60,6 +62,17 @@ class IntakeReplay {
     }
     reportDuplicates();
     return count_;
+  }
+
+  // The entries records wrote, as the camera holds them after the file.
+  std::vector<CheckedEntry> entries() const {
+    std::vector<CheckedEntry> out;
+    out.reserve(table_.size());
+    for (const TableEntry& slot : table_) {
+      out.push_back({std::string(slot.name, strnlen(slot.name, sizeof slot.name)), slot.x, slot.y,
+                     slot.z, slot.line, slot.column, slot.cut, slot.firstLineOfName});
+    }
+    return out;
   }
 
  private:
@@ -265,11 +278,12 @@ class IntakeReplay {
   // A later entry of the same name is never used: the lookup takes the first.
   void reportDuplicates() {
     std::map<std::string, const TableEntry*> first;
-    for (const TableEntry& slot : table_) {
+    for (TableEntry& slot : table_) {
       if (!slot.named || slot.name[0] == '\0') continue;
       const auto found = first.emplace(slot.name, &slot);
       if (found.second) continue;
       const TableEntry& earlier = *found.first->second;
+      slot.firstLineOfName = earlier.line;
       const bool cut = slot.cut || earlier.cut;
       add(slot.line, slot.column, Severity::kError,
           "duplicate name " + quoteForMessage(slot.name) + (cut ? " (as cut to 47 bytes)" : "") +
@@ -296,10 +310,13 @@ class IntakeReplay {
 
 }  // namespace
 
-std::int32_t replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings) {
+std::int32_t replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings,
+                          std::vector<CheckedEntry>* entries) {
   IntakeReplay replay(config, findings);
   for (const ConfigEntry& entry : config.entries) replay.take(entry);
-  return replay.finish();
+  const std::int32_t count = replay.finish();
+  if (entries != nullptr) *entries = replay.entries();
+  return count;
 }
 
 }  // namespace kivhost

@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/check/config_check.h"
 #include "host/core/config_reader.h"
 
 namespace kivhost {
 
 // Replays the intake of config's entries, appending its findings to findings
 // (in the order found); answers the size of the table the camera ends with.
-std::int32_t replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings);
+// With entries, also gives the entries records wrote, as the camera holds them.
+std::int32_t replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings,
+                          std::vector<CheckedEntry>* entries = nullptr);
 
 }  // namespace kivhost
 

@@ -8,10 +8,12 @@
 #include <sstream>
 #include <system_error>
 
+#include "host/core/html_text.h"
 #include "host/core/module_loader.h"
 #include "host/core/program_path.h"
 #include "host/core/stand_in_host.h"
 #include "host/core/text_file.h"
+#include "host/run/run_page.h"
 #include "host/run/session.h"
 
 namespace kivhost {
@@ -19,6 +21,7 @@ namespace {
 
 const char kRunUsage[] =
     "usage: kivcam-host run [--module PATH] [--root DIR] [--session FILE] [--json]\n"
+    "                       [--html FILE]\n"
     "\n"
     "Loads a camera module, has it read modules\\KivCam.txt from the game folder,\n"
     "replays a session through it and shows one row per frame: the object, whether\n"
@@ -33,6 +36,8 @@ const char kRunUsage[] =
     "                  this program or in a folder above it)\n"
     "  --session FILE  the session to replay (default: session.txt in the game folder)\n"
     "  --json          one JSON object per frame, one per line, instead of the table\n"
+    "  --html FILE     also write FILE: a page that draws every placed frame from\n"
+    "                  above and from the side, with the frame table\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -54,6 +59,7 @@ struct RunOptions {
   std::string module;
   std::string root;
   std::string session;
+  std::string html;
   bool json = false;
   bool help = false;
   bool version = false;
@@ -82,6 +88,7 @@ bool parseOptions(const Arguments& args, RunOptions* options, std::string* error
     std::string* target = name == "--module"    ? &options->module
                           : name == "--root"    ? &options->root
                           : name == "--session" ? &options->session
+                          : name == "--html"    ? &options->html
                                                 : nullptr;
     if (target == nullptr) {
       *error = arg.rfind("-", 0) == 0 ? "unknown option '" + arg + "'"
@@ -213,6 +220,12 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
   }  // the host goes before the module is unloaded
 
+  if (!options.html.empty() &&
+      !writePageFile(options.html,
+                     runPage(replayed, {options.module, options.root, options.session}), &error)) {
+    err << kPrefix << error << "\n";
+    return kExitUsage;
+  }
   std::ostringstream report;
   if (options.json) {
     writeFrameJsonLines(report, replayed);

@@ -48,7 +48,6 @@ void checkInfoText(Verdict& verdict, const char* what, const char (&field)[kiv::
   }
 }
 
-
 CheckOutcome checkExports(const std::string& path) {
   Verdict v;
   std::string error;
@@ -333,26 +332,27 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
 
 const std::vector<ContractCheck>& boundaryChecks() {
   static const std::vector<ContractCheck> checks = {
-    {"exports", "the five exports are found by their exact names", &checkExports},
-    {"sdk-version", "DLLGetSDKVersion answers 200, before and after initialisation",
-     &checkSdkVersion},
-    {"reference-number", "the reference number is 0 before DLLInitPrivate and the given one after",
-     &checkReferenceNumber},
-    {"info-record", "DLLInit fills the information record's texts and number, nothing else",
-     &checkInfoRecord},
-    {"callback-record", "DLLInit writes callback slots 4, 8, 17, 24, 25, 26 and no other",
-     &checkCallbackRecord},
-    {"registration", "DLLInit registers type \"kivc\" of class \"came\" with its handle",
-     &checkRegistration},
-    {"file-request", "open, process, close of \"modules\\KivCam.txt\" with one request",
-     &checkFileSequence},
-    {"missing-file", "without the file DLLInit answers 1 and neither processes nor closes",
-     &checkMissingFile},
-    {"negative-open", "a negative answer of HostFileOpen counts as opened", &checkNegativeOpen},
-    {"instances", "instances for \"came\"/\"kivc\" only, tagged \"kivc\"", &checkInstances},
-    {"display-name", "CamGetName copies \"Kiv Camera\" as strncpy does", &checkDisplayName},
-    {"own-service-copy", "the module keeps its own copy of the service table",
-     &checkOwnServiceCopy},
+      {"exports", "the five exports are found by their exact names", &checkExports},
+      {"sdk-version", "DLLGetSDKVersion answers 200, before and after initialisation",
+       &checkSdkVersion},
+      {"reference-number",
+       "the reference number is 0 before DLLInitPrivate and the given one after",
+       &checkReferenceNumber},
+      {"info-record", "DLLInit fills the information record's texts and number, nothing else",
+       &checkInfoRecord},
+      {"callback-record", "DLLInit writes callback slots 4, 8, 17, 24, 25, 26 and no other",
+       &checkCallbackRecord},
+      {"registration", "DLLInit registers type \"kivc\" of class \"came\" with its handle",
+       &checkRegistration},
+      {"file-request", "open, process, close of \"modules\\KivCam.txt\" with one request",
+       &checkFileSequence},
+      {"missing-file", "without the file DLLInit answers 1 and neither processes nor closes",
+       &checkMissingFile},
+      {"negative-open", "a negative answer of HostFileOpen counts as opened", &checkNegativeOpen},
+      {"instances", "instances for \"came\"/\"kivc\" only, tagged \"kivc\"", &checkInstances},
+      {"display-name", "CamGetName copies \"Kiv Camera\" as strncpy does", &checkDisplayName},
+      {"own-service-copy", "the module keeps its own copy of the service table",
+       &checkOwnServiceCopy},
   };
   return checks;
 }

@@ -351,18 +351,19 @@ CheckOutcome checkKeys(const std::string& path) {
 
 const std::vector<ContractCheck>& cameraChecks() {
   static const std::vector<ContractCheck> checks = {
-    {"keyword-intake", "\"num_\" then \"posi\" are read in order and looked up byte-exactly",
-     &checkKeywordIntake},
-    {"keyword-order", "\"posi\" before \"num_\", or after a count of 0 or less, reads nothing",
-     &checkKeywordOrder},
-    {"other-keywords", "other keywords are declined with 0 and nothing is read",
-     &checkOtherKeywords},
-    {"lookup", "the first entry of the exact name wins", &checkLookup},
-    {"placement", "a placed frame's service calls and arithmetic, to the bit", &checkPlacement},
-    {"placement-divisor", "the divisor is |z| truncated plus 2", &checkPlacementDivisor},
-    {"placement-alias", "one vector as reference and position", &checkPlacementAlias},
-    {"fallback", "an object without an entry gets HostFallback(\"cock\")'s answer", &checkFallback},
-    {"keys", "keys 75 and 77 turn the view by one degree while \"kivc\" is active", &checkKeys},
+      {"keyword-intake", "\"num_\" then \"posi\" are read in order and looked up byte-exactly",
+       &checkKeywordIntake},
+      {"keyword-order", "\"posi\" before \"num_\", or after a count of 0 or less, reads nothing",
+       &checkKeywordOrder},
+      {"other-keywords", "other keywords are declined with 0 and nothing is read",
+       &checkOtherKeywords},
+      {"lookup", "the first entry of the exact name wins", &checkLookup},
+      {"placement", "a placed frame's service calls and arithmetic, to the bit", &checkPlacement},
+      {"placement-divisor", "the divisor is |z| truncated plus 2", &checkPlacementDivisor},
+      {"placement-alias", "one vector as reference and position", &checkPlacementAlias},
+      {"fallback", "an object without an entry gets HostFallback(\"cock\")'s answer",
+       &checkFallback},
+      {"keys", "keys 75 and 77 turn the view by one degree while \"kivc\" is active", &checkKeys},
   };
   return checks;
 }

@@ -12,8 +12,8 @@
 namespace kivhost {
 
 // Starts a check: loads the module; a module that cannot be loaded fails it.
-#define KIV_START_CHECK(session, path, verdict)                           \
-  HostedModule session;                                                      \
+#define KIV_START_CHECK(session, path, verdict)                             \
+  HostedModule session;                                                     \
   Verdict verdict;                                                          \
   if (!session.load(path)) {                                                \
     verdict.fail("a loadable module with the five exports", session.error); \

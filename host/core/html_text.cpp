@@ -1,0 +1,123 @@
+#include "host/core/html_text.h"
+
+#include <fstream>
+
+namespace kivhost {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when the byte
+// there starts none (overlong forms, surrogates and code points past U+10FFFF
+// included). *codePoint receives its value.
+std::size_t utf8Sequence(std::string_view text, std::size_t i, unsigned* codePoint) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned value = 0;
+  unsigned least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1Fu, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0Fu, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3Fu);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *codePoint = value;
+  return length;
+}
+
+// Characters that HTML text must not hold: controls (C0, DEL, C1) and the
+// noncharacters.
+bool forbiddenInHtml(unsigned codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) ||
+         (codePoint >= 0xFDD0 && codePoint <= 0xFDEF) || (codePoint & 0xFFFEu) == 0xFFFEu;
+}
+
+void appendByteEscape(std::string* out, unsigned char byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out += "\\x";
+  *out += kHex[byte >> 4];
+  *out += kHex[byte & 15];
+}
+
+}  // namespace
+
+// Characters a text shows as: one for each code point, four for an escaped
+// byte. Labels are set in a monospaced font, so this gives their width.
+std::size_t shownLength(std::string_view bytes) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    unsigned codePoint = 0;
+    const std::size_t n = utf8Sequence(bytes, i, &codePoint);
+    if (n == 0 || forbiddenInHtml(codePoint)) {
+      length += 4 * (n == 0 ? 1 : n);
+      i += n == 0 ? 1 : n;
+    } else {
+      length += 1;
+      i += n;
+    }
+  }
+  return length;
+}
+
+std::string htmlText(std::string_view bytes, bool keepLineEnds) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    unsigned codePoint = 0;
+    const std::size_t n = utf8Sequence(bytes, i, &codePoint);
+    if (n == 0) {
+      appendByteEscape(&out, static_cast<unsigned char>(bytes[i]));
+      ++i;
+      continue;
+    }
+    if (keepLineEnds && (codePoint == '\n' || codePoint == '\t')) {
+      out += static_cast<char>(codePoint);
+    } else if (forbiddenInHtml(codePoint)) {
+      for (std::size_t k = 0; k < n; ++k) {
+        appendByteEscape(&out, static_cast<unsigned char>(bytes[i + k]));
+      }
+    } else if (codePoint == '&') {
+      out += "&amp;";
+    } else if (codePoint == '<') {
+      out += "&lt;";
+    } else if (codePoint == '>') {
+      out += "&gt;";
+    } else if (codePoint == '"') {
+      out += "&quot;";
+    } else if (codePoint == '\'') {
+      out += "&#39;";
+    } else {
+      out.append(bytes.data() + i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+bool writePageFile(const std::string& path, const std::string& text, std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    *error = "cannot write the page to " + path;
+    return false;
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) {
+    *error = "cannot write the page to " + path + " (the disk may be full)";
+    return false;
+  }
+  return true;
+}
+}  // namespace kivhost

@@ -1,0 +1,220 @@
+#include "host/run/run_page.h"
+
+#include <sstream>
+
+#include "host/core/svg_views.h"
+
+namespace kivhost {
+namespace {
+
+using namespace svg;
+
+constexpr double kArrowLength = 26.0;
+
+// A frame the views can draw.
+struct DrawnFrame {
+  const ReplayedStep* done;
+  Point base;
+  Point camera;
+  bool direction;     // the view angle is there and finite
+  Point heading;      // unit vector of the view direction
+  std::string title;  // the frame in words, for hover
+};
+
+// The view direction in the ground plane: the view angle as a heading, 0 along
+// +z, a quarter turn (pi/2) along +x.
+Point headingOf(double angle) {
+  return {std::sin(angle), 0.0, std::cos(angle)};
+}
+
+// The tip of the view direction's arrow from the camera mark; false when the
+// frame has no direction or the view shows too little of it.
+bool arrowTip(const DrawnFrame& drawn, const ViewLayout& layout, const ViewKind& view, double* tipX,
+              double* tipY) {
+  if (!drawn.direction) return false;
+  // On the page, up is minus y; the view shows the heading's part in its plane.
+  const double dx = drawn.heading[view.across] * kArrowLength;
+  const double dy = -drawn.heading[view.up] * kArrowLength;
+  if (std::hypot(dx, dy) < 4.0) return false;
+  *tipX = layout.x(drawn.camera, view) + dx;
+  *tipY = layout.y(drawn.camera, view) + dy;
+  return true;
+}
+
+std::string frameMarksSvg(const DrawnFrame& drawn, const ViewLayout& layout, const ViewKind& view) {
+  const double bx = layout.x(drawn.base, view), by = layout.y(drawn.base, view);
+  const double cx = layout.x(drawn.camera, view), cy = layout.y(drawn.camera, view);
+  std::ostringstream out;
+  out << "<g class=\"frame\" id=\"" << view.id << "-frame-" << drawn.done->frame.number
+      << "\"><title>" << htmlText(drawn.title) << "</title>";
+  out << "<line class=\"link\" x1=\"" << pixels(bx) << "\" y1=\"" << pixels(by) << "\" x2=\""
+      << pixels(cx) << "\" y2=\"" << pixels(cy) << "\"/>";
+  double tipX = 0, tipY = 0;
+  if (arrowTip(drawn, layout, view, &tipX, &tipY)) {
+    const double length = std::hypot(tipX - cx, tipY - cy);
+    const double ux = (tipX - cx) / length, uy = (tipY - cy) / length;
+    const double backX = tipX - ux * 7, backY = tipY - uy * 7;
+    out << "<line class=\"direction\" x1=\"" << pixels(cx) << "\" y1=\"" << pixels(cy) << "\" x2=\""
+        << pixels(backX) << "\" y2=\"" << pixels(backY) << "\"/>";
+    out << "<polygon class=\"direction-head\" points=\"" << pixels(tipX) << "," << pixels(tipY)
+        << " " << pixels(backX - uy * 4) << "," << pixels(backY + ux * 4) << " "
+        << pixels(backX + uy * 4) << "," << pixels(backY - ux * 4) << "\"/>";
+  }
+  out << "<rect class=\"base\" x=\"" << pixels(bx - 3.5) << "\" y=\"" << pixels(by - 3.5)
+      << "\" width=\"7\" height=\"7\"/>";
+  out << "<circle class=\"camera\" cx=\"" << pixels(cx) << "\" cy=\"" << pixels(cy)
+      << "\" r=\"4\"/></g>\n";
+  return out.str();
+}
+
+// "Red Car (frame 3)", "Red Car (frames 1, 2, 8)": frames drawn at one place
+// share one label.
+std::string frameLabel(const std::string& object, const std::vector<int>& numbers) {
+  std::string text = object.empty() ? std::string("(empty name)") : object;
+  text += numbers.size() == 1 ? " (frame " : " (frames ";
+  const std::size_t shown = std::min<std::size_t>(numbers.size(), 6);
+  for (std::size_t i = 0; i < shown; ++i) {
+    text += (i == 0 ? "" : ", ") + std::to_string(numbers[i]);
+  }
+  if (shown < numbers.size()) text += " and " + std::to_string(numbers.size() - shown) + " more";
+  return text + ")";
+}
+
+std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& layout,
+                    const ViewKind& view) {
+  std::ostringstream out;
+  out << "<figure>\n" << viewStart(layout, view);
+  out << "<g class=\"marks\" clip-path=\"url(#" << view.id << "-clip)\">\n";
+  for (const DrawnFrame& drawn : frames) out << frameMarksSvg(drawn, layout, view);
+  out << "</g>\n<g class=\"labels\">\n";
+  // Frames of one object whose camera sits at the same pixel share a label.
+  std::map<std::tuple<std::string, long long, long long>, std::size_t> groupOf;
+  std::vector<std::pair<const DrawnFrame*, std::vector<int>>> groups;
+  for (const DrawnFrame& drawn : frames) {
+    const auto key =
+        std::make_tuple(drawn.done->frame.object, std::llround(layout.x(drawn.camera, view) * 2),
+                        std::llround(layout.y(drawn.camera, view) * 2));
+    const auto found = groupOf.emplace(key, groups.size());
+    if (found.second) groups.push_back({&drawn, {}});
+    groups[found.first->second].second.push_back(drawn.done->frame.number);
+  }
+  LabelPlacer placer(layout);
+  for (const DrawnFrame& drawn : frames) {
+    const double cx = layout.x(drawn.camera, view), cy = layout.y(drawn.camera, view);
+    placer.block(layout.x(drawn.base, view), layout.y(drawn.base, view), 5);
+    placer.block(cx, cy, 5);
+    double tipX = 0, tipY = 0;
+    if (arrowTip(drawn, layout, view, &tipX, &tipY)) placer.blockSegment(cx, cy, tipX, tipY, 3);
+  }
+  std::size_t hidden = 0;
+  for (const auto& group : groups) {
+    const std::string text = frameLabel(group.first->done->frame.object, group.second);
+    double x = 0, y = 0;
+    LabelPlacer::Anchor end = LabelPlacer::Anchor::kStart;
+    if (placer.place(layout.x(group.first->camera, view), layout.y(group.first->camera, view),
+                     shownLength(text), &x, &y, &end)) {
+      out << labelSvg(x, y, end, text);
+    } else {
+      ++hidden;
+    }
+  }
+  out << "</g>\n</svg>\n<figcaption>" << view.title << ": " << view.description << "."
+      << hiddenLabelsNote(hidden, groups.size()) << "</figcaption>\n</figure>\n";
+  return out.str();
+}
+
+std::string runLegend() {
+  return "<ul class=\"legend\">\n" +
+         legendItem("<rect class=\"base\" x=\"13.5\" y=\"4.5\" width=\"7\" height=\"7\"/>",
+                    "base point (the base vector the host passed)") +
+         legendItem("<circle class=\"camera\" cx=\"17\" cy=\"8\" r=\"4\"/>",
+                    "camera position (what the camera wrote back)") +
+         legendItem("<line class=\"link\" x1=\"2\" y1=\"8\" x2=\"32\" y2=\"8\"/>",
+                    "the line from the base point to the camera") +
+         legendItem(
+             "<line class=\"direction\" x1=\"2\" y1=\"8\" x2=\"25\" y2=\"8\"/>"
+             "<polygon class=\"direction-head\" points=\"32,8 25,4 25,12\"/>",
+             "view direction: the view angle as a heading in the ground plane, 0 along "
+             "+z, a quarter turn (&#960;/2 rad) along +x; from the side only its x part "
+             "shows") +
+         "</ul>\n";
+}
+
+}  // namespace
+
+std::string runPage(const std::vector<ReplayedStep>& replayed, const RunPageSource& source) {
+  std::vector<DrawnFrame> frames;
+  std::vector<std::pair<const Frame*, std::string>> notDrawn;
+  std::array<Extent, 3> extents;
+  std::size_t frameCount = 0;
+  for (const ReplayedStep& done : replayed) {
+    if (done.step.kind != SessionStep::Kind::kView) continue;
+    ++frameCount;
+    const Frame& frame = done.frame;
+    const Point base = {done.step.base.x, done.step.base.y, done.step.base.z};
+    const Point camera = {frame.position.x, frame.position.y, frame.position.z};
+    std::string reason;
+    if (!frame.placed) {
+      reason =
+          "the camera has no entry of this name and left the frame to the host's fallback "
+          "camera (HostFallback answered " +
+          std::to_string(frame.answer) + ")";
+    } else if (!frame.positionWritten) {
+      reason = "the camera wrote no position";
+    } else {
+      reason = undrawableReason("the camera position", camera);
+      if (reason.empty()) reason = undrawableReason("the base point", base);
+    }
+    if (!reason.empty()) {
+      notDrawn.push_back({&frame, reason});
+      continue;
+    }
+    DrawnFrame drawn{&done,
+                     base,
+                     camera,
+                     frame.viewApplied && std::isfinite(frame.viewAngle),
+                     headingOf(frame.viewAngle),
+                     ""};
+    drawn.title = (frame.object.empty() ? std::string("(empty name)") : frame.object) + ", frame " +
+                  std::to_string(frame.number) + ": base " + vectorText(base[0], base[1], base[2]) +
+                  ", camera " + vectorText(camera[0], camera[1], camera[2]) + ", view angle " +
+                  (frame.viewApplied ? pageRealText(frame.viewAngle) + " rad" : "not given");
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      extents[axis].add(base[axis]);
+      extents[axis].add(camera[axis]);
+    }
+    frames.push_back(std::move(drawn));
+  }
+
+  std::ostringstream page;
+  page << pageStart("KivCam placements: " + source.session);
+  page << "<h1>KivCam placements</h1>\n<p>Session <code>" << htmlText(source.session)
+       << "</code>, game folder <code>" << htmlText(source.root) << "</code>, module <code>"
+       << htmlText(source.module) << "</code>: " << frameCount
+       << (frameCount == 1 ? " frame, " : " frames, ") << frames.size() << " drawn, "
+       << notDrawn.size() << " not drawn.</p>\n";
+  page << runLegend();
+  const std::vector<ViewLayout> layouts = layoutViews(extents);
+  for (std::size_t i = 0; i < layouts.size(); ++i) page << runView(frames, layouts[i], kViews[i]);
+
+  page << "<h2 id=\"not-drawn\">Frames not drawn</h2>\n";
+  if (notDrawn.empty()) {
+    page << "<p>None: every frame is drawn.</p>\n";
+  } else {
+    page << "<table>\n<thead><tr><th>frame</th><th>object</th><th>why it is not drawn</th>"
+            "</tr></thead>\n<tbody>\n";
+    for (const auto& item : notDrawn) {
+      page << "<tr><td class=\"number\">" << item.first->number << "</td><td>"
+           << htmlText(item.first->object) << "</td><td>" << htmlText(item.second)
+           << "</td></tr>\n";
+    }
+    page << "</tbody>\n</table>\n";
+  }
+  std::ostringstream table;
+  writeFrameTable(table, replayed);
+  page << "<h2 id=\"frames\">Frame table</h2>\n<pre>" << htmlText(table.str(), true) << "</pre>\n";
+  page << kPageEnd;
+  return page.str();
+}
+
+}  // namespace kivhost

@@ -1,0 +1,181 @@
+// Checks a page of kivcam-host in the browser, after layout, against what the
+// test knows independently of the page: where every frame or entry is in
+// world units. The world-to-pixel map of each view is read from its rendered
+// grid (the tick labels' numbers and their lines' places), so a mark drawn at
+// the wrong place, a scale that disagrees with its ticks, a label away from
+// its mark or two labels on top of each other all fail. The verdict goes into
+// the page, as a <pre id="browser-check">, for --dump-dom to show.
+//
+// The test puts the expected data in front of this script as
+//   var KIVCAM_EXPECTED = {source, views: [{id, across, up}], frames | entries};
+window.addEventListener('load', function () {
+  var failures = [];
+  function fail(message) {
+    failures.push(message);
+  }
+  function center(element) {
+    var r = element.getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  }
+  function distanceToBox(p, r) {
+    var dx = Math.max(r.left - p[0], 0, p[0] - r.right);
+    var dy = Math.max(r.top - p[1], 0, p[1] - r.bottom);
+    return Math.hypot(dx, dy);
+  }
+  // The map from world units to page pixels along one axis of a view, from
+  // its first and last tick; every tick must lie on it.
+  function scaleOf(svg, kind) {
+    var ticks = svg.querySelectorAll('g.tick-' + kind);
+    var points = [];
+    for (var i = 0; i < ticks.length; ++i) {
+      var value = parseFloat(ticks[i].querySelector('text').textContent);
+      var c = center(ticks[i].querySelector('line'));
+      points.push([value, kind === 'across' ? c[0] : c[1]]);
+    }
+    if (points.length < 2) {
+      fail(svg.id + ': fewer than two ticks ' + kind);
+      return null;
+    }
+    var a = points[0], b = points[points.length - 1];
+    var map = function (v) {
+      return a[1] + (v - a[0]) * (b[1] - a[1]) / (b[0] - a[0]);
+    };
+    points.forEach(function (p) {
+      if (!(Math.abs(map(p[0]) - p[1]) <= 0.75)) fail(svg.id + ': tick ' + p[0] + ' is off its axis');
+    });
+    return map;
+  }
+  function near(element, want, what) {
+    if (!element) {
+      fail(what + ' is missing');
+      return;
+    }
+    var c = center(element);
+    if (!(Math.hypot(c[0] - want[0], c[1] - want[1]) <= 1.0)) {
+      fail(what + ' is drawn at (' + c[0].toFixed(1) + ', ' + c[1].toFixed(1) +
+           '), its coordinates say (' + want[0].toFixed(1) + ', ' + want[1].toFixed(1) + ')');
+    }
+  }
+
+  try {
+    var expected = KIVCAM_EXPECTED;
+    var parsed = new DOMParser().parseFromString(expected.source, 'application/xhtml+xml');
+    var errors = parsed.getElementsByTagName('parsererror');
+    if (errors.length > 0) fail('the page is not well-formed: ' + errors[0].textContent.slice(0, 300));
+    if (document.documentElement.getAttribute('lang') !== 'en') fail('the page has no lang');
+    if (!document.title) fail('the page has no title');
+
+    expected.views.forEach(function (view) {
+      var svg = document.getElementById(view.id + '-view');
+      if (!svg) {
+        fail('no ' + view.id + ' view');
+        return;
+      }
+      if (!svg.querySelector('title')) fail(view.id + ' view has no title');
+      var fx = scaleOf(svg, 'across'), fy = scaleOf(svg, 'up');
+      if (!fx || !fy) return;
+      var at = function (p) {
+        return [fx(p[view.across]), fy(p[view.up])];
+      };
+      var labels = Array.prototype.slice.call(svg.querySelectorAll('text.label'));
+      var boxes = labels.map(function (t) {
+        return t.getBoundingClientRect();
+      });
+      for (var i = 0; i < boxes.length; ++i) {
+        for (var j = i + 1; j < boxes.length; ++j) {
+          var a = boxes[i], b = boxes[j];
+          if (a.left + 0.5 < b.right && b.left + 0.5 < a.right && a.top + 0.5 < b.bottom &&
+              b.top + 0.5 < a.bottom) {
+            fail(view.id + ' view: labels "' + labels[i].textContent + '" and "' +
+                 labels[j].textContent + '" overlap');
+          }
+        }
+      }
+
+      (expected.frames || []).forEach(function (f) {
+        var what = view.id + ' view, frame ' + f.number + ' (' + f.object + ')';
+        var g = document.getElementById(view.id + '-frame-' + f.number);
+        if (!g) {
+          fail(what + ': no marks');
+          return;
+        }
+        near(g.querySelector('.camera'), at(f.camera), what + ': camera mark');
+        near(g.querySelector('.base'), at(f.base), what + ': base mark');
+        var title = g.querySelector('title');
+        if (!title || title.textContent.indexOf(f.object + ', frame ' + f.number + ':') !== 0) {
+          fail(what + ': its title does not name it');
+        }
+        var number = new RegExp('[ (]' + f.number + '[,)]');
+        var mine = labels.filter(function (t) {
+          var text = t.textContent;
+          return text.indexOf(f.object + ' (frame') === 0 && number.test(text.slice(f.object.length));
+        });
+        if (mine.length !== 1) {
+          fail(what + ': ' + mine.length + ' labels name it');
+        } else if (!(distanceToBox(at(f.camera), mine[0].getBoundingClientRect()) <= 14)) {
+          fail(what + ': its label "' + mine[0].textContent + '" is away from its mark');
+        }
+        // The view direction: a heading, 0 along +z, a quarter turn along +x.
+        var heading = [Math.sin(f.viewAngle), 0, Math.cos(f.viewAngle)];
+        var d = [heading[view.across], -heading[view.up]];
+        var head = g.querySelector('.direction-head');
+        if (Math.hypot(d[0], d[1]) > 0.3) {
+          if (!head) {
+            fail(what + ': no view direction');
+          } else {
+            var c = center(head), m = at(f.camera);
+            var v = [c[0] - m[0], c[1] - m[1]];
+            var cos = (v[0] * d[0] + v[1] * d[1]) / Math.hypot(v[0], v[1]) / Math.hypot(d[0], d[1]);
+            if (!(cos > 0.99)) fail(what + ': the view direction points elsewhere');
+          }
+        }
+      });
+
+      if (expected.entries) {
+        var byName = {};
+        expected.entries.forEach(function (e) {
+          var what = view.id + ' view, entry ' + e.index + ' (' + e.label + ')';
+          var g = document.getElementById(view.id + '-entry-' + e.index);
+          if (!g) {
+            fail(what + ': no mark');
+            return;
+          }
+          var selector = {entry: 'circle.entry', unused: 'path.unused', cut: 'polygon.cut'}[e.shape];
+          near(g.querySelector(selector), at(e.offset), what + ': ' + selector);
+          (byName[e.label] = byName[e.label] || []).push(at(e.offset));
+        });
+        labels.forEach(function (t) {
+          var places = byName[t.textContent];
+          if (!places) {
+            fail(view.id + ' view: label "' + t.textContent + '" names no entry');
+            return;
+          }
+          var box = t.getBoundingClientRect();
+          var nearest = Math.min.apply(null, places.map(function (p) {
+            return distanceToBox(p, box);
+          }));
+          if (!(nearest <= 14)) fail(view.id + ' view: label "' + t.textContent + '" is away from its mark');
+        });
+        expected.entries.forEach(function (e) {
+          if (e.shape === 'entry') return;
+          var shown = labels.some(function (t) {
+            return t.textContent === e.label && distanceToBox(at(e.offset), t.getBoundingClientRect()) <= 14;
+          });
+          if (!shown) fail(view.id + ' view: marked entry ' + e.index + ' (' + e.label + ') has no label');
+        });
+        var hidden = expected.entries.length - labels.length;
+        var caption = svg.parentNode.querySelector('figcaption').textContent;
+        if (hidden > 0 && caption.indexOf(hidden + ' of ' + expected.entries.length + ' labels') < 0) {
+          fail(view.id + ' view: the caption does not say that ' + hidden + ' labels are left out');
+        }
+      }
+    });
+  } catch (error) {
+    fail('the check stopped: ' + error);
+  }
+  var verdict = document.createElement('pre');
+  verdict.id = 'browser-check';
+  verdict.textContent = 'BROWSER-CHECK-BEGIN\n' + (failures.length ? failures.join('\n') : 'PASS') +
+                        '\nBROWSER-CHECK-END';
+  document.body.appendChild(verdict);
+});

@@ -1,0 +1,231 @@
+// The pages of run --html and check --html in a real browser (headless
+// Chromium): each is rendered to a screenshot with the browser's log on, which
+// must hold no console message (a blocked fetch, a script error), and rendered
+// again with browser_check.js in front of it, which checks after layout that
+// every frame or entry has its marks and label where its coordinates say.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/check/check_command.h"
+#include "host/run/run_command.h"
+#include "test_support.h"
+
+namespace kivtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Single quotes for the shell.
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Headless Chromium with a profile of its own, its log in a file.
+class Browser {
+ public:
+  explicit Browser(fs::path folder) : folder_(std::move(folder)) {
+    fs::create_directories(folder_ / "profile");
+  }
+
+  // Runs the browser on page with options; answers its exit status and
+  // leaves its standard output and log in *out and *log.
+  int run(const fs::path& page, const std::string& options, std::string* out, std::string* log) {
+    const fs::path outFile = folder_ / "browser.out";
+    const fs::path logFile = folder_ / "browser.log";
+    const std::string command =
+        "timeout 120 " + shellQuoted(KIVCAM_CHROMIUM) +
+        " --headless --no-sandbox --disable-gpu --hide-scrollbars --no-first-run"
+        " --user-data-dir=" +
+        shellQuoted((folder_ / "profile").string()) + " --enable-logging=stderr --v=0 " + options +
+        " " + shellQuoted("file://" + fs::absolute(page).string()) + " >" +
+        shellQuoted(outFile.string()) + " 2>" + shellQuoted(logFile.string()) + " </dev/null";
+    const int status = std::system(command.c_str());
+    *out = readFile(outFile);
+    *log = readFile(logFile);
+    return status;
+  }
+
+ private:
+  fs::path folder_;
+};
+
+// The console messages of the page in the browser's log.
+std::vector<std::string> consoleLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(":CONSOLE") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string unescapeHtml(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& entity : entities) {
+    for (std::size_t at = text.find(entity.first); at != std::string::npos;
+         at = text.find(entity.first, at + 1)) {
+      text.replace(at, std::strlen(entity.first), entity.second);
+    }
+  }
+  return text;
+}
+
+const nlohmann::json kViews = nlohmann::json::array(
+    {{{"id", "top"}, {"across", 0}, {"up", 2}}, {{"id", "side"}, {"across", 0}, {"up", 1}}});
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  BrowserTest() : folder_(KIVCAM_BROWSER_OUTPUT_DIR), browser_(folder_) {
+    fs::create_directories(folder_);
+  }
+
+  // Takes the screenshot of page into picture, with a clean console; then
+  // checks the page's layout with browser_check.js and the expected data.
+  void render(const fs::path& page, const fs::path& picture, int height, nlohmann::json expected) {
+    std::string out, log;
+    fs::remove(picture);
+    const std::string size = "--window-size=900," + std::to_string(height);
+    ASSERT_EQ(
+        browser_.run(page, size + " --screenshot=" + shellQuoted(picture.string()), &out, &log), 0)
+        << log;
+    EXPECT_EQ(consoleLines(log), std::vector<std::string>()) << page;
+    const std::string png = readFile(picture);
+    ASSERT_GT(png.size(), 20000u) << picture << " is missing or nearly blank";
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+
+    // The check goes in at the top of the head, before the page's own
+    // security policy (which allows no script) takes effect.
+    const std::string source = readFile(page);
+    expected["source"] = source;
+    expected["views"] = kViews;
+    std::string data = expected.dump();
+    for (std::size_t at = data.find("</"); at != std::string::npos; at = data.find("</", at)) {
+      data.replace(at, 2, "<\\/");
+    }
+    const std::string script = "<script>var KIVCAM_EXPECTED = " + data + ";\n" +
+                               readFile(fs::path(KIVCAM_SOURCE_DIR) / "tests/browser_check.js") +
+                               "</script>\n";
+    std::string checked = source;
+    const std::size_t head = checked.find("<head>\n");
+    ASSERT_NE(head, std::string::npos);
+    checked.insert(head + 7, script);
+    const fs::path checkedPage = folder_ / (page.stem().string() + "-checked.html");
+    writeFile(checkedPage, checked);
+    ASSERT_EQ(browser_.run(checkedPage, size + " --dump-dom", &out, &log), 0) << log;
+    EXPECT_EQ(consoleLines(log), std::vector<std::string>()) << checkedPage;
+    const std::size_t begin = out.find("BROWSER-CHECK-BEGIN\n");
+    const std::size_t end = out.find("\nBROWSER-CHECK-END");
+    ASSERT_TRUE(begin != std::string::npos && end != std::string::npos)
+        << "the check left no verdict in the page:\n"
+        << out.substr(0, 2000) << log;
+    EXPECT_EQ(unescapeHtml(out.substr(begin + 20, end - begin - 20)), "PASS") << checkedPage;
+  }
+
+  fs::path folder_;
+  Browser browser_;
+};
+
+std::vector<double> vector3(const nlohmann::json& value) {
+  return {value[0].get<double>(), value[1].get<double>(), value[2].get<double>()};
+}
+
+TEST_F(BrowserTest, TheExampleShowsEveryPlacedFrameWhereItsCoordinatesSay) {
+  const std::string examples = std::string(KIVCAM_SOURCE_DIR) + "/examples";
+  const fs::path page = folder_ / "example.html";
+  const kivhost::Arguments args = {"--module", modulePath(), "--root",
+                                   examples,   "--json",     "--html=" + page.string()};
+  std::ostringstream json, err;
+  ASSERT_EQ(kivhost::runCommand(args, json, err), kivhost::kExitOk) << err.str();
+  nlohmann::json frames = nlohmann::json::array();
+  std::istringstream lines(json.str());
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json frame = nlohmann::json::parse(line);
+    if (frame.at("camera") != "placed") continue;
+    frames.push_back({{"number", frame.at("frame")},
+                      {"object", frame.at("object")},
+                      {"base", vector3(frame.at("base"))},
+                      {"camera", vector3(frame.at("position"))},
+                      {"viewAngle", frame.at("viewAngle")}});
+  }
+  ASSERT_EQ(frames.size(), 7u);
+  render(page, folder_ / "example.png", 1150, {{"frames", frames}});
+}
+
+// 500 entries in a plausible spread, with the faults a page must show: an
+// outlier (a misplaced decimal point), a duplicate, an empty and a long name.
+std::string fiveHundredEntries(nlohmann::json* entries) {
+  static const char* const kKinds[] = {"Car",     "Truck", "Van",  "Bus",
+                                       "Tractor", "Bike",  "Tank", "Boat"};
+  std::mt19937 random(2024);
+  const auto uniform = [&](double lo, double hi) {
+    return lo + (hi - lo) * (static_cast<double>(random()) / 4294967296.0);
+  };
+  const std::string longName = "Articulated Bus of the Night Line With a Long Name 99";
+  std::string text = "num_: 500\nposi:\n";
+  for (int i = 1; i <= 500; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i);
+    std::string name = std::string(kKinds[i % 8]) + " " + number;
+    std::string shape = "entry";
+    const double values[3] = {uniform(-2, 2), uniform(0.5, 3), uniform(-6, -0.5)};
+    char coordinates[3][32];
+    for (int axis = 0; axis < 3; ++axis) {
+      std::snprintf(coordinates[axis], sizeof coordinates[axis], "%.2f", values[axis]);
+    }
+    if (i == 124) std::snprintf(coordinates[0], sizeof coordinates[0], "12.00");
+    if (i == 322) name = std::string(kKinds[1]) + " 001", shape = "unused";
+    if (i == 401) name = "", shape = "unused";
+    if (i == 451) name = longName, shape = "cut";
+    text +=
+        "  \"" + name + "\" " + coordinates[0] + " " + coordinates[1] + " " + coordinates[2] + "\n";
+    const std::string held = shape == "cut" ? name.substr(0, 47) : name;
+    entries->push_back(
+        {{"index", i},
+         {"label", held.empty() ? "(empty name)" : held},
+         {"shape", shape},
+         {"offset",
+          {std::strtod(coordinates[0], nullptr), std::strtod(coordinates[1], nullptr),
+           std::strtod(coordinates[2], nullptr)}}});
+  }
+  return text;
+}
+
+TEST_F(BrowserTest, FiveHundredEntriesStayLegible) {
+  nlohmann::json entries = nlohmann::json::array();
+  const fs::path config = folder_ / "entries-500.txt";
+  writeFile(config, fiveHundredEntries(&entries));
+  const fs::path page = folder_ / "entries-500.html";
+  std::ostringstream out, err;
+  ASSERT_EQ(kivhost::checkCommand({"--html", page.string(), config.string()}, out, err),
+            kivhost::kExitFindings)
+      << err.str();
+  EXPECT_NE(out.str().find("duplicate name 'Truck 001'"), std::string::npos) << out.str();
+  render(page, folder_ / "entries-500.png", 1100, {{"entries", entries}});
+}
+
+}  // namespace
+}  // namespace kivtest

@@ -1,0 +1,376 @@
+// The pages of run --html and check --html, as text: what reaches them is
+// escaped, scales stay finite and readable for any data, frames that cannot be
+// drawn are listed with the reason, and the commands write the page beside
+// their usual output. How the pages render is tested in a browser
+// (browser_test.cpp).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/check/check_command.h"
+#include "host/check/check_page.h"
+#include "host/check/config_check.h"
+#include "host/core/html_text.h"
+#include "host/run/run_command.h"
+#include "host/run/run_page.h"
+#include "host/run/session.h"
+#include "test_support.h"
+
+namespace kivtest {
+namespace {
+
+namespace fs = std::filesystem;
+using kivhost::htmlText;
+
+// True when text is well-formed UTF-8 (no overlong forms, no surrogates).
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80                 ? 1
+                    : c >= 0xC2 && c <= 0xDF ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    unsigned value = n == 1 ? c : c & (0x7Fu >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3Fu);
+    }
+    const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < least[n] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(HtmlText, EscapesMarkupAndShowsBytesThatAreNotUtf8) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Red Car", "Red Car"},
+      {"<script>&\"'", "&lt;script&gt;&amp;&quot;&#39;"},
+      {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\x97", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\x97"},
+      {"Caf\xE9", "Caf\\xE9"},                                // Latin-1, not UTF-8
+      {"\xC0\xAF", "\\xC0\\xAF"},                             // overlong '/'
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                    // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},           // past U+10FFFF
+      {"\xE2\x82", "\\xE2\\x82"},                             // cut short at the end
+      {"\xE2\x82<", "\\xE2\\x82&lt;"},                        // cut short before markup
+      {"a\tb\nc\x7F\x01", "a\\x09b\\x0Ac\\x7F\\x01"},         // controls
+      {"\xC2\x85\xEF\xBF\xBF", "\\xC2\\x85\\xEF\\xBF\\xBF"},  // C1 control, noncharacter
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(htmlText(c.in), c.out) << c.in;
+  EXPECT_EQ(htmlText("a\tb\nc\r", true), "a\tb\nc\\x0D");
+}
+
+// A replayed view step, as replaySession makes it.
+kivhost::ReplayedStep view(int number, const std::string& object, kiv::Vec3 base,
+                           kiv::Vec3 position, double viewAngle, bool placed = true) {
+  kivhost::ReplayedStep done;
+  done.step.kind = kivhost::SessionStep::Kind::kView;
+  done.step.object = object;
+  done.step.base = base;
+  done.frame.number = number;
+  done.frame.object = object;
+  done.frame.placed = placed;
+  done.frame.positionWritten = placed;
+  done.frame.position = position;
+  done.frame.viewApplied = placed;
+  done.frame.viewAngle = viewAngle;
+  done.frame.answer = placed ? 1 : 17986;
+  return done;
+}
+
+std::string runPageOf(const std::vector<kivhost::ReplayedStep>& steps) {
+  return kivhost::runPage(steps, {"KivCam.so", "game", "session.txt"});
+}
+
+// The texts of the tick labels of one kind ("across" or "up") in view id.
+std::vector<std::string> tickTexts(const std::string& page, const std::string& view,
+                                   const std::string& kind) {
+  const std::size_t start = page.find("id=\"" + view + "-view\"");
+  const std::size_t end = page.find("</svg>", start);
+  const std::string svg = page.substr(start, end - start);
+  const std::regex tick("<g class=\"tick tick-" + kind + "\">.*?<text[^>]*>([^<]*)</text>");
+  std::vector<std::string> texts;
+  for (std::sregex_iterator it(svg.begin(), svg.end(), tick), last; it != last; ++it) {
+    texts.push_back((*it)[1]);
+  }
+  return texts;
+}
+
+// Every number in an attribute of the page's SVG, as written.
+std::vector<std::string> svgNumbers(const std::string& page) {
+  const std::regex attribute(
+      " (?:x|y|x1|y1|x2|y2|cx|cy|r|width|height|points|d|viewBox)=\"([^\"]*)\"");
+  const std::regex number("[-+0-9.eEnaifNI]+");
+  std::vector<std::string> numbers;
+  for (std::sregex_iterator it(page.begin(), page.end(), attribute), last; it != last; ++it) {
+    const std::string value = (*it)[1];
+    for (std::sregex_iterator n(value.begin(), value.end(), number), end; n != end; ++n) {
+      numbers.push_back(n->str());
+    }
+  }
+  return numbers;
+}
+
+TEST(RunPage, ScalesStayFiniteAndTicksDistinctForAnyData) {
+  const double huge = 1e300;
+  const struct {
+    const char* what;
+    std::vector<kiv::Vec3> points;  // base and camera of one frame each, in turn
+  } cases[] = {
+      {"one frame at the origin", {{0, 0, 0}, {0, 0, 0}}},
+      {"a single frame", {{10, 0, 5}, {11.5, 1.2, 4.65}}},
+      {"a tiny spread at a large value", {{1e15, 1e15, 1e15}, {1e15 + 0.5, 1e15, 1e15 + 0.25}}},
+      {"the largest drawn", {{-huge, -huge, -huge}, {huge, huge, huge}}},
+      {"subnormal", {{4e-320, 0, 0}, {0, 5e-324, 0}}},
+      {"tall and narrow", {{0, -5000, 0}, {0.001, 5000, 0.001}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<kivhost::ReplayedStep> steps;
+    for (std::size_t i = 0; i + 1 < c.points.size(); i += 2) {
+      steps.push_back(view(static_cast<int>(i / 2 + 1), "Car", c.points[i], c.points[i + 1], 0.5));
+    }
+    const std::string page = runPageOf(steps);
+    for (const char* id : {"top", "side"}) {
+      for (const char* kind : {"across", "up"}) {
+        const std::vector<std::string> ticks = tickTexts(page, id, kind);
+        ASSERT_GE(ticks.size(), 2u) << c.what << ", " << id << " " << kind;
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+          EXPECT_LT(std::strtod(ticks[i - 1].c_str(), nullptr),
+                    std::strtod(ticks[i].c_str(), nullptr))
+              << c.what << ", " << id << " " << kind << ": " << ticks[i - 1] << " " << ticks[i];
+        }
+        for (const std::string& tick : ticks) EXPECT_NE(tick, "-0") << c.what;
+      }
+    }
+    for (const std::string& number : svgNumbers(page)) {
+      const double value = std::strtod(number.c_str(), nullptr);
+      ASSERT_TRUE(std::isfinite(value) && std::fabs(value) < 1e5) << c.what << ": " << number;
+    }
+    EXPECT_NE(page.find("id=\"top-frame-1\""), std::string::npos) << c.what;
+  }
+}
+
+TEST(RunPage, FramesThatCannotBeDrawnAreListedWithTheReason) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<kivhost::ReplayedStep> steps = {
+      view(1, "Red Car", {10, 0, 5}, {11.5, 1.2, 4.65}, 0.0),
+      view(2, "Green Tractor", {0, 0, 0}, {}, 0.0, false),
+      view(3, "Lost", {0, 0, 0}, {nan, 1, 2}, 0.0),
+      view(4, "Far", {0, 0, 0}, {1, 2e300, 2}, 0.0),
+      view(5, "Based", {0, -inf, 0}, {1, 1, 1}, 0.0),
+      view(6, "Silent", {0, 0, 0}, {1, 1, 1}, 0.0),
+      view(7, "Unturned", {0, 0, 0}, {1, 1, 1}, nan),
+  };
+  steps[5].frame.positionWritten = false;
+  const std::string page = runPageOf(steps);
+  const struct {
+    const char* object;
+    const char* reason;
+  } listed[] = {
+      {"Green Tractor",
+       "no entry of this name and left the frame to the host&#39;s fallback "
+       "camera (HostFallback answered 17986)"},
+      {"Lost", "the camera position is not finite (x = nan)"},
+      {"Far", "the camera position is too far out to draw (y = 2e+300, beyond 1e300)"},
+      {"Based", "the base point is not finite (y = -inf)"},
+      {"Silent", "the camera wrote no position"},
+  };
+  const std::string notDrawn = page.substr(page.find("id=\"not-drawn\""));
+  for (const auto& item : listed) {
+    EXPECT_NE(notDrawn.find(std::string("<td>") + item.object + "</td><td>"), std::string::npos)
+        << item.object;
+    EXPECT_NE(notDrawn.find(item.reason), std::string::npos) << item.reason;
+  }
+  EXPECT_NE(page.find("7 frames, 2 drawn, 5 not drawn"), std::string::npos);
+  // A frame without a usable view angle is drawn, without a direction.
+  const std::size_t unturned = page.find("id=\"top-frame-7\"");
+  ASSERT_NE(unturned, std::string::npos);
+  const std::string marks = page.substr(unturned, page.find("</g>", unturned) - unturned);
+  EXPECT_EQ(marks.find("direction"), std::string::npos) << marks;
+  EXPECT_NE(page.find("id=\"top-frame-1\""), std::string::npos);
+  // The frame table is there as run prints it.
+  EXPECT_NE(page.find("7 frames: 6 placed, 1 fallback"), std::string::npos);
+}
+
+TEST(RunPage, NamesReachThePageEscapedAndAsUtf8) {
+  const std::string hostile = "<script>alert(1)</script>&\xE9\xFF\x01 \"q\" 'a'";
+  const std::string page = runPageOf(
+      {view(1, hostile, {0, 0, 0}, {1, 1, 1}, 0.0), view(2, hostile, {0, 0, 0}, {}, 0.0, false)});
+  EXPECT_TRUE(isUtf8(page));
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  const std::string shown =
+      "&lt;script&gt;alert(1)&lt;/script&gt;&amp;\\xE9\\xFF\\x01 "
+      "&quot;q&quot; &#39;a&#39;";
+  // In the title of the marks, the label, the list of frames not drawn.
+  std::size_t count = 0;
+  for (std::size_t at = page.find(shown); at != std::string::npos; at = page.find(shown, at + 1)) {
+    ++count;
+  }
+  EXPECT_GE(count, 5u) << page;
+  // The frame table shows the control byte as run does, and the page escapes
+  // the bytes that are not UTF-8 in it too.
+  EXPECT_NE(page.find("&amp;\\xE9\\xFF\\x01 &quot;q&quot;"), std::string::npos);
+}
+
+TEST(RunPage, LabelsThatWouldCollideAreLeftOutAndTheMarksKeepTheirNames) {
+  std::vector<kivhost::ReplayedStep> steps;
+  for (int i = 1; i <= 40; ++i) {
+    steps.push_back(view(i, "Car " + std::to_string(i), {0, 0, 0}, {1, 1, 1}, 0.0));
+  }
+  // One object seen in three frames at one place: one label names them all.
+  steps.push_back(view(41, "Bus", {5, 0, 5}, {6, 1, 6}, 0.0));
+  steps.push_back(view(42, "Bus", {5, 0, 5}, {6, 1, 6}, 0.0));
+  steps.push_back(view(43, "Bus", {5, 0, 5}, {6, 1, 6}, 0.0));
+  const std::string page = runPageOf(steps);
+  const std::size_t top = page.find("id=\"top-view\"");
+  const std::string svg = page.substr(top, page.find("</svg>", top) - top);
+  const std::regex label("<text class=\"label\"[^>]*>([^<]*)</text>");
+  std::vector<std::string> labels;
+  for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
+    labels.push_back((*it)[1]);
+  }
+  EXPECT_LT(labels.size(), 12u);
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Bus (frames 41, 42, 43)"), labels.end());
+  EXPECT_NE(page.find("labels are left out where they would overlap others"), std::string::npos);
+  for (int i = 1; i <= 40; ++i) {
+    EXPECT_NE(svg.find("<title>Car " + std::to_string(i) + ", frame " + std::to_string(i) + ":"),
+              std::string::npos)
+        << i;
+  }
+}
+
+// A folder of its own, removed at the end.
+class PageFolder : public ::testing::Test {
+ protected:
+  PageFolder() {
+    std::random_device random;
+    folder_ = fs::temp_directory_path() / ("kivcam-page-" + std::to_string(random()));
+    fs::create_directories(folder_ / "modules");
+  }
+  ~PageFolder() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::ofstream((folder_ / name).string(), std::ios::binary) << text;
+    return (folder_ / name).string();
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  fs::path folder_;
+};
+
+int command(int (*which)(const kivhost::Arguments&, std::ostream&, std::ostream&),
+            const kivhost::Arguments& args, std::string* out, std::string* err) {
+  std::ostringstream o, e;
+  const int status = which(args, o, e);
+  *out = o.str();
+  *err = e.str();
+  return status;
+}
+
+TEST_F(PageFolder, RunWritesThePageAndPrintsWhatItPrintsWithout) {
+  write("modules/KivCam.txt", "num_: 1\nposi:\n  Blue 0.1 1.05 -0.3\n");
+  write("session.txt", "view Blue 90 0 0 0 0.8 0.2 0\nview Nobody 0 0 0 0 1 0 0\n");
+  const kivhost::Arguments args = {"--module", modulePath(), "--root", folder_.string()};
+  std::string plain, html, err;
+  ASSERT_EQ(command(kivhost::runCommand, args, &plain, &err), kivhost::kExitOk) << err;
+  const std::string page = (folder_ / "page.html").string();
+  kivhost::Arguments withPage = args;
+  withPage.push_back("--html=" + page);
+  ASSERT_EQ(command(kivhost::runCommand, withPage, &html, &err), kivhost::kExitOk) << err;
+  EXPECT_EQ(html, plain);
+  const std::string text = read(page);
+  EXPECT_EQ(
+      text.rfind("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">", 0),
+      0u);
+  EXPECT_NE(text.find("<title>KivCam placements: "), std::string::npos);
+  EXPECT_NE(text.find("id=\"top-frame-1\""), std::string::npos);
+  EXPECT_NE(text.find("<td>Nobody</td>"), std::string::npos);
+
+  // A page that cannot be written is an error that says where.
+  const std::string nowhere = (folder_ / "no-folder" / "page.html").string();
+  const kivhost::Arguments failing = {"--module",       modulePath(), "--root",
+                                      folder_.string(), "--html",     nowhere};
+  EXPECT_EQ(command(kivhost::runCommand, failing, &html, &err), kivhost::kExitUsage);
+  EXPECT_EQ(err, "kivcam-host run: cannot write the page to " + nowhere + "\n");
+  EXPECT_TRUE(html.empty());
+}
+
+TEST_F(PageFolder, CheckDrawsTheEntriesAndMarksThoseNeverUsed) {
+  const std::string longName(50, 'L');
+  const std::string config = write("KivCam.txt",
+                                   "num_: 5\nposi:\n"
+                                   "  Blue 0.1 1.05 -0.3\n"
+                                   "  Truck 0 2.4 -0.8\n"
+                                   "  Blue 9 9 9\n"
+                                   "  \"\" 1 1 1\n"
+                                   "  " +
+                                       longName + " 0.2 1 -1\n");
+  const std::string page = (folder_ / "check.html").string();
+  std::string out, err;
+  EXPECT_EQ(command(kivhost::checkCommand, {"--html", page, config}, &out, &err),
+            kivhost::kExitFindings)
+      << err;
+  EXPECT_NE(out.find("duplicate name 'Blue'"), std::string::npos) << out;
+  const std::string text = read(page);
+  const struct {
+    int entry;
+    const char* mark;    // the shape that marks it
+    const char* status;  // what the page says the camera does with it
+  } cases[] = {
+      {1, "<circle class=\"entry\"", "used"},
+      {2, "<circle class=\"entry\"", "used"},
+      {3, "<path class=\"unused\"", "never used: the entry at line 3 has the same name"},
+      {4, "<path class=\"unused\"", "never used: its name is empty"},
+      {5, "<polygon class=\"cut\"", "used for objects whose name begins with these 47 bytes"},
+  };
+  for (const auto& c : cases) {
+    for (const char* view : {"top", "side"}) {
+      const std::string id = std::string("id=\"") + view + "-entry-" + std::to_string(c.entry);
+      const std::size_t at = text.find(id);
+      ASSERT_NE(at, std::string::npos) << id;
+      const std::string mark = text.substr(at, text.find("</g>", at) - at);
+      EXPECT_NE(mark.find(c.mark), std::string::npos) << mark;
+      EXPECT_NE(mark.find(c.status), std::string::npos) << mark;
+    }
+  }
+  EXPECT_NE(text.find("<td>" + longName.substr(0, 47) + "</td>"), std::string::npos);
+  EXPECT_NE(text.find("KivCam.txt:5:3: error: duplicate name"), std::string::npos);
+
+  // Records past what the file holds are entries of an empty name: said, not drawn.
+  const std::string fewer = write("fewer.txt", "num_: 4\nposi:\n  Blue 0.1 1.05 -0.3\n");
+  EXPECT_EQ(command(kivhost::checkCommand, {"--html=" + page, fewer}, &out, &err),
+            kivhost::kExitFindings);
+  EXPECT_NE(read(page).find("The table's other 3 entries have no record"), std::string::npos);
+
+  for (const kivhost::Arguments& args :
+       {kivhost::Arguments{"--html"}, kivhost::Arguments{"--html=", config}}) {
+    EXPECT_EQ(command(kivhost::checkCommand, args, &out, &err), kivhost::kExitUsage);
+    EXPECT_EQ(err.rfind("kivcam-host check: option --html needs a file name", 0), 0u) << err;
+  }
+}
+
+}  // namespace
+}  // namespace kivtest
