@@ -10,12 +10,15 @@
 
 #include "test_support.h"
 
+// glibc's own allocator entry points, behind the counting ones below.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* block, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 // Allocations since the program started, and of them those made with calloc

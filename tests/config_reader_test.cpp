@@ -19,6 +19,7 @@ using kivhost::ParsedConfig;
 
 std::vector<std::string> formatted(const std::vector<Diagnostic>& diagnostics) {
   std::vector<std::string> lines;
+  lines.reserve(diagnostics.size());
   for (const Diagnostic& d : diagnostics) lines.push_back(kivhost::formatDiagnostic(d));
   return lines;
 }

@@ -93,7 +93,7 @@ TEST_F(Hostile, BinaryGarbageIsTakenWithoutHarm) {
 // A file of 10 MB, most of it one name: the name is cut to 47 bytes and found by
 // its cut form, and the records behind it stay aligned.
 TEST_F(Hostile, TenMegabyteFileIsTakenInWhole) {
-  const std::string longName(10 * 1024 * 1024, 'q');
+  const std::string longName(std::size_t{10} * 1024 * 1024, 'q');
   EXPECT_EQ(initWith("num_: 2\nposi:\n" + longName + " 1 2 3\n Tail 4 5 6\n"), 1);
   EXPECT_EQ(adjusted(std::string(47, 'q')), (std::vector<double>{1, 2}));
   EXPECT_EQ(adjusted("Tail"), (std::vector<double>{4, 5}));

@@ -47,11 +47,14 @@ LookupFixture makeFixture() {
   for (int i = 0; i < kEntries; ++i) {
     if (i % 2 == 0) {
       // Short names that differ in their first bytes.
-      names[i] = std::string(1, static_cast<char>('A' + (i / 2) % 26)) + std::to_string(i);
+      names[i] = std::string(1, static_cast<char>('A' + (i / 2) % 26));
+      names[i] += std::to_string(i);
     } else {
       // 47-byte names sharing 40 bytes; neighbours differ in the last one or two.
       std::string digits = std::to_string(i);
-      names[i] = prefix40 + std::string(7 - digits.size(), '0') + digits;
+      names[i] = prefix40;
+      names[i] += std::string(7 - digits.size(), '0');
+      names[i] += digits;
     }
   }
   // The same name on each side of a block boundary: the first entry wins.

@@ -172,8 +172,9 @@ ParsedConfig parseConfig(std::string_view text, const std::string& fileName) {
       // Room for all its values at once: one growth of a vector of hundreds of
       // thousands of tokens costs more than the parse itself.
       entry.values.reserve(values.size() - first - 1 + estimateValues(text));
-      entry.values.assign(std::make_move_iterator(values.begin() + first + 1),
-                          std::make_move_iterator(values.end()));
+      entry.values.assign(
+          std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(first) + 1),
+          std::make_move_iterator(values.end()));
       values.resize(first);
       config.entries.push_back(std::move(entry));
       continue;

@@ -91,7 +91,7 @@ bool parseOptions(const Arguments& args, RunOptions* options, std::string* error
                           : name == "--html"    ? &options->html
                                                 : nullptr;
     if (target == nullptr) {
-      *error = arg.rfind("-", 0) == 0 ? "unknown option '" + arg + "'"
+      *error = arg.rfind('-', 0) == 0 ? "unknown option '" + arg + "'"
                                       : "unexpected argument '" + arg + "'";
       return false;
     }

@@ -258,6 +258,8 @@ bool replaySession(StandInHost& host, const Session& session, std::vector<Replay
         frame.answer = host.computeFrame(&base, &reference, &position);
         frame.object.assign(object.name, strnlen(object.name, sizeof object.name));
         frame.placed = host.callsTo(kiv::kSlotFallback).empty();
+        // Whether the module wrote any byte of the vector, -0.0 and NaN payloads too.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         frame.positionWritten = std::memcmp(&position, &untouched, sizeof position) != 0;
         frame.position = position;
         const std::vector<ServiceCall> views = host.callsTo(kiv::kSlotApplyView);

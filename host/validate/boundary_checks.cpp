@@ -10,7 +10,6 @@
 namespace kivhost {
 
 using kiv::FourCC;
-using kiv::Vec3;
 
 namespace {
 

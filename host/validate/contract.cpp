@@ -11,7 +11,6 @@
 namespace kivhost {
 
 using kiv::FourCC;
-using kiv::Vec3;
 
 // ---- Printable forms -------------------------------------------------------------
 
@@ -67,6 +66,8 @@ bool Verdict::equalCode(const std::string& what, std::uint32_t expected, std::ui
 }
 
 bool Verdict::equalBits(const std::string& what, double expected, double seen) {
+  // The bits, not the values: -0.0 differs from 0.0, and a NaN equals its own bits.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
   const bool same = std::memcmp(&expected, &seen, sizeof expected) == 0;
   return holds(what, same, exactRealText(expected), exactRealText(seen));
 }
