@@ -83,8 +83,8 @@ struct ReleaseAtUnload {
 // The keyed file-order scan: keys are tested a block at a time (the compiler
 // turns the inner loop into vector compares); only an entry whose key matches
 // is compared by name.
-std::int32_t findByKeys(const PositionEntry* entries, const std::uint32_t* keys,
-                        std::int32_t count, const char (&name)[kObjectNameSize]) {
+std::int32_t findByKeys(const PositionEntry* entries, const std::uint32_t* keys, std::int32_t count,
+                        const char (&name)[kObjectNameSize]) {
   const std::uint32_t key = nameKey(name);
   constexpr std::int32_t kBlock = 32;
   std::int32_t i = 0;
