@@ -22,11 +22,14 @@ std::string configOf(int count, bool sharedPrefix) {
   return text;
 }
 
-void loadModule(kivhost::HostSession& session) {
+std::string modulePath() {
   const char* fromEnvironment = std::getenv("KIVCAM_MODULE");
-  const std::string path = fromEnvironment != nullptr && fromEnvironment[0] != '\0'
-                               ? fromEnvironment
-                               : kivhost::defaultModulePath();
+  return fromEnvironment != nullptr && fromEnvironment[0] != '\0' ? fromEnvironment
+                                                                  : kivhost::defaultModulePath();
+}
+
+void loadModule(kivhost::HostSession& session) {
+  const std::string path = modulePath();
   if (!session.load(path)) {
     std::fprintf(stderr, "kivcam-bench: %s\n", session.error.c_str());
     std::exit(1);
