@@ -46,7 +46,8 @@ inline std::uint64_t zeroBytes(std::uint64_t word) {
 // so whatever the host left there never changes the key.
 inline std::uint32_t nameKey(const char* name) {
   using namespace name_key_detail;
-  std::uint64_t hash = kObjectNameSize;
+  // Two lanes, even and odd words, so that a long name's multiplies overlap.
+  std::uint64_t lanes[2] = {kObjectNameSize, kMultiplier};
   for (int i = 0; i < kWords; ++i) {
     std::uint64_t word = loadWord(name + 8 * i);
     const std::uint64_t zeros = zeroBytes(word);
@@ -54,11 +55,12 @@ inline std::uint32_t nameKey(const char* name) {
       // Keep the bytes below the NUL: (lowest bit >> 7) - 1 masks them.
       word &= ((zeros & (0 - zeros)) >> 7) - 1;
     }
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 32;
+    std::uint64_t& lane = lanes[i & 1];
+    lane = (lane ^ word) * kMultiplier;
+    lane ^= lane >> 32;
     if (zeros != 0) break;
   }
-  hash *= kMultiplier;
+  const std::uint64_t hash = (lanes[0] ^ (lanes[1] << 1)) * kMultiplier;
   return static_cast<std::uint32_t>(hash >> 32);
 }
 
