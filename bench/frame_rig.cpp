@@ -146,15 +146,23 @@ struct Floor {
 
 volatile std::int32_t sink;
 
-// Nanoseconds per call of fn, the best of rounds (the least disturbed).
+// Nanoseconds per call of fn over calls calls.
 template <typename Fn>
-double bestNanosecondsPerCall(int rounds, int calls, Fn&& fn) {
-  double best = 1e300;
+double nanosecondsPerCall(int calls, Fn&& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) sink = fn();
+  const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+  return took.count() / calls;
+}
+
+// The floor and the frame, each the best of rounds (the least disturbed); the
+// rounds alternate, so that a slower stretch of a shared machine meets both.
+template <typename FloorFn, typename FrameFn>
+FrameTimes bestOfRounds(int rounds, int calls, FloorFn&& floor, FrameFn&& frame) {
+  FrameTimes best = {1e300, 1e300};
   for (int round = 0; round < rounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) sink = fn();
-    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count() / calls);
+    best.floorNs = std::min(best.floorNs, nanosecondsPerCall(calls, floor));
+    best.frameNs = std::min(best.frameNs, nanosecondsPerCall(calls, frame));
   }
   return best;
 }
@@ -234,10 +242,9 @@ FrameFigures FrameRig::measure(bool hit, int rounds, int calls) {
   expectAnswer(callFrame(&kBase, &kReference, &position),
                hit ? kTrivialApplyViewAnswer : kTrivialFallbackAnswer, what);
   const Floor trivialFloor(trivialTable.slots);
-  figures.trivial.floorNs = bestNanosecondsPerCall(
-      rounds, calls, [&] { return trivialFloor.frame(hit, &kBase, &kReference, &position); });
-  figures.trivial.frameNs = bestNanosecondsPerCall(
-      rounds, calls, [&] { return callFrame(&kBase, &kReference, &position); });
+  figures.trivial = bestOfRounds(
+      rounds, calls, [&] { return trivialFloor.frame(hit, &kBase, &kReference, &position); },
+      [&] { return callFrame(&kBase, &kReference, &position); });
 
   {
     kivhost::StandInHost host;
@@ -247,10 +254,9 @@ FrameFigures FrameRig::measure(bool hit, int rounds, int calls) {
     expectAnswer(callFrame(&kBase, &kReference, &position),
                  hit ? host.script().applyViewAnswer : host.script().fallbackAnswer, what);
     const Floor hostFloor(host.services());
-    figures.host.floorNs = bestNanosecondsPerCall(
-        rounds, calls, [&] { return hostFloor.frame(hit, &kBase, &kReference, &position); });
-    figures.host.frameNs = bestNanosecondsPerCall(
-        rounds, calls, [&] { return callFrame(&kBase, &kReference, &position); });
+    figures.host = bestOfRounds(
+        rounds, calls, [&] { return hostFloor.frame(hit, &kBase, &kReference, &position); },
+        [&] { return callFrame(&kBase, &kReference, &position); });
     dll.initPrivate(trivialTable.slots, 7);
   }
   return figures;

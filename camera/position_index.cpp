@@ -83,8 +83,10 @@ struct ReleaseAtUnload {
 // The keyed file-order scan: keys are tested a block at a time (the compiler
 // turns the inner loop into vector compares); only an entry whose key matches
 // is compared by name.
-std::int32_t findByKeys(const PositionEntry* entries, const std::uint32_t* keys, std::int32_t count,
-                        const char (&name)[kObjectNameSize]) {
+// Kept out of line, as is findByScan: neither is the frame's usual path, and
+// inlined they would make the module much larger.
+[[gnu::noinline]] std::int32_t findByKeys(const PositionEntry* entries, const std::uint32_t* keys,
+                                          std::int32_t count, const char (&name)[kObjectNameSize]) {
   const std::uint32_t key = nameKey(name);
   constexpr std::int32_t kBlock = 32;
   std::int32_t i = 0;
@@ -150,8 +152,8 @@ std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
   }
 }
 
-std::int32_t findByScan(const PositionEntry* entries, std::int32_t count,
-                        const char (&name)[kObjectNameSize]) {
+[[gnu::noinline]] std::int32_t findByScan(const PositionEntry* entries, std::int32_t count,
+                                          const char (&name)[kObjectNameSize]) {
   for (std::int32_t i = 0; i < count; ++i) {
     if (sameName(name, entries[i].name)) return i;
   }
