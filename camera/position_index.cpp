@@ -44,14 +44,27 @@ std::uint32_t homeOf(std::uint32_t key, std::uint32_t capacity) {
 
 // Fills slots (capacity places, all empty) with the first entry of each name.
 // False when the visits exceed the budget; the slots are then half filled.
+//
+// A large table's places are far apart in memory, so the keys are computed
+// kAhead entries before their insertion and their first places prefetched:
+// the misses of several insertions overlap instead of following one another.
 bool fillSlots(Slot* slots, std::uint32_t capacity, const PositionEntry* entries,
                std::int32_t count) {
   const std::uint64_t budget =
       kBuildVisitsPerEntry * static_cast<std::uint64_t>(count) + kBuildVisitsSlack;
   std::uint64_t visits = 0;
+  constexpr std::int32_t kAhead = 16;
+  std::uint32_t keys[kAhead];
+  const auto prepare = [&](std::int32_t i) {
+    const std::uint32_t key = nameKey(entries[i].name);
+    keys[i % kAhead] = key;
+    __builtin_prefetch(&slots[homeOf(key, capacity)], 1);
+  };
+  for (std::int32_t i = 0; i < count && i < kAhead; ++i) prepare(i);
   for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint32_t key = keys[i % kAhead];
+    if (i + kAhead < count) prepare(i + kAhead);
     const char* name = entries[i].name;
-    const std::uint32_t key = nameKey(name);
     std::uint32_t at = homeOf(key, capacity);
     for (;;) {
       const Slot slot = slots[at];

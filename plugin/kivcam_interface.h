@@ -24,11 +24,10 @@
 #define KIV_CDECL
 #endif
 
-// Marks the five exports. On Win32 the .def file fixes the exported names (and
-// externally_visible keeps link-time optimisation, which does not read the .def
-// file, from dropping them); the native build exports by visibility.
+// Marks the five exports. On Win32 the .def file fixes the exported names; the
+// native build exports by visibility.
 #if defined(_WIN32)
-#define KIV_EXPORT extern "C" __attribute__((externally_visible))
+#define KIV_EXPORT extern "C"
 #else
 #define KIV_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
