@@ -24,8 +24,12 @@ std::string configOf(int count, bool sharedPrefix) {
   return text;
 }
 
+std::string modulePath() {
+  return kivfixtures::moduleUnderTest();
+}
+
 void loadModule(kivhost::HostedModule& session) {
-  const std::string path = kivfixtures::moduleUnderTest();
+  const std::string path = modulePath();
   if (!session.load(path)) {
     std::fprintf(stderr, "kivcam-bench: %s\n", session.error.c_str());
     std::exit(1);

@@ -17,6 +17,9 @@ std::string entryName(int i, bool sharedPrefix = false);
 // A configuration file of count entries named entryName(0..count-1).
 std::string configOf(int count, bool sharedPrefix = false);
 
+// $KIVCAM_MODULE, or the module built beside the program.
+std::string modulePath();
+
 // Loads $KIVCAM_MODULE or the module beside the program into session; aborts
 // with a message when it cannot.
 void loadModule(kivhost::HostedModule& session);

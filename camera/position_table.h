@@ -22,8 +22,14 @@ static_assert(sizeof(PositionEntry) == kPositionEntryBytes, "PositionEntry size"
 static_assert(offsetof(PositionEntry, x) == 48, "PositionEntry.x offset");
 
 // Index of the first entry whose name equals name (compared as strncmp does over
-// at most kObjectNameSize bytes), or -1.
-std::int32_t FindPosition(const char* name);
+// at most kObjectNameSize bytes), or -1. name is a whole name buffer: the host
+// may leave it unterminated, or anything behind its NUL. Answered through the
+// table's index, in a time that does not depend on the table's size.
+std::int32_t FindPosition(const char (&name)[kObjectNameSize]);
+
+// The same answer by the file-order scan, without the index: what the index
+// must agree with.
+std::int32_t FindPositionByScan(const char (&name)[kObjectNameSize]);
 
 // The entry at an index FindPosition gave.
 const PositionEntry& positionAt(std::int32_t index);

@@ -52,7 +52,15 @@ std::int32_t KIV_CDECL CamComputeFrame(std::int32_t /*ignored*/, const Vec3* bas
   offset.x = HostAdjust(static_cast<float>(ownReference.x + entry.x));
   offset.y = HostAdjust(static_cast<float>(ownReference.y + entry.y));
   offset.z = entry.z;
-  *position = HostCombine(&ownBase, &offset);
+  // Read back a double at a time: a host stores the Vec3 it returns so, and one
+  // wide load across two of those stores (which the compiler would otherwise
+  // make of the copy) waits until they are written, as no store-to-load
+  // forwarding can serve it. volatile keeps the three loads apart.
+  const Vec3 combined = HostCombine(&ownBase, &offset);
+  const volatile Vec3& returned = combined;
+  position->x = returned.x;
+  position->y = returned.y;
+  position->z = returned.z;
 
   const double viewAngle = (static_cast<double>(objectAngle) + angleOffset) * degToRad;
   const std::int32_t k = truncatedMagnitude(entry.z);

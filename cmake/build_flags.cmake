@@ -23,3 +23,16 @@ if(KIVCAM_SANITIZE)
   target_link_options(kivcam_build_flags INTERFACE -fsanitize=address,undefined
                       -fno-sanitize-recover=all)
 endif()
+
+# KIVCAM_MODULE_IPO: whether the module's parts are built with link-time
+# optimisation, which inlines the service wrappers and the lookup into the
+# placement callback, so that a frame pays for the host's calls and little
+# else. Not in the Win32 build: there it ignores the .def file's exports, and
+# the DLL grows past its 32 KiB budget.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT kivcam_ipo_supported OUTPUT kivcam_ipo_output LANGUAGES CXX)
+if(kivcam_ipo_supported AND NOT WIN32)
+  set(KIVCAM_MODULE_IPO ON)
+else()
+  set(KIVCAM_MODULE_IPO OFF)
+endif()

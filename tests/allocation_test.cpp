@@ -73,7 +73,7 @@ TEST_F(Allocation, CounterSeesTheModuleAndOperatorNew) {
   init();
   const std::size_t callocsBefore = callocs;
   kivhost::deliverEntry(host(), kiv::kKeywordCount, "4");
-  EXPECT_EQ(callocs, callocsBefore + 1) << "the table's room is the module's calloc";
+  EXPECT_GT(callocs, callocsBefore) << "the table's room and its index are the module's callocs";
 }
 
 TEST_F(Allocation, FramesAllocateNothing) {

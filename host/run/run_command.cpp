@@ -203,7 +203,11 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   {
     StandInHost host;
     host.setRoot(options.root);
+    // Nothing reads the service calls of the intake (only its diagnostics and
+    // file problems are shown): recording them would cost a record per read.
+    host.setRecording(false);
     host.initModule(plugin->exports(), kReferenceNumber);
+    host.setRecording(true);
     // What the host found in the configuration does not stop a preview: it is
     // shown, and the camera works with what it was given.
     for (const Diagnostic& diagnostic : host.diagnostics()) {

@@ -1,0 +1,26 @@
+// kivcam-parse-file FILE: reads a configuration file whole and parses it with
+// the stand-in host's reader, and nothing else. bench/run.sh times it beside
+// `kivcam-host run` of the same file: the cheapest a host's intake could be.
+#include <cstdio>
+#include <string>
+
+#include "host/core/config_reader.h"
+#include "host/core/text_file.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kivcam-parse-file FILE\n");
+    return 2;
+  }
+  std::string contents;
+  if (!kivhost::readWholeFile(argv[1], &contents)) {
+    std::fprintf(stderr, "kivcam-parse-file: cannot read %s\n", argv[1]);
+    return 2;
+  }
+  const kivhost::ParsedConfig config = kivhost::parseConfig(contents, argv[1]);
+  std::size_t values = 0;
+  for (const kivhost::ConfigEntry& entry : config.entries) values += entry.values.size();
+  std::printf("%zu entries, %zu values, %zu diagnostics\n", config.entries.size(), values,
+              config.diagnostics.size());
+  return 0;
+}

@@ -1,0 +1,40 @@
+// The index of the position table: finds the first entry of a name in a time
+// that does not depend on the table's size. Built once per intake (after each
+// "num_" and each "posi"), in linear time; a frame only reads it.
+//
+// When the index cannot be had (no room, or a file whose names crowd it so that
+// building it would take more than linear time), a cheaper aid is kept instead:
+// one key per entry, which the file-order scan passes with one compare an
+// entry. Without room for that either the scan compares names alone. Every one
+// of these answers exactly as the file-order scan does.
+#ifndef KIVCAM_CAMERA_POSITION_INDEX_H
+#define KIVCAM_CAMERA_POSITION_INDEX_H
+
+#include <cstdint>
+
+#include "camera/position_table.h"
+#include "kivcam/interface.h"
+
+namespace kiv {
+
+// Builds the aid for entries 0 to count - 1 (none for a count of 0 or less),
+// releasing the one built before. Allocates with calloc only; never throws.
+void buildPositionIndex(const PositionEntry* entries, std::int32_t count);
+
+// Releases whatever buildPositionIndex kept.
+void releasePositionIndex();
+
+// The index of the first entry of entries[0..count-1] whose name equals name as
+// strncmp over kObjectNameSize bytes finds, or -1. entries and count MUST be
+// those of the last buildPositionIndex. Allocates nothing.
+std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
+                         const char (&name)[kObjectNameSize]);
+
+// The same answer by the file-order scan alone, which ignores the index: what
+// findIndexed falls back to, and what it must agree with.
+std::int32_t findByScan(const PositionEntry* entries, std::int32_t count,
+                        const char (&name)[kObjectNameSize]);
+
+}  // namespace kiv
+
+#endif  // KIVCAM_CAMERA_POSITION_INDEX_H
