@@ -39,25 +39,31 @@ struct ReleaseAtUnload {
 // room cannot be had, leaves the table empty. Never throws: the module has no
 // exceptions.
 void resizeTable(std::int32_t count) {
+  // The same count again: there is nothing to keep, cut or zero, and a file
+  // that repeats a huge count costs nothing more.
+  if (count > 0 && count == positionTable.count) return;
   const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
+  const std::size_t held = static_cast<std::size_t>(positionTable.count);
+  // The index is rebuilt below in any case; its room goes first, so that it
+  // is not held while the table moves.
+  releasePositionIndex();
   void* room = nullptr;
   if (wanted > 0 && wanted <= static_cast<std::size_t>(kMaxPositionCount)) {
-    room = std::calloc(wanted, sizeof(PositionEntry));
+    // A first table comes zeroed from calloc (fresh pages cost nothing until
+    // used); a resize moves the entries it keeps once, in place where it can,
+    // and never holds the old and the new block side by side for long.
+    room = held == 0 ? std::calloc(wanted, sizeof(PositionEntry))
+                     : std::realloc(positionTable.entries, wanted * sizeof(PositionEntry));
   }
   if (room == nullptr) {
-    releasePositionIndex();
-    std::free(positionTable.entries);
+    std::free(positionTable.entries);  // a failed realloc leaves the old block
     positionTable = {0, nullptr};
     return;
   }
   PositionEntry* entries = static_cast<PositionEntry*>(room);
-  if (positionTable.count > 0) {
-    const std::size_t kept = wanted < static_cast<std::size_t>(positionTable.count)
-                                 ? wanted
-                                 : static_cast<std::size_t>(positionTable.count);
-    std::memcpy(entries, positionTable.entries, kept * sizeof(PositionEntry));
+  if (held > 0 && wanted > held) {
+    std::memset(entries + held, 0, (wanted - held) * sizeof(PositionEntry));
   }
-  std::free(positionTable.entries);
   positionTable = {count, entries};
   buildPositionIndex(entries, count);
 }

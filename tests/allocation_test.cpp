@@ -22,10 +22,11 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 // Allocations since the program started, and of them those made with calloc
-// (the module's only allocator; the host's containers use operator new). Not
-// atomic: the test has one thread.
+// and realloc (the module's allocators; the host's containers use operator
+// new). Not atomic: the test has one thread.
 std::size_t allocations = 0;
 std::size_t callocs = 0;
+std::size_t reallocs = 0;
 }  // namespace
 
 // The program's own definitions come first in symbol lookup, so the module
@@ -42,6 +43,7 @@ void* calloc(std::size_t count, std::size_t size) {
 }
 void* realloc(void* block, std::size_t size) {
   ++allocations;
+  ++reallocs;
   return __libc_realloc(block, size);
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) {
@@ -74,6 +76,17 @@ TEST_F(Allocation, CounterSeesTheModuleAndOperatorNew) {
   const std::size_t callocsBefore = callocs;
   kivhost::deliverEntry(host(), kiv::kKeywordCount, "4");
   EXPECT_GT(callocs, callocsBefore) << "the table's room and its index are the module's callocs";
+}
+
+// A count repeated (a file may say num_ many times) keeps the table as it is:
+// the module allocates nothing for it, and the entries stay found.
+TEST_F(Allocation, TheSameCountAgainKeepsTheTable) {
+  init(kivhost::configText({{"First", 1, 2, 3}, {"Second", 4, 5, -6}}));
+  const std::size_t before = callocs + reallocs;
+  EXPECT_EQ(kivhost::deliverEntry(host(), kiv::kKeywordCount, "2"), 1);
+  EXPECT_EQ(callocs + reallocs, before);
+  EXPECT_TRUE(placed("First"));
+  EXPECT_TRUE(placed("Second"));
 }
 
 TEST_F(Allocation, FramesAllocateNothing) {
