@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "abi_checks.h"
+
 namespace kivhost {
 
 using kiv::FourCC;
@@ -789,6 +791,22 @@ const std::vector<ContractCheck> kChecks = {
     {"placement-alias", "one vector as reference and position", &checkPlacementAlias},
     {"fallback", "an object without an entry gets HostFallback(\"cock\")'s answer", &checkFallback},
     {"keys", "keys 75 and 77 turn the view by one degree while \"kivc\" is active", &checkKeys},
+// The binary interface, as the checking thunk saw it (abi_checks.h).
+#if defined(_WIN32)
+    {"calling-convention", "every export and callback is cdecl: the caller removes the arguments",
+     &checkCallingConvention},
+    {"stack-alignment", "every export and callback runs on a stack aligned to 4 bytes only",
+     &checkStackAlignment},
+#endif
+    {"callee-saved-registers", "every export and callback keeps the callee-saved registers",
+     &checkCalleeSavedRegisters},
+    {"control-state",
+     "every export and callback leaves the x87 control word, MXCSR and direction flag alone",
+     &checkControlState},
+#if defined(_WIN32)
+    {"x87-precision", "a placed frame's values do not depend on the x87 precision",
+     &checkX87Precision},
+#endif
 };
 
 }  // namespace

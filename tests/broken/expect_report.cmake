@@ -2,10 +2,11 @@ cmake_minimum_required(VERSION 3.25)
 # Runs `kivcam-host validate` and checks its exit status and its report, text
 # and JSON alike.
 #   -DHOST=program [-DEMULATOR=wrapper] [-DMODULE=path] [-DARGS=a|b]
-#   -DEXIT=status [-DNOT_PASSING=line|line]
+#   -DEXIT=status [-DNOT_PASSING=line|line] [-DSEEN=regex]
 # With EXIT 0 or 1 the text report must hold one status line per check, all of
 # them "PASS name" but exactly the NOT_PASSING ones, then "N passed, N failed"
-# with the right numbers; the JSON report must say the same. With EXIT 2 the
+# with the right numbers, and SEEN must match somewhere in it; the JSON report
+# must say the same. With EXIT 2 the
 # program must say why on standard error and report nothing.
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "|" ";" not_passing "${NOT_PASSING}")
@@ -30,6 +31,10 @@ if(EXIT EQUAL 2)
     fail("a usage error must be said on standard error alone")
   endif()
   return()
+endif()
+
+if(SEEN AND NOT out MATCHES "${SEEN}")
+  fail("the report does not match '${SEEN}'")
 endif()
 
 # Brackets and semicolons would split CMake list items: take them out.

@@ -6,6 +6,11 @@
 //   KIV_FAULT_CRASH_PLACED     CamComputeFrame dereferences null for an object
 //                              that has an entry
 //   KIV_FAULT_HANG_KEYS        CamKeyDown never returns
+//   KIV_FAULT_INIT_CONVENTION  the calling convention of DLLInit (__stdcall)
+//   KIV_FAULT_KEY_DOWN         the function DLLInit stores in slot 17 in place
+//                              of CamKeyDown (the module declares it before
+//                              including this header; it may call
+//                              small::keyDown)
 //
 // Everything else behaves as the contract asks, so that validate reports
 // exactly the checks that meet the fault. The header defines the module's
@@ -164,8 +169,16 @@ SMALL_EXPORT std::int32_t KIV_CDECL DLLGetReferenceNumber() {
 
 SMALL_EXPORT void KIV_CDECL DLLKill() {}
 
-SMALL_EXPORT std::int32_t KIV_CDECL DLLInit(kiv::GenericFunction* callbacks, kiv::PluginInfo* info,
-                                            std::int32_t handle) {
+#if !defined(KIV_FAULT_INIT_CONVENTION)
+#define KIV_FAULT_INIT_CONVENTION KIV_CDECL
+#endif
+#if !defined(KIV_FAULT_KEY_DOWN)
+#define KIV_FAULT_KEY_DOWN small::keyDown
+#endif
+
+SMALL_EXPORT std::int32_t KIV_FAULT_INIT_CONVENTION DLLInit(kiv::GenericFunction* callbacks,
+                                                            kiv::PluginInfo* info,
+                                                            std::int32_t handle) {
   using namespace kiv;
   small::putText(info->name, "Kiv Camera DLL");
   small::putText(info->tag, "VEXO");
@@ -175,7 +188,7 @@ SMALL_EXPORT std::int32_t KIV_CDECL DLLInit(kiv::GenericFunction* callbacks, kiv
   info->infoNumber = 100;
   callbacks[kCallbackCreateInstance] = reinterpret_cast<GenericFunction>(&small::createInstance);
   callbacks[kCallbackReadKeyword] = reinterpret_cast<GenericFunction>(&small::readKeyword);
-  callbacks[kCallbackKeyDown] = reinterpret_cast<GenericFunction>(&small::keyDown);
+  callbacks[kCallbackKeyDown] = reinterpret_cast<GenericFunction>(&KIV_FAULT_KEY_DOWN);
   callbacks[kCallbackComputeFrame] = reinterpret_cast<GenericFunction>(&small::computeFrame);
   callbacks[kCallbackQueryZero] = reinterpret_cast<GenericFunction>(&small::queryZero);
   callbacks[kCallbackGetName] = reinterpret_cast<GenericFunction>(&small::getName);
