@@ -84,13 +84,17 @@ void BM_ComputeFrame(benchmark::State& state) {
   const Vec3 base = {1, 2, 3}, reference = {0.5, 0.25, 0};
   Vec3 position = {};
   const std::int32_t expected = hit ? host.script().applyViewAnswer : host.script().fallbackAnswer;
-  if (host.computeFrame(&base, &reference, &position) != expected) {
+  // The callback itself, as a real host calls it: StandInHost::computeFrame
+  // goes through validate's checking thunk, which is the stand-in's cost.
+  const auto computeFrame =
+      reinterpret_cast<kiv::CamComputeFrameFn>(host.callbacks()[kiv::kCallbackComputeFrame]);
+  if (computeFrame(0, &base, &reference, &position) != expected) {
     state.SkipWithError("the frame did not take the expected path");
     return;
   }
 
   for (auto _ : state) {
-    benchmark::DoNotOptimize(host.computeFrame(&base, &reference, &position));
+    benchmark::DoNotOptimize(computeFrame(0, &base, &reference, &position));
     benchmark::ClobberMemory();
   }
 
@@ -98,7 +102,7 @@ void BM_ComputeFrame(benchmark::State& state) {
   const double floorNs =
       bestNanosecondsPerCall([&] { return floor.frame(hit, &base, &reference, &position); });
   const double frameNs =
-      bestNanosecondsPerCall([&] { return host.computeFrame(&base, &reference, &position); });
+      bestNanosecondsPerCall([&] { return computeFrame(0, &base, &reference, &position); });
   state.counters["floor_ns"] = floorNs;
   state.counters["frame_ns"] = frameNs;
   state.counters["ratio"] = frameNs / floorNs;
