@@ -101,11 +101,12 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
     }
   }
   PluginExports exports;
-  exports.getSdkVersion = reinterpret_cast<kiv::DLLGetSDKVersionFn>(found[0]);
-  exports.initPrivate = reinterpret_cast<kiv::DLLInitPrivateFn>(found[1]);
-  exports.init = reinterpret_cast<kiv::DLLInitFn>(found[2]);
-  exports.kill = reinterpret_cast<kiv::DLLKillFn>(found[3]);
-  exports.getReferenceNumber = reinterpret_cast<kiv::DLLGetReferenceNumberFn>(found[4]);
+  exports.getSdkVersion = {reinterpret_cast<kiv::DLLGetSDKVersionFn>(found[0]), kExportNames[0]};
+  exports.initPrivate = {reinterpret_cast<kiv::DLLInitPrivateFn>(found[1]), kExportNames[1]};
+  exports.init = {reinterpret_cast<kiv::DLLInitFn>(found[2]), kExportNames[2]};
+  exports.kill = {reinterpret_cast<kiv::DLLKillFn>(found[3]), kExportNames[3]};
+  exports.getReferenceNumber = {reinterpret_cast<kiv::DLLGetReferenceNumberFn>(found[4]),
+                                kExportNames[4]};
   return std::unique_ptr<Plugin>(new Plugin(std::move(module), exports));
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/core/abi_thunk.h"
 #include "kivcam/interface.h"
 
 namespace kivhost {
@@ -32,13 +33,14 @@ class LoadedModule {
   std::string path_;
 };
 
-// The five exports of a camera plug-in.
+// The five exports of a camera plug-in, each called through the checking
+// thunk (abi_thunk.h).
 struct PluginExports {
-  kiv::DLLGetSDKVersionFn getSdkVersion = nullptr;
-  kiv::DLLInitPrivateFn initPrivate = nullptr;
-  kiv::DLLInitFn init = nullptr;
-  kiv::DLLKillFn kill = nullptr;
-  kiv::DLLGetReferenceNumberFn getReferenceNumber = nullptr;
+  ModuleFunction<kiv::DLLGetSDKVersionFn> getSdkVersion;
+  ModuleFunction<kiv::DLLInitPrivateFn> initPrivate;
+  ModuleFunction<kiv::DLLInitFn> init;
+  ModuleFunction<kiv::DLLKillFn> kill;
+  ModuleFunction<kiv::DLLGetReferenceNumberFn> getReferenceNumber;
 };
 
 // The export names, in the order of PluginExports.

@@ -162,31 +162,32 @@ kiv::GenericFunction StandInHost::callbackCanary(int slot) const {
 }
 
 void StandInHost::createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, void** result) {
-  reinterpret_cast<kiv::CamCreateInstanceFn>(callbacks_[kiv::kCallbackCreateInstance])(
-      classCode, typeCode, result);
+  callModule<kiv::CamCreateInstanceFn>(
+      "CamCreateInstance", callbacks_[kiv::kCallbackCreateInstance], classCode, typeCode, result);
 }
 
 std::int32_t StandInHost::readKeyword(kiv::ReaderHandle reader, kiv::FourCC keyword) {
-  return reinterpret_cast<kiv::CamReadKeywordFn>(callbacks_[kiv::kCallbackReadKeyword])(0, reader,
-                                                                                        keyword);
+  return callModule<kiv::CamReadKeywordFn>("CamReadKeyword", callbacks_[kiv::kCallbackReadKeyword],
+                                           0, reader, keyword);
 }
 
 void StandInHost::keyDown(std::int32_t key) {
-  reinterpret_cast<kiv::CamKeyDownFn>(callbacks_[kiv::kCallbackKeyDown])(key);
+  callModule<kiv::CamKeyDownFn>("CamKeyDown", callbacks_[kiv::kCallbackKeyDown], key);
 }
 
 std::int32_t StandInHost::computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference,
                                        kiv::Vec3* position) {
-  return reinterpret_cast<kiv::CamComputeFrameFn>(callbacks_[kiv::kCallbackComputeFrame])(
-      0, base, reference, position);
+  return callModule<kiv::CamComputeFrameFn>(
+      "CamComputeFrame", callbacks_[kiv::kCallbackComputeFrame], 0, base, reference, position);
 }
 
 std::int32_t StandInHost::queryZero() {
-  return reinterpret_cast<kiv::CamQueryZeroFn>(callbacks_[kiv::kCallbackQueryZero])();
+  return callModule<kiv::CamQueryZeroFn>("CamQueryZero", callbacks_[kiv::kCallbackQueryZero]);
 }
 
 char* StandInHost::getName(char* buffer, std::uint32_t length) {
-  return reinterpret_cast<kiv::CamGetNameFn>(callbacks_[kiv::kCallbackGetName])(0, buffer, length);
+  return callModule<kiv::CamGetNameFn>("CamGetName", callbacks_[kiv::kCallbackGetName], 0, buffer,
+                                       length);
 }
 
 std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& file) {

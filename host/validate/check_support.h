@@ -1,6 +1,6 @@
-// What the contract checks share: how a check starts, and the two lists of
-// checks that contractChecks() joins (host/validate/boundary_checks.cpp,
-// host/validate/camera_checks.cpp).
+// What the contract checks share: how a check starts, and the lists of checks
+// that contractChecks() joins (host/validate/boundary_checks.cpp,
+// host/validate/camera_checks.cpp, host/validate/abi_checks.cpp).
 #ifndef KIVCAM_HOST_VALIDATE_CHECK_SUPPORT_H
 #define KIVCAM_HOST_VALIDATE_CHECK_SUPPORT_H
 
@@ -29,6 +29,11 @@ const std::vector<ContractCheck>& boundaryChecks();
 
 // The checks of the camera: keyword intake, lookup, placement, fallback, keys.
 const std::vector<ContractCheck>& cameraChecks();
+
+// The checks of the binary interface, as the checking thunk saw the calls
+// (host/validate/abi_checks.cpp): calling convention, stack alignment,
+// callee-saved registers, floating-point control state, x87 precision.
+const std::vector<ContractCheck>& abiChecks();
 
 }  // namespace kivhost
 

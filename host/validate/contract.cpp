@@ -94,8 +94,9 @@ bool needCallback(Verdict& verdict, const StandInHost& host, int slot) {
 const std::vector<ContractCheck>& contractChecks() {
   static const std::vector<ContractCheck> checks = [] {
     std::vector<ContractCheck> all = boundaryChecks();
-    const std::vector<ContractCheck>& camera = cameraChecks();
-    all.insert(all.end(), camera.begin(), camera.end());
+    for (const auto* list : {&cameraChecks(), &abiChecks()}) {
+      all.insert(all.end(), list->begin(), list->end());
+    }
     return all;
   }();
   return checks;

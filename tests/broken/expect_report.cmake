@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.25)
 # and JSON alike.
 #   -DHOST=program [-DEMULATOR=wrapper] [-DMODULE=path] [-DARGS=a|b]
 #   -DEXIT=status [-DNOT_PASSING=line|line] [-DREST=PASS|FAIL]
-#   [-DEXPECT_FILE=file] [-DCOVERAGE_FILE=file]
+#   [-DEXPECT_FILE=file] [-DCOVERAGE_FILE=file] [-DSEEN=regex]
 # With EXIT 0 or 1 the text report must hold one status line per check, then
 # "N passed, N failed" with the right numbers; the JSON report must say the
 # same. EXPECT_FILE holds three lines per check that must FAIL: its name, its
@@ -11,7 +11,8 @@ cmake_minimum_required(VERSION 3.25)
 # the other lines that are not PASS ("CRASHED name"); every check named in
 # neither must have the status REST (PASS unless given). With COVERAGE_FILE
 # every check of the report must be named in that file, one name a line. With
-# EXIT 2 the program must say why on standard error and report nothing.
+# EXIT 2 the program must say why on standard error and report nothing. SEEN,
+# when given, must match somewhere in the text report.
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "|" ";" not_passing "${NOT_PASSING}")
 if(NOT REST)
@@ -109,6 +110,9 @@ if(NOT totals STREQUAL "${passed} passed, ${failed} failed")
 endif()
 if(checks LESS 15)
   fail("only ${checks} checks reported")
+endif()
+if(SEEN AND NOT out MATCHES "${SEEN}")
+  fail("the report does not say what the test wants: '${SEEN}'")
 endif()
 foreach(i RANGE 0 ${expect_items} 3)
   if(i LESS expect_items)

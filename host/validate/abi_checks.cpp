@@ -1,0 +1,314 @@
+#include "host/validate/abi_checks.h"
+
+#include <cstring>
+#include <vector>
+
+#include "host/core/abi_thunk.h"
+#include "host/core/text_format.h"
+#include "host/validate/check_support.h"
+
+namespace kivhost {
+namespace {
+
+using kiv::FourCC;
+using kiv::Vec3;
+
+// The x87 control word the real host calls with: Microsoft's runtime sets
+// 53-bit precision. The native build calls with the process's own.
+#if defined(_WIN32)
+constexpr std::uint16_t kCallControlWord = kX87Double;
+#else
+constexpr std::uint16_t kCallControlWord = 0;
+#endif
+
+// Sets how calls are made and clears the violations for one stretch of a
+// check; puts the earlier setup back at the end, since the test suite runs the
+// checks in one process.
+class CallSetupScope {
+ public:
+  explicit CallSetupScope(const AbiCallSetup& setup) : saved_(abiCallSetup()) {
+    setAbiCallSetup(setup);
+    clearAbiViolations();
+  }
+  ~CallSetupScope() { setAbiCallSetup(saved_); }
+  CallSetupScope(const CallSetupScope&) = delete;
+  CallSetupScope& operator=(const CallSetupScope&) = delete;
+
+ private:
+  AbiCallSetup saved_;
+};
+
+bool callFaulted() {
+  return firstAbiViolation(AbiRule::kFault) != nullptr;
+}
+
+// Calls every export and every callback the module stored, on their usual
+// paths, as a host's session does: the exports, DLLInit's intake of a small
+// configuration (CamReadKeyword nested in it), both instance requests, the
+// display name, a declined keyword, a placed and a fallback frame, keys with
+// this camera type active and with another, and DLLKill. Stops after a call
+// that faulted (the module's state is then unknown).
+void driveEveryEntryPoint(HostedModule& s) {
+  StandInHost& host = s.host;
+  s.dll().getSdkVersion();
+  s.dll().getReferenceNumber();
+  if (callFaulted()) return;
+  s.init(configText({{"Placed", 0.5, 0.25, -3.7}, {"Other", 1, 2, 3}}));
+  if (callFaulted()) return;
+  if (host.hasCallback(kiv::kCallbackCreateInstance)) {
+    void* result = nullptr;
+    host.createInstance(kiv::kClassCamera, kiv::kTypeKivCam, &result);
+    host.createInstance(kiv::kClassCamera, kiv::kFallbackCamera, &result);
+    if (callFaulted()) return;
+  }
+  if (host.hasCallback(kiv::kCallbackGetName)) {
+    char name[16];
+    host.getName(name, sizeof name);
+    if (callFaulted()) return;
+  }
+  if (host.hasCallback(kiv::kCallbackQueryZero)) {
+    host.queryZero();
+    if (callFaulted()) return;
+  }
+  if (host.hasCallback(kiv::kCallbackReadKeyword)) {
+    deliverEntry(host, kiv::makeFourCC("abcd"), "1");
+    if (callFaulted()) return;
+  }
+  if (host.hasCallback(kiv::kCallbackComputeFrame)) {
+    const Vec3 base = {1, 2, 3}, reference = {0.3, 0.7, 0};
+    Vec3 position;
+    for (const char* name : {"Placed", "Nobody"}) {
+      host.setObject(name, 30.0f);
+      host.computeFrame(&base, &reference, &position);
+      if (callFaulted()) return;
+    }
+  }
+  if (host.hasCallback(kiv::kCallbackKeyDown)) {
+    const FourCC active = host.script().activeType;
+    for (const FourCC type : {kiv::kTypeKivCam, kiv::kFallbackCamera}) {
+      host.script().activeType = type;
+      host.keyDown(75);
+      host.keyDown(77);
+      if (callFaulted()) break;
+    }
+    host.script().activeType = active;
+    if (callFaulted()) return;
+  }
+  s.dll().kill();
+}
+
+// Loads the module afresh and drives it with the current call setup; false
+// when it cannot be loaded (the verdict then says why).
+bool driveWith(const std::string& path, Verdict& v) {
+  HostedModule s;
+  if (!s.load(path)) {
+    v.fail("a loadable module with the five exports", s.error);
+    return false;
+  }
+  clearAbiViolations();
+  driveEveryEntryPoint(s);
+  return true;
+}
+
+// Drives the module once with the real host's call setup and fails the check
+// with the first violation of the rule.
+CheckOutcome checkRule(const std::string& path, AbiRule rule, const std::string& expected) {
+  Verdict v;
+  const CallSetupScope scope({0, kCallControlWord, false});
+  if (!driveWith(path, v)) return v.outcome();
+  if (const AbiViolation* violation = firstAbiViolation(rule)) v.fail(expected, violation->what);
+  return v.outcome();
+}
+
+}  // namespace
+
+CheckOutcome checkCalleeSavedRegisters(const std::string& path) {
+  return checkRule(path, AbiRule::kCalleeSaved,
+                   std::string("every export and callback keeps ") + calleeSavedRegisterNames() +
+                       " as the caller left them");
+}
+
+CheckOutcome checkControlState(const std::string& path) {
+  return checkRule(path, AbiRule::kControlState,
+                   "every export and callback leaves the x87 control word, MXCSR and the "
+                   "direction flag as the caller left them");
+}
+
+#if defined(_WIN32)
+
+CheckOutcome checkCallingConvention(const std::string& path) {
+  return checkRule(path, AbiRule::kStackBalance,
+                   "every export and callback returns with the stack pointer where it was: the C "
+                   "calling convention (cdecl), where the caller removes the arguments");
+}
+
+namespace {
+
+std::string exceptionText(const std::string& code) {
+  if (code == "0xC0000005") return code + ", access violation";
+  if (code == "0xC0000096") return code + ", privileged instruction";
+  if (code == "0xC000001D") return code + ", illegal instruction";
+  if (code == "0x80000002") return code + ", misaligned data";
+  return "exception " + code;
+}
+
+}  // namespace
+
+CheckOutcome checkStackAlignment(const std::string& path) {
+  Verdict v;
+  {
+    // First at a 16-byte boundary: a module that faults there has another
+    // fault, which the process's own crash report shows.
+    const CallSetupScope scope({0, kCallControlWord, false});
+    if (!driveWith(path, v)) return v.outcome();
+  }
+  AbiViolation first;
+  std::vector<int> faultedOffsets;
+  for (const int offset : {4, 8, 12}) {
+    const CallSetupScope scope({offset, kCallControlWord, true});
+    if (!driveWith(path, v)) return v.outcome();
+    if (const AbiViolation* fault = firstAbiViolation(AbiRule::kFault)) {
+      if (faultedOffsets.empty()) first = *fault;
+      faultedOffsets.push_back(offset);
+    }
+  }
+  if (faultedOffsets.empty()) return v.outcome();
+  std::string offsets;
+  for (std::size_t i = 0; i < faultedOffsets.size(); ++i) {
+    if (i > 0) offsets += i + 1 == faultedOffsets.size() ? " and " : ", ";
+    offsets += std::to_string(faultedOffsets[i]);
+  }
+  const std::string code = first.what.substr(first.what.find("0x"));
+  v.fail(
+      "every export and callback runs with the stack aligned to 4 bytes only, as a host built "
+      "with Microsoft's compiler calls it (4, 8 and 12 bytes past a 16-byte boundary)",
+      first.function + " faulted (" + exceptionText(code) + ") when called with the stack " +
+          offsets + " bytes past a 16-byte boundary: it assumes a 16-byte aligned stack; " +
+          "build it to realign its own (GCC: -mincoming-stack-boundary=2 or -mstackrealign)");
+  return v.outcome();
+}
+
+namespace {
+
+// What one placed frame handed the host.
+struct FrameRecord {
+  std::int32_t answer = 0;
+  Vec3 position = {};
+  std::vector<ServiceCall> calls;
+};
+
+FrameRecord placedFrame(HostedModule& s, std::uint16_t controlWord) {
+  const CallSetupScope scope({0, controlWord, false});
+  FrameRecord frame;
+  // The sums 1 + 2^-24 + 2^-60 and 0.5 + 2^-25 + 2^-61 lie just above halfway
+  // between two floats: rounded once to 24 bits they go up, rounded to a
+  // double first they fall on the halfway point and go down to even.
+  const Vec3 base = {10.25, -20.5, 30.125}, reference = {1.0, 0.5, 99.0};
+  s.host.clearRecords();
+  s.host.setObject("Halfway", 30.0f);
+  frame.answer = s.host.computeFrame(&base, &reference, &frame.position);
+  frame.calls = s.host.calls();
+  return frame;
+}
+
+bool sameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The first value that differs between the two frames, or "".
+std::string firstDifference(const FrameRecord& wide, const FrameRecord& narrow) {
+  auto differs = [](const std::string& what, double a, double b) {
+    return sameBits(a, b) ? std::string()
+                          : what + ": " + exactRealText(a) + " at 53-bit precision, " +
+                                exactRealText(b) + " at 24-bit";
+  };
+  if (wide.calls.size() != narrow.calls.size()) {
+    return "service calls: " + std::to_string(wide.calls.size()) + " at 53-bit precision, " +
+           std::to_string(narrow.calls.size()) + " at 24-bit";
+  }
+  for (std::size_t i = 0; i < wide.calls.size(); ++i) {
+    const ServiceCall& a = wide.calls[i];
+    const ServiceCall& b = narrow.calls[i];
+    const std::string name =
+        serviceName(a.slot)[0] != '\0' ? serviceName(a.slot) : "slot " + std::to_string(a.slot);
+    if (a.slot != b.slot) return "service call " + std::to_string(i + 1) + ": not the same service";
+    for (int r = 0; r < a.realCount; ++r) {
+      const std::string d =
+          differs(name + "'s argument " + std::to_string(r + 1), a.reals[r], b.reals[r]);
+      if (!d.empty()) return d;
+    }
+    if (a.slot == kiv::kSlotCombine) {
+      static const char* const kParts[] = {"base.x",   "base.y",   "base.z",
+                                           "offset.x", "offset.y", "offset.z"};
+      for (int p = 0; p < 6; ++p) {
+        const Vec3& va = a.vectors[p / 3];
+        const Vec3& vb = b.vectors[p / 3];
+        const double* ca = &va.x;
+        const double* cb = &vb.x;
+        const std::string d = differs(name + " " + kParts[p], ca[p % 3], cb[p % 3]);
+        if (!d.empty()) return d;
+      }
+    }
+  }
+  for (int p = 0; p < 3; ++p) {
+    const double* a = &wide.position.x;
+    const double* b = &narrow.position.x;
+    const std::string d = differs(std::string("position.") + "xyz"[p], a[p], b[p]);
+    if (!d.empty()) return d;
+  }
+  if (wide.answer != narrow.answer) return "CamComputeFrame's answer differs";
+  return "";
+}
+
+}  // namespace
+
+CheckOutcome checkX87Precision(const std::string& path) {
+  HostedModule s;
+  Verdict v;
+  if (!s.load(path)) {
+    v.fail("a loadable module with the five exports", s.error);
+    return v.outcome();
+  }
+  s.init(configText({{"Halfway", 0x1p-24 + 0x1p-60, 0x1p-25 + 0x1p-61, -3.7}}));
+  if (!v.holds("callback slot 24", s.host.hasCallback(kiv::kCallbackComputeFrame),
+               "written by DLLInit", "left as the host gave it")) {
+    return v.outcome();
+  }
+  const FrameRecord wide = placedFrame(s, kX87Double);
+  const FrameRecord narrow = placedFrame(s, kX87Single);
+  const std::string difference = firstDifference(wide, narrow);
+  if (!difference.empty()) {
+    v.fail(
+        "a placed frame hands the host the same bits with the x87 unit at 24-bit precision "
+        "(as some graphics libraries set it for the whole process) as at 53-bit",
+        difference +
+            ": the module computes in the x87 unit, whose precision is the process's; "
+            "compute in SSE2 (GCC: -msse2 -mfpmath=sse)");
+  }
+  return v.outcome();
+}
+
+#endif  // _WIN32
+
+const std::vector<ContractCheck>& abiChecks() {
+  static const std::vector<ContractCheck> checks = {
+#if defined(_WIN32)
+    {"calling-convention", "every export and callback is cdecl: the caller removes the arguments",
+     &checkCallingConvention},
+    {"stack-alignment", "every export and callback runs on a stack aligned to 4 bytes only",
+     &checkStackAlignment},
+#endif
+    {"callee-saved-registers", "every export and callback keeps the callee-saved registers",
+     &checkCalleeSavedRegisters},
+    {"control-state",
+     "every export and callback leaves the x87 control word, MXCSR and direction flag alone",
+     &checkControlState},
+#if defined(_WIN32)
+    {"x87-precision", "a placed frame's values do not depend on the x87 precision",
+     &checkX87Precision},
+#endif
+  };
+  return checks;
+}
+
+}  // namespace kivhost

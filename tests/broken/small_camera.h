@@ -1,0 +1,329 @@
+// A small, well-formed camera module written from the host contract alone, for
+// the tests of `kivcam-host validate`. CMakeLists.txt builds it (through
+// small_camera.cpp) once per faulty module, each time with the fault switches
+// of that module defined; with none it passes every check. The modules of
+// abi_faults.cmake include it after defining their own hooks. It defines the
+// module's functions and state, so one source file per module includes it. Each switch is one slip
+// a plug-in author could make:
+//
+//   KIV_FAULT_SDK_VERSION          DLLGetSDKVersion answers the information
+//                                  number, 100, in place of 200
+//   KIV_FAULT_REFERENCE_NOT_KEPT   DLLInitPrivate answers the reference number
+//                                  but does not keep it
+//   KIV_FAULT_INFO_UNTERMINATED    the information texts are copied without
+//                                  their NUL
+//   KIV_FAULT_EXTRA_SLOT n         DLLInit also writes callback slot n
+//   KIV_FAULT_REGISTRATION_ORDER   HostRegisterType gets type and class swapped
+//   KIV_FAULT_FILE_MODE            the file is requested in mode "r", not "rt"
+//   KIV_FAULT_PROCESS_UNOPENED     the file is processed and closed whatever
+//                                  HostFileOpen answered
+//   KIV_FAULT_NEGATIVE_OPEN_FAILS  a negative answer of HostFileOpen is taken
+//                                  as failure
+//   KIV_FAULT_INSTANCE_ANY_TYPE    CamCreateInstance compares the class only
+//   KIV_FAULT_NAME_STRCPY          CamGetName copies as strcpy does, whatever
+//                                  the length
+//   KIV_FAULT_HOST_TABLE           the module keeps the host's table pointer,
+//                                  not a copy of the table
+//   KIV_FAULT_TEXT_LENGTH_47       HostReadText is given 47, the length without
+//                                  the NUL, in place of 48
+//   KIV_FAULT_COUNT_AT_LEAST_ONE   a count below 1 is taken as 1
+//   KIV_FAULT_OTHER_KEYWORDS_AS_POSI  every keyword but "num_" is read as "posi"
+//   KIV_FAULT_LAST_ENTRY_WINS      the lookup searches from the end
+//   KIV_FAULT_OFFSET_Z_PLUS_REFERENCE  offset.z adds reference.z to the entry's z
+//   KIV_FAULT_SIGNED_Z             k truncates z, not its absolute value
+//   KIV_FAULT_DIVIDEND_COPY        the dividend is the copy of reference.x taken
+//                                  before the position was written
+//   KIV_FAULT_FALLBACK_CODE        the fallback code is "cock" copied into a
+//                                  FourCC in memory order (bytes reversed)
+//   KIV_FAULT_KEYS_EXTRA_CALL      CamKeyDown also calls HostGetObject
+//   KIV_FAULT_CRASH_PLACED         CamComputeFrame dereferences null for an
+//                                  object that has an entry
+//   KIV_FAULT_HANG_KEYS            CamKeyDown never returns
+//
+// Everything else behaves as the contract asks, so that validate reports
+// exactly the checks that meet the faults.
+//
+// Hooks for the modules of abi_faults.cmake, defined before the include:
+//   KIV_FAULT_INIT_CONVENTION      the calling convention of DLLInit (__stdcall)
+//   KIV_FAULT_KEY_DOWN             the function DLLInit stores in slot 17 in
+//                                  place of small::keyDown (which it may call)
+#ifndef KIVCAM_TESTS_BROKEN_SMALL_CAMERA_H
+#define KIVCAM_TESTS_BROKEN_SMALL_CAMERA_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kivcam/interface.h"
+
+namespace small {
+
+using namespace kiv;
+
+// One named position of the configuration file.
+struct Entry {
+  char name[kObjectNameSize];
+  double x, y, z;
+};
+
+#if defined(KIV_FAULT_HOST_TABLE)
+const GenericFunction* services = nullptr;
+#else
+GenericFunction services[kHostServiceCount];
+#endif
+std::int32_t referenceNumber = 0;
+Entry* entries = nullptr;
+std::int32_t count = 0;
+double angleOffset = 0.0;
+
+// The table goes back to the heap when the module is unloaded.
+struct ReleaseAtUnload {
+  ~ReleaseAtUnload() { std::free(entries); }
+} releaseAtUnload;
+
+template <typename Fn>
+Fn service(int slot) {
+  return reinterpret_cast<Fn>(services[slot]);
+}
+
+void KIV_CDECL createInstance(FourCC classCode, FourCC typeCode, void** result) {
+#if defined(KIV_FAULT_INSTANCE_ANY_TYPE)
+  static_cast<void>(typeCode);
+  if (classCode != kClassCamera) return;
+#else
+  if (classCode != kClassCamera || typeCode != kTypeKivCam) return;
+#endif
+  void* block = service<HostNewInstanceFn>(kSlotNewInstance)(referenceNumber);
+  *result = block;
+  if (block != nullptr) {
+    const FourCC tag = kTypeKivCam;
+    std::memcpy(block, &tag, sizeof tag);
+  }
+}
+
+#if defined(KIV_FAULT_TEXT_LENGTH_47)
+constexpr std::int32_t kNameReadLength = kObjectNameSize - 1;
+#else
+constexpr std::int32_t kNameReadLength = kObjectNameSize;
+#endif
+
+std::int32_t KIV_CDECL readKeyword(std::int32_t, ReaderHandle reader, FourCC keyword) {
+  if (keyword == kKeywordCount) {
+    std::int32_t wanted = count;
+    service<HostReadIntegerFn>(kSlotReadInteger)(&wanted, reader);
+#if defined(KIV_FAULT_COUNT_AT_LEAST_ONE)
+    if (wanted < 1) wanted = 1;
+#endif
+    std::free(entries);
+    entries = nullptr;
+    count = 0;
+    if (wanted > 0 && wanted <= kMaxPositionCount) {
+      entries = static_cast<Entry*>(std::calloc(wanted, sizeof(Entry)));
+      if (entries != nullptr) count = wanted;
+    }
+    return 1;
+  }
+#if defined(KIV_FAULT_OTHER_KEYWORDS_AS_POSI)
+  {
+#else
+  if (keyword == kKeywordPositions) {
+#endif
+    for (std::int32_t i = 0; i < count; ++i) {
+      service<HostReadTextFn>(kSlotReadText)(entries[i].name, kNameReadLength, reader);
+      service<HostReadRealFn>(kSlotReadReal)(&entries[i].x, reader);
+      service<HostReadRealFn>(kSlotReadReal)(&entries[i].y, reader);
+      service<HostReadRealFn>(kSlotReadReal)(&entries[i].z, reader);
+    }
+    return 1;
+  }
+  return 0;
+}
+
+std::int32_t findPosition(const char* name) {
+#if defined(KIV_FAULT_LAST_ENTRY_WINS)
+  for (std::int32_t i = count - 1; i >= 0; --i) {
+#else
+  for (std::int32_t i = 0; i < count; ++i) {
+#endif
+    if (std::strncmp(name, entries[i].name, kObjectNameSize) == 0) return i;
+  }
+  return -1;
+}
+
+void KIV_CDECL keyDown(std::int32_t key) {
+  if (service<HostActiveTypeFn>(kSlotActiveType)() != kTypeKivCam) return;
+#if defined(KIV_FAULT_KEYS_EXTRA_CALL)
+  ObjectRef viewed = {};
+  service<HostGetObjectFn>(kSlotGetObject)(&viewed);
+#endif
+#if defined(KIV_FAULT_HANG_KEYS)
+  for (volatile bool forever = true; forever;) {
+  }
+#endif
+  if (key == 75) angleOffset -= 1.0;
+  if (key == 77) angleOffset += 1.0;
+}
+
+FourCC fallbackCode() {
+#if defined(KIV_FAULT_FALLBACK_CODE)
+  FourCC code;
+  std::memcpy(&code, "cock", sizeof code);
+  return code;
+#else
+  return kFallbackCamera;
+#endif
+}
+
+std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* reference,
+                                    Vec3* position) {
+  ObjectRef ref = {};
+  float angle = 0.0f;
+  char name[kObjectNameSize] = {};
+  service<HostGetObjectFn>(kSlotGetObject)(&ref);
+  service<HostGetObjectAngleFn>(kSlotGetObjectAngle)(&ref, &angle);
+  service<HostGetObjectNameFn>(kSlotGetObjectName)(&ref, name, kObjectNameSize);
+  const std::int32_t index = findPosition(name);
+  if (index < 0) return service<HostFallbackFn>(kSlotFallback)(fallbackCode());
+#if defined(KIV_FAULT_CRASH_PLACED)
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+#endif
+  const Entry& e = entries[index];
+  const Vec3 ownBase = *base;
+  const Vec3 ownReference = *reference;
+  Vec3 offset;
+  offset.x = service<HostAdjustFn>(kSlotAdjust)(static_cast<float>(ownReference.x + e.x));
+  offset.y = service<HostAdjustFn>(kSlotAdjust)(static_cast<float>(ownReference.y + e.y));
+#if defined(KIV_FAULT_OFFSET_Z_PLUS_REFERENCE)
+  offset.z = ownReference.z + e.z;
+#else
+  offset.z = e.z;
+#endif
+  *position = service<HostCombineFn>(kSlotCombine)(&ownBase, &offset);
+  const double viewAngle = (static_cast<double>(angle) + angleOffset) * kDegreesToRadians;
+#if defined(KIV_FAULT_SIGNED_Z)
+  const double magnitude = e.z;
+#else
+  const double magnitude = std::fabs(e.z);
+#endif
+  const std::int32_t k = std::isnan(magnitude) ? 0
+                         : std::fabs(magnitude) >= 2147483648.0
+                             ? INT32_MAX
+                             : static_cast<std::int32_t>(magnitude);
+#if defined(KIV_FAULT_DIVIDEND_COPY)
+  const double scaled = ownReference.x / (k + 2.0);
+#else
+  const double scaled = reference->x / (k + 2.0);
+#endif
+  return service<HostApplyViewFn>(kSlotApplyView)(static_cast<float>(scaled),
+                                                  static_cast<float>(viewAngle), 0);
+}
+
+std::int32_t KIV_CDECL queryZero() {
+  return 0;
+}
+
+char* KIV_CDECL getName(std::int32_t, char* buffer, std::uint32_t length) {
+#if defined(KIV_FAULT_NAME_STRCPY)
+  static_cast<void>(length);
+  return std::strcpy(buffer, "Kiv Camera");
+#else
+  return std::strncpy(buffer, "Kiv Camera", length);
+#endif
+}
+
+template <std::size_t N>
+void putText(char (&field)[N], const char* text) {
+  static_assert(N == kInfoTextSize, "an information text field");
+#if defined(KIV_FAULT_INFO_UNTERMINATED)
+  std::memcpy(field, text, std::strlen(text));
+#else
+  std::memcpy(field, text, std::strlen(text) + 1);
+#endif
+}
+
+}  // namespace small
+
+KIV_EXPORT std::int32_t KIV_CDECL DLLGetSDKVersion() {
+#if defined(KIV_FAULT_SDK_VERSION)
+  return 100;
+#else
+  return kiv::kSdkVersion;
+#endif
+}
+
+KIV_EXPORT std::int32_t KIV_CDECL DLLInitPrivate(const kiv::GenericFunction* services,
+                                                 std::int32_t referenceNumber) {
+#if defined(KIV_FAULT_HOST_TABLE)
+  small::services = services;
+#else
+  std::memcpy(small::services, services, sizeof small::services);
+#endif
+#if !defined(KIV_FAULT_REFERENCE_NOT_KEPT)
+  small::referenceNumber = referenceNumber;
+#endif
+  return referenceNumber;
+}
+
+KIV_EXPORT std::int32_t KIV_CDECL DLLGetReferenceNumber() {
+  return small::referenceNumber;
+}
+
+KIV_EXPORT void KIV_CDECL DLLKill() {}
+
+#if !defined(KIV_FAULT_INIT_CONVENTION)
+#define KIV_FAULT_INIT_CONVENTION KIV_CDECL
+#endif
+#if !defined(KIV_FAULT_KEY_DOWN)
+#define KIV_FAULT_KEY_DOWN small::keyDown
+#endif
+
+KIV_EXPORT std::int32_t KIV_FAULT_INIT_CONVENTION DLLInit(kiv::GenericFunction* callbacks,
+                                                          kiv::PluginInfo* info,
+                                                          std::int32_t handle) {
+  using namespace kiv;
+  small::putText(info->name, "Kiv Camera DLL");
+  small::putText(info->tag, "VEXO");
+  small::putText(info->author, "KivCam tests");
+  small::putText(info->version, "1.00");
+  small::putText(info->contact, "tests@kivcam.invalid");
+  info->infoNumber = 100;
+  callbacks[kCallbackCreateInstance] = reinterpret_cast<GenericFunction>(&small::createInstance);
+  callbacks[kCallbackReadKeyword] = reinterpret_cast<GenericFunction>(&small::readKeyword);
+  callbacks[kCallbackKeyDown] = reinterpret_cast<GenericFunction>(&KIV_FAULT_KEY_DOWN);
+  callbacks[kCallbackComputeFrame] = reinterpret_cast<GenericFunction>(&small::computeFrame);
+  callbacks[kCallbackQueryZero] = reinterpret_cast<GenericFunction>(&small::queryZero);
+  callbacks[kCallbackGetName] = reinterpret_cast<GenericFunction>(&small::getName);
+#if defined(KIV_FAULT_EXTRA_SLOT)
+  callbacks[KIV_FAULT_EXTRA_SLOT] = reinterpret_cast<GenericFunction>(&small::queryZero);
+#endif
+#if defined(KIV_FAULT_REGISTRATION_ORDER)
+  small::service<HostRegisterTypeFn>(kSlotRegisterType)(handle, kTypeKivCam, kClassCamera);
+#else
+  small::service<HostRegisterTypeFn>(kSlotRegisterType)(handle, kClassCamera, kTypeKivCam);
+#endif
+  FileRequest request = {};
+  std::memcpy(request.name, "modules\\KivCam.txt", sizeof "modules\\KivCam.txt");
+#if defined(KIV_FAULT_FILE_MODE)
+  std::memcpy(request.mode, "r", sizeof "r");
+#else
+  std::memcpy(request.mode, "rt", sizeof "rt");
+#endif
+  const std::int32_t opened = small::service<HostFileOpenFn>(kSlotFileOpen)(&request);
+#if defined(KIV_FAULT_PROCESS_UNOPENED)
+  static_cast<void>(opened);
+  {
+#elif defined(KIV_FAULT_NEGATIVE_OPEN_FAILS)
+  if (opened > 0) {
+#else
+  if (opened != 0) {
+#endif
+    CallerContext context = {{0, small::referenceNumber, 0, 0, 0}};
+    small::service<HostFileProcessFn>(kSlotFileProcess)(&context, &request);
+    small::service<HostFileCloseFn>(kSlotFileClose)(&request);
+  }
+  return 1;
+}
+
+#endif  // KIVCAM_TESTS_BROKEN_SMALL_CAMERA_H
