@@ -15,7 +15,7 @@ namespace name_key_detail {
 constexpr std::uint64_t kLowBytes = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-constexpr int kWords = static_cast<int>(kObjectNameSize / 8);
+constexpr std::size_t kWords = kObjectNameSize / 8;
 static_assert(kObjectNameSize % 8 == 0, "a name buffer is a whole number of words");
 
 // Bytes i of the word, little end first, as one number: the same on every
@@ -48,7 +48,7 @@ inline std::uint32_t nameKey(const char* name) {
   using namespace name_key_detail;
   // Two lanes, even and odd words, so that a long name's multiplies overlap.
   std::uint64_t lanes[2] = {kObjectNameSize, kMultiplier};
-  for (int i = 0; i < kWords; ++i) {
+  for (std::size_t i = 0; i < kWords; ++i) {
     std::uint64_t word = loadWord(name + 8 * i);
     const std::uint64_t zeros = zeroBytes(word);
     if (zeros != 0) {
@@ -69,7 +69,7 @@ inline std::uint32_t nameKey(const char* name) {
 // after a's first NUL are loaded but not compared.
 inline bool sameName(const char* a, const char* b) {
   using namespace name_key_detail;
-  for (int i = 0; i < kWords; ++i) {
+  for (std::size_t i = 0; i < kWords; ++i) {
     const std::uint64_t wordA = loadWord(a + 8 * i);
     const std::uint64_t differ = wordA ^ loadWord(b + 8 * i);
     const std::uint64_t zeros = zeroBytes(wordA);

@@ -7,5 +7,6 @@ cd "$(dirname "$0")/.."
 mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.cpp' |
                        grep -E '^(plugin|camera|host|tests)/' | grep -v '^tests/broken/')
 printf '%s\n' "${sources[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p build/native --quiet 2>/dev/null
+  xargs -P "$(nproc)" -n 4 clang-tidy -p build/native --quiet \
+    --extra-arg=-Wno-ignored-optimization-argument 2>/dev/null
 echo "tidy: ${#sources[@]} files pass .clang-tidy"

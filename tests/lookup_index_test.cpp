@@ -191,7 +191,9 @@ Fixture awkwardTable() {
     f.probes.push_back(terminated(text, static_cast<char>(random())));
     if (size > 0) f.probes.push_back(terminated(text.substr(0, size - 1)));
     if (size < 47) f.probes.push_back(terminated(text + "s", 'q'));
-    if (size > 0) f.probes.push_back(terminated(std::string(1, text[0] ^ 0x20) + text.substr(1)));
+    if (size > 0)
+      f.probes.push_back(
+          terminated(std::string(1, static_cast<char>(text[0] ^ 0x20)) + text.substr(1)));
   }
   f.probes.push_back(unterminated(std::string(48, 'u')));
   f.probes.push_back(unterminated(u47 + "c"));

@@ -98,7 +98,8 @@ class ModuleFunction<R (*)(A...)> {
     if constexpr (std::is_void_v<R>) {
       (void)result;
     } else if constexpr (std::is_pointer_v<R>) {
-      return reinterpret_cast<R>(result);
+      // The result register holds the address the module answered.
+      return reinterpret_cast<R>(result);  // NOLINT(performance-no-int-to-ptr)
     } else {
       static_assert(std::is_integral_v<R> && sizeof(R) <= sizeof(std::uintptr_t),
                     "an integer or address result");
