@@ -50,7 +50,11 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
 #if defined(_WIN32)
   // No error dialog boxes: a missing dependency is reported, not shown.
   const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE handle = LoadLibraryA(path.c_str());
+  HMODULE handle = nullptr;
+  {
+    ModuleCall call("loading the module");  // its DllMain and static constructors run
+    handle = LoadLibraryA(path.c_str());
+  }
   const std::string reason = handle == nullptr ? lastErrorText(path) : std::string();
   SetErrorMode(oldMode);
   if (handle == nullptr) {
@@ -62,7 +66,11 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
   // A name without a slash would be searched for on the library path; a module
   // is always named by its file.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = nullptr;
+  {
+    ModuleCall call("loading the module");  // the loader maps it; its static constructors run
+    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (handle == nullptr) {
     const char* reason = dlerror();
     *error = "cannot load module " + path + ": " + (reason != nullptr ? reason : "unknown error");
@@ -73,6 +81,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
 }
 
 LoadedModule::~LoadedModule() {
+  ModuleCall call("unloading the module");  // its static destructors run
 #if defined(_WIN32)
   FreeLibrary(reinterpret_cast<HMODULE>(handle_));
 #else
@@ -101,11 +110,12 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
     }
   }
   PluginExports exports;
-  exports.getSdkVersion = reinterpret_cast<kiv::DLLGetSDKVersionFn>(found[0]);
-  exports.initPrivate = reinterpret_cast<kiv::DLLInitPrivateFn>(found[1]);
-  exports.init = reinterpret_cast<kiv::DLLInitFn>(found[2]);
-  exports.kill = reinterpret_cast<kiv::DLLKillFn>(found[3]);
-  exports.getReferenceNumber = reinterpret_cast<kiv::DLLGetReferenceNumberFn>(found[4]);
+  exports.getSdkVersion = {kExportNames[0], reinterpret_cast<kiv::DLLGetSDKVersionFn>(found[0])};
+  exports.initPrivate = {kExportNames[1], reinterpret_cast<kiv::DLLInitPrivateFn>(found[1])};
+  exports.init = {kExportNames[2], reinterpret_cast<kiv::DLLInitFn>(found[2])};
+  exports.kill = {kExportNames[3], reinterpret_cast<kiv::DLLKillFn>(found[3])};
+  exports.getReferenceNumber = {kExportNames[4],
+                                reinterpret_cast<kiv::DLLGetReferenceNumberFn>(found[4])};
   return std::unique_ptr<Plugin>(new Plugin(std::move(module), exports));
 }
 

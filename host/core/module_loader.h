@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/core/module_call.h"
 #include "kivcam/interface.h"
 
 namespace kivhost {
@@ -32,13 +33,34 @@ class LoadedModule {
   std::string path_;
 };
 
+// One export of the module: callable as the function itself, each call marked
+// with the export's name (host/core/module_call.h).
+template <typename Fn>
+class ModuleExport;
+template <typename R, typename... Args>
+class ModuleExport<R(KIV_CDECL*)(Args...)> {
+ public:
+  using Function = R(KIV_CDECL*)(Args...);
+  ModuleExport() = default;
+  ModuleExport(const char* name, Function function) : name_(name), function_(function) {}
+  R operator()(Args... args) const {
+    ModuleCall call(name_);
+    return function_(args...);
+  }
+  Function function() const { return function_; }
+
+ private:
+  const char* name_ = "";
+  Function function_ = nullptr;
+};
+
 // The five exports of a camera plug-in.
 struct PluginExports {
-  kiv::DLLGetSDKVersionFn getSdkVersion = nullptr;
-  kiv::DLLInitPrivateFn initPrivate = nullptr;
-  kiv::DLLInitFn init = nullptr;
-  kiv::DLLKillFn kill = nullptr;
-  kiv::DLLGetReferenceNumberFn getReferenceNumber = nullptr;
+  ModuleExport<kiv::DLLGetSDKVersionFn> getSdkVersion;
+  ModuleExport<kiv::DLLInitPrivateFn> initPrivate;
+  ModuleExport<kiv::DLLInitFn> init;
+  ModuleExport<kiv::DLLKillFn> kill;
+  ModuleExport<kiv::DLLGetReferenceNumberFn> getReferenceNumber;
 };
 
 // The export names, in the order of PluginExports.
