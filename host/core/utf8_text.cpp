@@ -80,11 +80,15 @@ std::string jsonSafeText(std::string_view bytes) {
       bytes, [](unsigned) { return true; }, &appendAsIs);
 }
 
-std::string xmlSafeText(std::string_view bytes) {
+std::string xmlSafeText(std::string_view bytes, bool attribute) {
   const auto keep = [](unsigned c) {
     return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && c != 0xFFFE && c != 0xFFFF;
   };
-  const auto append = [](std::string* out, unsigned c, std::string_view character) {
+  const auto append = [attribute](std::string* out, unsigned c, std::string_view character) {
+    if (!attribute && (c == '\n' || c == '\t')) {
+      *out += static_cast<char>(c);
+      return;
+    }
     switch (c) {
       case '&':
         *out += "&amp;";
@@ -102,7 +106,7 @@ std::string xmlSafeText(std::string_view bytes) {
         *out += "&apos;";
         break;
       case '\n':
-        *out += "&#10;";  // kept as a line end inside attributes too
+        *out += "&#10;";
         break;
       case '\r':
         *out += "&#13;";

@@ -20,11 +20,12 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i, unsigned* c
 // bytes with each byte that is not UTF-8 as \xNN; ready for a JSON string.
 std::string jsonSafeText(std::string_view bytes);
 
-// bytes as XML 1.0 character data or attribute text: the rule above, then the
-// characters XML cannot hold (controls other than tab and line ends, and the
-// noncharacters U+FFFE, U+FFFF) as \xNN of their bytes, and & < > " ' as
-// character references.
-std::string xmlSafeText(std::string_view bytes);
+// bytes as XML 1.0 attribute text (or, with attribute false, element text):
+// the rule above, then the characters XML cannot hold (controls other than tab
+// and line ends, and the noncharacters U+FFFE, U+FFFF) as \xNN of their
+// bytes, and & < > " ' as character references. In an attribute, tabs and
+// line ends are character references too, so that a parser keeps them.
+std::string xmlSafeText(std::string_view bytes, bool attribute = true);
 
 // bytes for a terminal line: the rule above, and every control character
 // (C0, DEL, C1; tabs and line ends too) as \xNN, so that no text can start a

@@ -98,8 +98,8 @@ CheckOutcome checkInfoRecord(const std::string& path) {
   const long size = static_cast<long>(sizeof(kiv::PluginInfo));
   v.holds("PluginInfo", written < 0,
           "the host's bytes after its " + std::to_string(size) + " left as they were",
-          "byte " + std::to_string(written) + " written, " + std::to_string(written - size + 1) +
-              " past the record's end");
+          "byte " + std::to_string(written) + " written, past the record's " +
+              std::to_string(size) + " bytes");
   const std::string name = "Kiv Camera DLL", tag = "VEXO", version = "1.00";
   checkInfoText(v, "PluginInfo.name", info.name, &name);
   checkInfoText(v, "PluginInfo.tag", info.tag, &tag);
@@ -127,8 +127,8 @@ CheckOutcome checkCallbackRecord(const std::string& path) {
   if (slot >= kCallbackRecordSlots) {
     v.fail("nothing written after the callback record's " + std::to_string(kCallbackRecordSlots) +
                " slots",
-           "slot " + std::to_string(slot) + " written, " +
-               std::to_string(slot - kCallbackRecordSlots + 1) + " past the record's end");
+           "slot " + std::to_string(slot) + " written, past the record's " +
+               std::to_string(kCallbackRecordSlots) + " slots");
   } else if (slot >= 0) {
     v.fail("callback slot " + std::to_string(slot) + " left as the host gave it",
            "callback slot " + std::to_string(slot) + " overwritten");

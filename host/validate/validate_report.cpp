@@ -171,8 +171,8 @@ std::string reportJunit(const ValidationReport& report) {
       const char* element = isError(check.status) ? "error" : "failure";
       xml += std::string("      <") + element + " type=\"" + contractStatusText(check.status) +
              "\" message=\"" + xmlSafeText(check.seen) + "\">" +
-             xmlSafeText("expected: " + check.expected + "\nseen:     " + check.seen) + "</" +
-             element + ">\n";
+             xmlSafeText("expected: " + check.expected + "\nseen:     " + check.seen, false) +
+             "</" + element + ">\n";
     }
     if (!check.output.empty() || check.outputCut) {
       std::string output;
