@@ -179,7 +179,7 @@ std::string reportJunit(const ValidationReport& report) {
       for (const std::string& line : check.output) output += line + "\n";
       const std::string more = moreOutputText(check);
       if (!more.empty()) output += "(" + more + ")\n";
-      xml += "      <system-out>" + xmlSafeText(output) + "</system-out>\n";
+      xml += "      <system-out>" + xmlSafeText(output, false) + "</system-out>\n";
     }
     xml += "    </testcase>\n";
   }

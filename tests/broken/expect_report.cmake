@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 #   -DHOST=program [-DEMULATOR=wrapper] [-DMODULE=path] [-DARGS=a|b]
 #   -DEXIT=status [-DNOT_PASSING=line|line] [-DREST=PASS|FAIL|SKIPPED]
 #   [-DEXPECT_FILE=file] [-DCOVERAGE_FILE=file] [-DVERDICT=regex]
-#   [-DOUTPUT=line] [-DJUNIT=file]
+#   [-DSEEN=check|regex|...] [-DOUTPUT=line] [-DJUNIT=file]
 # With EXIT 0 or 1 the text report must start with the header (the module,
 # its information texts, the plan), give each check a start line before its
 # status line (a SKIPPED check is not started), and end with the verdict line
@@ -13,13 +13,15 @@ cmake_minimum_required(VERSION 3.25)
 # holds three lines per check that must FAIL: its name, its expected text and
 # its seen text, each to be matched whole. NOT_PASSING lists the other lines
 # that are not PASS ("CRASHED name"); every check named in neither must have
-# the status REST (PASS unless given). OUTPUT is a line that the report must
+# the status REST (PASS unless given). SEEN pairs a check with a regex its seen
+# text must match (";" and brackets read as "_" there too). OUTPUT is a line that the report must
 # show as the module's output. With COVERAGE_FILE every check of the report
 # must be named in that file, one name a line. With EXIT 2 the program must
 # say why on standard error and report nothing.
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "|" ";" not_passing "${NOT_PASSING}")
 string(REPLACE "|" ";" output_lines "${OUTPUT}")
+string(REPLACE "|" ";" seen_pairs "${SEEN}")
 if(NOT REST)
   set(REST PASS)
 endif()
@@ -170,6 +172,17 @@ foreach(i RANGE 0 ${expect_items} 3)
     endif()
     if(NOT "${seen_${check}}" STREQUAL wanted_seen)
       fail("${check}: seen text '${seen_${check}}', the test wants '${wanted_seen}'")
+    endif()
+  endif()
+endforeach()
+list(LENGTH seen_pairs seen_items)
+foreach(i RANGE 0 ${seen_items} 2)
+  if(i LESS seen_items)
+    math(EXPR r "${i} + 1")
+    list(GET seen_pairs ${i} check)
+    list(GET seen_pairs ${r} pattern)
+    if(NOT "${seen_${check}}" MATCHES "${pattern}")
+      fail("${check}: seen text '${seen_${check}}' does not match '${pattern}'")
     endif()
   endif()
 endforeach()
