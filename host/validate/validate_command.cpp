@@ -285,8 +285,8 @@ class CheckScheduler {
     if (check.needs == Prerequisite::kReturned &&
         (before.status == ContractStatus::kCrashed || before.status == ContractStatus::kTimedOut ||
          before.status == ContractStatus::kHostError)) {
-      *reason = std::string("needs the module's calls in ") + check.after +
-                " to return: " + check.after + " " + before.seen;
+      *reason = std::string("needs ") + check.after +
+                " to return from the module, which it did not: " + before.seen;
       return Readiness::kUnmet;
     }
     return Readiness::kReady;
@@ -333,7 +333,7 @@ class CheckScheduler {
       report_->information = check.facts;
       if (check.facts.empty()) {
         report_->noInformation =
-            "none: info-record " + std::string(contractStatusText(check.status));
+            std::string("none (info-record ") + contractStatusText(check.status) + ")";
       }
       if (onInformation) onInformation();
     }
