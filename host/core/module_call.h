@@ -5,6 +5,9 @@
 //
 // `kivcam-host validate` runs each check in a child process whose observer
 // writes the call's name to a file the parent reads when the child dies.
+//
+// The marks are module-wide state for one thread: the thread that calls into
+// the module (calls into a module come one at a time).
 #ifndef KIVCAM_HOST_CORE_MODULE_CALL_H
 #define KIVCAM_HOST_CORE_MODULE_CALL_H
 

@@ -211,6 +211,9 @@ class CheckScheduler {
     for (std::size_t i = 0; i < chosen_.size(); ++i) index_[chosen_[i]->name] = i;
   }
 
+  // Called once the information texts are known (info-record ended).
+  std::function<void()> onInformation;
+
   void run() {
     const std::size_t jobs = static_cast<std::size_t>(options_.jobs);
     std::size_t running = 0, done = 0;
@@ -339,11 +342,6 @@ class CheckScheduler {
     }
   }
 
- public:
-  // Called once the information texts are known (info-record ended).
-  std::function<void()> onInformation;
-
- private:
   const ValidateOptions& options_;
   std::vector<const ContractCheck*> chosen_;
   ValidationReport* report_;
