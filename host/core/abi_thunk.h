@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/core/module_call.h"
 #include "kivcam/interface.h"
 
 namespace kivhost {
@@ -88,10 +89,15 @@ class ModuleFunction<R (*)(A...)> {
  public:
   using Pointer = R (*)(A...);
   ModuleFunction(std::nullptr_t = nullptr) {}
-  ModuleFunction(Pointer function, const char* name) : function_(function), name_(name) {}
+  // name is the function's own name, as the thunk's findings give it; call is
+  // what the call is marked as while it runs (host/core/module_call.h), the
+  // name itself unless given.
+  ModuleFunction(Pointer function, const char* name, const char* call = nullptr)
+      : function_(function), name_(name), call_(call != nullptr ? call : name) {}
 
   R operator()(A... args) const {
     static_assert(sizeof...(A) <= 4, "at most four argument words");
+    ModuleCall call(call_);
     const std::uintptr_t words[sizeof...(A) + 1] = {word(args)...};
     const std::uintptr_t result = callThroughThunk(
         name_, reinterpret_cast<kiv::GenericFunction>(function_), words, sizeof...(A));
@@ -126,9 +132,17 @@ class ModuleFunction<R (*)(A...)> {
 
   Pointer function_ = nullptr;
   const char* name_ = "";
+  const char* call_ = "";
 };
 
-// Calls the callback of type Fn stored in a callback slot through the thunk.
+// Calls the callback of type Fn stored in a callback slot through the thunk,
+// marked as call while it runs.
+template <typename Fn, typename... Args>
+auto callModule(const char* name, const char* call, kiv::GenericFunction function, Args... args) {
+  return ModuleFunction<Fn>(reinterpret_cast<Fn>(function), name, call)(args...);
+}
+
+// The same, marked by its name.
 template <typename Fn, typename... Args>
 auto callModule(const char* name, kiv::GenericFunction function, Args... args) {
   return ModuleFunction<Fn>(reinterpret_cast<Fn>(function), name)(args...);

@@ -50,7 +50,11 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
 #if defined(_WIN32)
   // No error dialog boxes: a missing dependency is reported, not shown.
   const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE handle = LoadLibraryA(path.c_str());
+  HMODULE handle = nullptr;
+  {
+    ModuleCall call("loading the module");  // its DllMain and static constructors run
+    handle = LoadLibraryA(path.c_str());
+  }
   const std::string reason = handle == nullptr ? lastErrorText(path) : std::string();
   SetErrorMode(oldMode);
   if (handle == nullptr) {
@@ -62,7 +66,11 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
   // A name without a slash would be searched for on the library path; a module
   // is always named by its file.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = nullptr;
+  {
+    ModuleCall call("loading the module");  // the loader maps it; its static constructors run
+    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (handle == nullptr) {
     const char* reason = dlerror();
     *error = "cannot load module " + path + ": " + (reason != nullptr ? reason : "unknown error");
@@ -73,6 +81,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
 }
 
 LoadedModule::~LoadedModule() {
+  ModuleCall call("unloading the module");  // its static destructors run
 #if defined(_WIN32)
   FreeLibrary(reinterpret_cast<HMODULE>(handle_));
 #else

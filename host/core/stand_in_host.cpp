@@ -1,10 +1,12 @@
 #include "host/core/stand_in_host.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
+#include "host/core/module_call.h"
 #include "host/core/text_file.h"
 
 namespace kivhost {
@@ -101,6 +103,14 @@ std::string requestText(const char* field, std::size_t size) {
   return std::string(field, strnlen(field, size));
 }
 
+// The names of the callbacks as calls into the module are marked.
+constexpr char kCreateInstanceCall[] = "CamCreateInstance (callback slot 4)";
+constexpr char kReadKeywordCall[] = "CamReadKeyword (callback slot 8)";
+constexpr char kKeyDownCall[] = "CamKeyDown (callback slot 17)";
+constexpr char kComputeFrameCall[] = "CamComputeFrame (callback slot 24)";
+constexpr char kQueryZeroCall[] = "CamQueryZero (callback slot 25)";
+constexpr char kGetNameCall[] = "CamGetName (callback slot 26)";
+
 bool isReadingMode(const std::string& mode) {
   return mode == "r" || mode == "rt" || mode == "rb";
 }
@@ -121,9 +131,9 @@ bool isContractSlot(int slot) {
 StandInHost::StandInHost() {
   fillTraps(services_, std::make_integer_sequence<int, kiv::kHostServiceCount>());
   for (const ContractService& service : kContract) services_[service.slot] = service.function;
-  std::memset(callbacks_, 0, sizeof callbacks_);
-  std::memset(canaries_, 0, sizeof canaries_);
-  std::memset(&info_, 0, sizeof info_);
+  std::memset(&record_, 0, sizeof record_);
+  std::memset(&canary_, kCanaryByte, sizeof canary_);
+  std::memset(&infoRecord_, 0, sizeof infoRecord_);
   activeHost = this;
 }
 
@@ -145,49 +155,76 @@ void StandInHost::setObject(const std::string& name, float angleDegrees) {
 
 std::int32_t StandInHost::initModule(const PluginExports& exports, std::int32_t referenceNumber,
                                      std::int32_t handle) {
-  std::memset(callbacks_, kCanaryByte, sizeof callbacks_);
-  std::memcpy(canaries_, callbacks_, sizeof callbacks_);
-  std::memset(&info_, kCanaryByte, sizeof info_);
+  std::memset(&record_, kCanaryByte, sizeof record_);
+  std::memset(&infoRecord_, kCanaryByte, sizeof infoRecord_);
   exports.initPrivate(services_, referenceNumber);
-  return exports.init(callbacks_, &info_, handle);
+  return exports.init(record_.callbacks, &infoRecord_.info, handle);
 }
 
 bool StandInHost::hasCallback(int slot) const {
-  return slot >= 0 && slot < kCallbackRecordSlots && callbacks_[slot] != nullptr &&
-         callbacks_[slot] != canaries_[slot];
+  return slot >= 0 && slot < kCallbackRecordSlots && record_.callbacks[slot] != nullptr &&
+         record_.callbacks[slot] != canary_;
 }
 
-kiv::GenericFunction StandInHost::callbackCanary(int slot) const {
-  return canaries_[slot];
+kiv::GenericFunction StandInHost::callbackCanary(int) const {
+  return canary_;
+}
+
+kiv::GenericFunction StandInHost::slotAt(int slot) const {
+  return slot < kCallbackRecordSlots ? record_.callbacks[slot]
+                                     : record_.guard[slot - kCallbackRecordSlots];
+}
+
+int StandInHost::firstOverwrittenSlot(int from, bool (*mayWrite)(int slot)) const {
+  for (int slot = from < 0 ? 0 : from; slot < kCallbackRecordSlots + kCallbackGuardSlots; ++slot) {
+    if (slot < kCallbackRecordSlots && mayWrite(slot)) continue;
+    const kiv::GenericFunction value = slotAt(slot);
+    if (std::memcmp(&value, &canary_, sizeof value) != 0) return slot;
+  }
+  return -1;
+}
+
+long StandInHost::firstOverwrittenInfoGuardByte() const {
+  for (std::size_t i = 0; i < kInfoGuardBytes; ++i) {
+    if (infoRecord_.guard[i] != kCanaryByte) {
+      return static_cast<long>(offsetof(InfoRecord, guard) + i);
+    }
+  }
+  return -1;
 }
 
 void StandInHost::createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, void** result) {
-  callModule<kiv::CamCreateInstanceFn>(
-      "CamCreateInstance", callbacks_[kiv::kCallbackCreateInstance], classCode, typeCode, result);
+  callModule<kiv::CamCreateInstanceFn>("CamCreateInstance", kCreateInstanceCall,
+                                       record_.callbacks[kiv::kCallbackCreateInstance], classCode,
+                                       typeCode, result);
 }
 
 std::int32_t StandInHost::readKeyword(kiv::ReaderHandle reader, kiv::FourCC keyword) {
-  return callModule<kiv::CamReadKeywordFn>("CamReadKeyword", callbacks_[kiv::kCallbackReadKeyword],
-                                           0, reader, keyword);
+  return callModule<kiv::CamReadKeywordFn>("CamReadKeyword", kReadKeywordCall,
+                                           record_.callbacks[kiv::kCallbackReadKeyword], 0, reader,
+                                           keyword);
 }
 
 void StandInHost::keyDown(std::int32_t key) {
-  callModule<kiv::CamKeyDownFn>("CamKeyDown", callbacks_[kiv::kCallbackKeyDown], key);
+  callModule<kiv::CamKeyDownFn>("CamKeyDown", kKeyDownCall,
+                                record_.callbacks[kiv::kCallbackKeyDown], key);
 }
 
 std::int32_t StandInHost::computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference,
                                        kiv::Vec3* position) {
-  return callModule<kiv::CamComputeFrameFn>(
-      "CamComputeFrame", callbacks_[kiv::kCallbackComputeFrame], 0, base, reference, position);
+  return callModule<kiv::CamComputeFrameFn>("CamComputeFrame", kComputeFrameCall,
+                                            record_.callbacks[kiv::kCallbackComputeFrame], 0, base,
+                                            reference, position);
 }
 
 std::int32_t StandInHost::queryZero() {
-  return callModule<kiv::CamQueryZeroFn>("CamQueryZero", callbacks_[kiv::kCallbackQueryZero]);
+  return callModule<kiv::CamQueryZeroFn>("CamQueryZero", kQueryZeroCall,
+                                         record_.callbacks[kiv::kCallbackQueryZero]);
 }
 
 char* StandInHost::getName(char* buffer, std::uint32_t length) {
-  return callModule<kiv::CamGetNameFn>("CamGetName", callbacks_[kiv::kCallbackGetName], 0, buffer,
-                                       length);
+  return callModule<kiv::CamGetNameFn>("CamGetName", kGetNameCall,
+                                       record_.callbacks[kiv::kCallbackGetName], 0, buffer, length);
 }
 
 std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& file) {

@@ -51,8 +51,13 @@ bool isContractSlot(int slot);
 constexpr std::int32_t kFallbackAnswer = 0x4642;  // "FB"
 // The value DLLInit's handle has unless a test sets another.
 constexpr std::int32_t kDefaultHandle = 0x1234;
-// Callback record length: the contract's 27 slots and room behind them.
-constexpr int kCallbackRecordSlots = 32;
+// Callback record length: the contract's 27 slots and the host's own behind
+// them; kCallbackGuardSlots more canaries lie right behind the record, so that
+// a write past its end is seen too, and named by the slot written.
+constexpr int kCallbackRecordSlots = 64;
+constexpr int kCallbackGuardSlots = 16;
+// Canary bytes right behind the information record.
+constexpr std::size_t kInfoGuardBytes = 64;
 
 // What the services answer. Tests and sessions change these.
 struct HostScript {
@@ -120,13 +125,22 @@ class StandInHost {
   std::int32_t initModule(const PluginExports& exports, std::int32_t referenceNumber,
                           std::int32_t handle = kDefaultHandle);
 
-  kiv::GenericFunction* callbacks() { return callbacks_; }
-  kiv::PluginInfo& info() { return info_; }
+  kiv::GenericFunction* callbacks() { return record_.callbacks; }
+  kiv::PluginInfo& info() { return infoRecord_.info; }
   // True when DLLInit wrote the slot (it no longer holds its canary or null).
   bool hasCallback(int slot) const;
   // The canary value a callback slot held before DLLInit.
   kiv::GenericFunction callbackCanary(int slot) const;
   static constexpr unsigned char kCanaryByte = 0xA5;
+  // The first slot from slot on, up to kCallbackRecordSlots + kCallbackGuardSlots
+  // (the guard behind the record), that holds neither its canary nor, for a
+  // callback slot, anything DLLInit may write; -1 when none. Callback slots of
+  // the contract are passed over.
+  int firstOverwrittenSlot(int from, bool (*mayWrite)(int slot)) const;
+  // The first byte of the guard behind the information record that no longer
+  // holds its canary, as an offset from the record's start (644 for the first
+  // byte past it); -1 when none.
+  long firstOverwrittenInfoGuardByte() const;
 
   // The callbacks, called through the record. Each requires hasCallback(slot).
   void createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, void** result);
@@ -187,10 +201,21 @@ class StandInHost {
   EntryReader* reader(kiv::ReaderHandle handle);
   bool resolve(const kiv::FileRequest& request, std::string* path, std::string* problem) const;
 
+  // The records the module writes, each with its guard right behind it.
+  struct CallbackRecord {
+    kiv::GenericFunction callbacks[kCallbackRecordSlots];
+    kiv::GenericFunction guard[kCallbackGuardSlots];
+  };
+  struct InfoRecord {
+    kiv::PluginInfo info;
+    unsigned char guard[kInfoGuardBytes];
+  };
+  kiv::GenericFunction slotAt(int slot) const;
+
   kiv::GenericFunction services_[kiv::kHostServiceCount];
-  kiv::GenericFunction callbacks_[kCallbackRecordSlots];
-  kiv::GenericFunction canaries_[kCallbackRecordSlots];
-  kiv::PluginInfo info_;
+  CallbackRecord record_;
+  kiv::GenericFunction canary_;  // every callback and guard slot before DLLInit
+  InfoRecord infoRecord_;
   HostScript script_;
   ViewedObject object_;
   std::string root_;

@@ -291,21 +291,23 @@ CheckOutcome checkX87Precision(const std::string& path) {
 #endif  // _WIN32
 
 const std::vector<ContractCheck>& abiChecks() {
+  // Each drives DLLInit: it needs info-record to have come back from it.
+  const char* const kAfterInit = "info-record";
   static const std::vector<ContractCheck> checks = {
 #if defined(_WIN32)
     {"calling-convention", "every export and callback is cdecl: the caller removes the arguments",
-     &checkCallingConvention},
+     &checkCallingConvention, kAfterInit, Prerequisite::kReturned},
     {"stack-alignment", "every export and callback runs on a stack aligned to 4 bytes only",
-     &checkStackAlignment},
+     &checkStackAlignment, kAfterInit, Prerequisite::kReturned},
 #endif
     {"callee-saved-registers", "every export and callback keeps the callee-saved registers",
-     &checkCalleeSavedRegisters},
+     &checkCalleeSavedRegisters, kAfterInit, Prerequisite::kReturned},
     {"control-state",
      "every export and callback leaves the x87 control word, MXCSR and direction flag alone",
-     &checkControlState},
+     &checkControlState, kAfterInit, Prerequisite::kReturned},
 #if defined(_WIN32)
     {"x87-precision", "a placed frame's values do not depend on the x87 precision",
-     &checkX87Precision},
+     &checkX87Precision, kAfterInit, Prerequisite::kReturned},
 #endif
   };
   return checks;

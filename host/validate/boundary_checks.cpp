@@ -93,6 +93,12 @@ CheckOutcome checkInfoRecord(const std::string& path) {
   KIV_START_CHECK(s, path, v);
   v.equal("DLLInit's answer", 1, s.init());
   const kiv::PluginInfo& info = s.host.info();
+  const long written = s.host.firstOverwrittenInfoGuardByte();
+  const long size = static_cast<long>(sizeof(kiv::PluginInfo));
+  v.holds("PluginInfo", written < 0,
+          "the host's bytes after its " + std::to_string(size) + " left as they were",
+          "byte " + std::to_string(written) + " written, past the record's " +
+              std::to_string(size) + " bytes");
   const std::string name = "Kiv Camera DLL", tag = "VEXO", version = "1.00";
   checkInfoText(v, "PluginInfo.name", info.name, &name);
   checkInfoText(v, "PluginInfo.tag", info.tag, &tag);
@@ -100,21 +106,31 @@ CheckOutcome checkInfoRecord(const std::string& path) {
   checkInfoText(v, "PluginInfo.version", info.version, &version);
   checkInfoText(v, "PluginInfo.contact", info.contact, nullptr);
   v.equal("PluginInfo.infoNumber", 100, info.infoNumber);
-  return v.outcome();
+  CheckOutcome outcome = v.outcome();
+  outcome.facts = {{"name", fieldText(info.name, kiv::kInfoTextSize)},
+                   {"tag", fieldText(info.tag, kiv::kInfoTextSize)},
+                   {"author", fieldText(info.author, kiv::kInfoTextSize)},
+                   {"version", fieldText(info.version, kiv::kInfoTextSize)},
+                   {"contact", fieldText(info.contact, kiv::kInfoTextSize)},
+                   {"number", std::to_string(info.infoNumber)}};
+  return outcome;
 }
 
 CheckOutcome checkCallbackRecord(const std::string& path) {
   KIV_START_CHECK(s, path, v);
   s.init();
-  for (int slot = 0; slot < kCallbackRecordSlots; ++slot) {
-    const bool recorded = isCameraCallbackSlot(slot);
-    const kiv::GenericFunction value = s.host.callbacks()[slot];
-    if (recorded) {
-      needCallback(v, s.host, slot);
-    } else if (value != s.host.callbackCanary(slot)) {
-      v.fail("callback slot " + std::to_string(slot) + " left as the host gave it",
-             "callback slot " + std::to_string(slot) + " overwritten");
-    }
+  for (const kiv::CallbackSlotName& callback : kiv::kCameraCallbacks) {
+    needCallback(v, s.host, callback.slot);
+  }
+  const int slot = s.host.firstOverwrittenSlot(0, &isCameraCallbackSlot);
+  if (slot >= kCallbackRecordSlots) {
+    v.fail("nothing written after the callback record's " + std::to_string(kCallbackRecordSlots) +
+               " slots",
+           "slot " + std::to_string(slot) + " written, past the record's " +
+               std::to_string(kCallbackRecordSlots) + " slots");
+  } else if (slot >= 0) {
+    v.fail("callback slot " + std::to_string(slot) + " left as the host gave it",
+           "callback slot " + std::to_string(slot) + " overwritten");
   }
   if (!v.failed() && s.host.hasCallback(kiv::kCallbackQueryZero)) {
     v.equal("CamQueryZero()", 0, s.host.queryZero());
@@ -303,21 +319,51 @@ void makeStale(kiv::GenericFunction* table) {
   putStale<HostApplyViewFn>(table, kSlotApplyView);
 }
 
+// A slot of the service table as messages name it: "service slot 29 (HostFileOpen)".
+std::string serviceSlotText(int slot) {
+  const char* name = serviceName(slot);
+  return "service slot " + std::to_string(slot) +
+         (name[0] != '\0' ? std::string(" (") + name + ")" : std::string());
+}
+
+// Holds that table is still what original was: the module MUST only read the
+// service table it is handed. Names the first slot written and how many were.
+void checkTableUnchanged(Verdict& v, const std::string& when, const kiv::GenericFunction* table,
+                         const kiv::GenericFunction* original) {
+  int first = -1, changed = 0;
+  for (int slot = 0; slot < kiv::kHostServiceCount; ++slot) {
+    if (table[slot] == original[slot]) continue;
+    if (first < 0) first = slot;
+    ++changed;
+  }
+  if (first < 0) return;
+  const std::string what = "the service table given to DLLInitPrivate, " + when;
+  v.fail(what + ": left as the host gave it",
+         what + ": " + serviceSlotText(first) + " overwritten" +
+             (changed > 1 ? " (" + plural(changed, "slot", "slots") + " in all)" : std::string()));
+}
+
 CheckOutcome checkOwnServiceCopy(const std::string& path) {
   KIV_START_CHECK(s, path, v);
   s.host.addFile("modules\\KivCam.txt", configText({{"Probe", 1, 2, 3}}));
   // The table handed to DLLInitPrivate is overwritten once it returns, but kept
   // alive as long as the module may be: one that kept the pointer instead of a
   // copy calls the stale services and is seen doing so, instead of reading
-  // freed memory.
+  // freed memory. Before and after, the table is compared with what the host
+  // put in it, so that a module that writes into it is seen too.
   static kiv::GenericFunction handed[kiv::kHostServiceCount];
+  static kiv::GenericFunction original[kiv::kHostServiceCount];
   std::copy(s.host.services(), s.host.services() + kiv::kHostServiceCount, handed);
+  std::copy(handed, handed + kiv::kHostServiceCount, original);
   s.dll().initPrivate(handed, 5);
+  checkTableUnchanged(v, "after DLLInitPrivate", handed, original);
   makeStale(handed);
+  std::copy(handed, handed + kiv::kHostServiceCount, original);
   staleTableCalls = 0;
   kiv::PluginInfo& info = s.host.info();
   std::memset(&info, StandInHost::kCanaryByte, sizeof info);
   v.equal("DLLInit's answer", 1, s.dll().init(s.host.callbacks(), &info, kDefaultHandle));
+  checkTableUnchanged(v, "during DLLInit", handed, original);
   v.equal("calls through the table given to DLLInitPrivate, after the host changed it", 0,
           staleTableCalls);
   v.equal("HostFileOpen calls through the module's own copy", 1,
@@ -330,28 +376,35 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
 }  // namespace
 
 const std::vector<ContractCheck>& boundaryChecks() {
+  // Every check that calls DLLInit comes after info-record, the first to call
+  // it: when DLLInit crashes or hangs there, it would in each of them.
+  const char* const kAfterInit = "info-record";
   static const std::vector<ContractCheck> checks = {
       {"exports", "the five exports are found by their exact names", &checkExports},
       {"sdk-version", "DLLGetSDKVersion answers 200, before and after initialisation",
-       &checkSdkVersion},
+       &checkSdkVersion, kAfterInit, Prerequisite::kReturned},
       {"reference-number",
        "the reference number is 0 before DLLInitPrivate and the given one after",
-       &checkReferenceNumber},
+       &checkReferenceNumber, "exports", Prerequisite::kPassed},
       {"info-record", "DLLInit fills the information record's texts and number, nothing else",
-       &checkInfoRecord},
+       &checkInfoRecord, "exports", Prerequisite::kPassed},
       {"callback-record", "DLLInit writes callback slots 4, 8, 17, 24, 25, 26 and no other",
-       &checkCallbackRecord},
+       &checkCallbackRecord, kAfterInit, Prerequisite::kReturned},
       {"registration", "DLLInit registers type \"kivc\" of class \"came\" with its handle",
-       &checkRegistration},
+       &checkRegistration, kAfterInit, Prerequisite::kReturned},
       {"file-request", "open, process, close of \"modules\\KivCam.txt\" with one request",
-       &checkFileSequence},
+       &checkFileSequence, kAfterInit, Prerequisite::kReturned},
       {"missing-file", "without the file DLLInit answers 1 and neither processes nor closes",
-       &checkMissingFile},
-      {"negative-open", "a negative answer of HostFileOpen counts as opened", &checkNegativeOpen},
-      {"instances", "instances for \"came\"/\"kivc\" only, tagged \"kivc\"", &checkInstances},
-      {"display-name", "CamGetName copies \"Kiv Camera\" as strncpy does", &checkDisplayName},
-      {"own-service-copy", "the module keeps its own copy of the service table",
-       &checkOwnServiceCopy},
+       &checkMissingFile, kAfterInit, Prerequisite::kReturned},
+      {"negative-open", "a negative answer of HostFileOpen counts as opened", &checkNegativeOpen,
+       kAfterInit, Prerequisite::kReturned},
+      {"instances", "instances for \"came\"/\"kivc\" only, tagged \"kivc\"", &checkInstances,
+       kAfterInit, Prerequisite::kReturned},
+      {"display-name", "CamGetName copies \"Kiv Camera\" as strncpy does", &checkDisplayName,
+       kAfterInit, Prerequisite::kReturned},
+      {"own-service-copy",
+       "the module keeps its own copy of the service table and never writes the host's",
+       &checkOwnServiceCopy, kAfterInit, Prerequisite::kReturned},
   };
   return checks;
 }

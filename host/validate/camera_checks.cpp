@@ -350,20 +350,28 @@ CheckOutcome checkKeys(const std::string& path) {
 }  // namespace
 
 const std::vector<ContractCheck>& cameraChecks() {
+  // Every check that calls DLLInit comes after info-record, the first to call
+  // it: when DLLInit crashes or hangs there, it would in each of them.
+  const char* const kAfterInit = "info-record";
   static const std::vector<ContractCheck> checks = {
       {"keyword-intake", "\"num_\" then \"posi\" are read in order and looked up byte-exactly",
-       &checkKeywordIntake},
+       &checkKeywordIntake, kAfterInit, Prerequisite::kReturned},
       {"keyword-order", "\"posi\" before \"num_\", or after a count of 0 or less, reads nothing",
-       &checkKeywordOrder},
+       &checkKeywordOrder, kAfterInit, Prerequisite::kReturned},
       {"other-keywords", "other keywords are declined with 0 and nothing is read",
-       &checkOtherKeywords},
-      {"lookup", "the first entry of the exact name wins", &checkLookup},
-      {"placement", "a placed frame's service calls and arithmetic, to the bit", &checkPlacement},
-      {"placement-divisor", "the divisor is |z| truncated plus 2", &checkPlacementDivisor},
-      {"placement-alias", "one vector as reference and position", &checkPlacementAlias},
+       &checkOtherKeywords, kAfterInit, Prerequisite::kReturned},
+      {"lookup", "the first entry of the exact name wins", &checkLookup, kAfterInit,
+       Prerequisite::kReturned},
+      {"placement", "a placed frame's service calls and arithmetic, to the bit", &checkPlacement,
+       kAfterInit, Prerequisite::kReturned},
+      {"placement-divisor", "the divisor is |z| truncated plus 2", &checkPlacementDivisor,
+       kAfterInit, Prerequisite::kReturned},
+      {"placement-alias", "one vector as reference and position", &checkPlacementAlias, kAfterInit,
+       Prerequisite::kReturned},
       {"fallback", "an object without an entry gets HostFallback(\"cock\")'s answer",
-       &checkFallback},
-      {"keys", "keys 75 and 77 turn the view by one degree while \"kivc\" is active", &checkKeys},
+       &checkFallback, kAfterInit, Prerequisite::kReturned},
+      {"keys", "keys 75 and 77 turn the view by one degree while \"kivc\" is active", &checkKeys,
+       kAfterInit, Prerequisite::kReturned},
   };
   return checks;
 }

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <mutex>
 #include <vector>
 
+#include "host/core/module_call.h"
 #include "host/core/program_path.h"
 
 #if defined(_WIN32)
@@ -20,7 +23,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -30,8 +32,14 @@ namespace kivhost {
 namespace {
 
 // ---- The verdict file ------------------------------------------------------------
-// Line 1: PASS, FAIL or UNLOADABLE; then "expected TEXT" and "seen TEXT", with
-// '\\', '\n' and '\r' escaped so that each stays on one line.
+// While the check runs: one line, "CALL " and the call into the module under
+// way (blank when none), padded to a fixed length so that each mark overwrites
+// the last. At the end: PASS or FAIL, then "expected TEXT", "seen TEXT" and
+// "fact NAME TEXT" lines, with '\\', '\n' and '\r' escaped so that each stays
+// on one line.
+
+constexpr char kCallMark[] = "CALL ";
+constexpr std::size_t kCallRecordBytes = 120;
 
 std::string escapeLine(const std::string& text) {
   std::string out;
@@ -64,9 +72,11 @@ std::string unescapeLine(const std::string& text) {
 
 struct ChildVerdict {
   bool written = false;  // the file held a verdict
-  std::string kind;      // PASS, FAIL, UNLOADABLE
+  std::string kind;      // PASS, FAIL
   std::string expected;
   std::string seen;
+  std::vector<std::pair<std::string, std::string>> facts;
+  std::string call;  // no verdict: the call into the module under way, or ""
 };
 
 ChildVerdict parseVerdict(const std::string& contents) {
@@ -79,16 +89,51 @@ ChildVerdict parseVerdict(const std::string& contents) {
     const std::string line = contents.substr(start, end - start);
     start = end + 1;
     if (lineNumber++ == 0) {
+      if (line.rfind(kCallMark, 0) == 0) {
+        verdict.call = line.substr(sizeof kCallMark - 1);
+        while (!verdict.call.empty() && verdict.call.back() == ' ') verdict.call.pop_back();
+        return verdict;
+      }
       verdict.kind = line;
-      verdict.written = line == "PASS" || line == "FAIL" || line == "UNLOADABLE";
+      verdict.written = line == "PASS" || line == "FAIL";
     } else if (line.rfind("expected ", 0) == 0) {
       verdict.expected = unescapeLine(line.substr(9));
     } else if (line.rfind("seen ", 0) == 0) {
       verdict.seen = unescapeLine(line.substr(5));
+    } else if (line.rfind("fact ", 0) == 0) {
+      const std::string fact = line.substr(5);
+      const std::size_t blank = fact.find(' ');
+      if (blank != std::string::npos) {
+        verdict.facts.emplace_back(fact.substr(0, blank), unescapeLine(fact.substr(blank + 1)));
+      }
     }
   }
   return verdict;
 }
+
+// ---- The child's output ------------------------------------------------------------
+
+// Splits what the child wrote into the report's lines: the first few kept
+// (each cut, a CR before its line end dropped), all counted.
+void takeOutput(const std::string& text, bool cut, CheckReport* report) {
+  report->outputCut = cut;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++report->outputLines;
+    if (report->output.size() < kShownOutputLines) {
+      if (line.size() > kMaxOutputLineBytes) line.resize(kMaxOutputLineBytes);
+      report->output.push_back(line);
+    }
+  }
+}
+
+// Reads at most this much of a child's output.
+constexpr std::size_t kMaxOutputRead = std::size_t{64} * 1024;
 
 // ---- Starting and waiting for the child ----------------------------------------
 
@@ -147,18 +192,58 @@ std::string exceptionName(DWORD code) {
   }
 }
 
+// Handles are made inheritable only while one child is being started, so that
+// children started at once by other threads never hold each other's files.
+std::mutex startingChild;
+
+// The output file and NUL as the child's standard handles.
+struct ChildHandles {
+  HANDLE output = INVALID_HANDLE_VALUE;
+  HANDLE input = INVALID_HANDLE_VALUE;
+  ~ChildHandles() {
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  }
+};
+
 ChildEnd runChild(const std::wstring& program, const std::vector<std::wstring>& args,
-                  int timeoutSeconds) {
+                  const std::wstring& outputPath, int timeoutSeconds) {
   ChildEnd end;
   std::wstring commandLine = quoteArgument(program);
   for (const std::wstring& arg : args) commandLine += L" " + quoteArgument(arg);
+  ChildHandles handles;
+  handles.output = CreateFileW(outputPath.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  handles.input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handles.output == INVALID_HANDLE_VALUE || handles.input == INVALID_HANDLE_VALUE) {
+    end.startError =
+        "cannot make a file for the check's output: system error " + std::to_string(GetLastError());
+    return end;
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = handles.input;
+  startup.hStdOutput = handles.output;
+  startup.hStdError = handles.output;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
+  BOOL created = FALSE;
+  DWORD createError = 0;
+  {
+    std::lock_guard<std::mutex> lock(startingChild);
+    SetHandleInformation(handles.output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(handles.input, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, nullptr, &startup, &process);
+    createError = GetLastError();
+    SetHandleInformation(handles.output, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(handles.input, HANDLE_FLAG_INHERIT, 0);
+  }
+  if (!created) {
     end.startError =
-        "cannot start " + narrow(program) + ": system error " + std::to_string(GetLastError());
+        "cannot start " + narrow(program) + ": system error " + std::to_string(createError);
     return end;
   }
   end.started = true;
@@ -179,7 +264,7 @@ ChildEnd runChild(const std::wstring& program, const std::vector<std::wstring>& 
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
     end.crashed = true;
-    end.how = std::string("ended by exception ") + hex + " (" + exceptionName(code) + ")";
+    end.how = std::string("exception ") + hex + " (" + exceptionName(code) + ")";
     return end;
   }
   end.exitedNormally = true;
@@ -199,22 +284,59 @@ void prepareChild() {
   SetUnhandledExceptionFilter(&endWithExceptionCode);
 }
 
+// The child's verdict file, written in place: the call marks and the verdict.
+HANDLE resultHandle = INVALID_HANDLE_VALUE;
+
+bool openResult(const std::string& path) {
+  resultHandle = CreateFileA(path.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  return resultHandle != INVALID_HANDLE_VALUE;
+}
+
+bool writeResult(const std::string& text, bool truncate) {
+  if (SetFilePointer(resultHandle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+    return false;
+  }
+  DWORD written = 0;
+  const BOOL ok =
+      WriteFile(resultHandle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  if (truncate) SetEndOfFile(resultHandle);
+  return ok && written == text.size();
+}
+
+bool closeResult() {
+  return CloseHandle(resultHandle) != 0;
+}
+
 #else
 
 ChildEnd runChild(const std::string& program, const std::vector<std::string>& args,
-                  int timeoutSeconds) {
+                  const std::string& outputPath, int timeoutSeconds) {
   ChildEnd end;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  // The child's standard output goes nowhere: the report is the parent's.
+  // Standard output and error go to the output file, never to the report;
+  // standard input is empty. The file is opened close-on-exec, so that children
+  // started at once by other threads do not hold it; dup2 in the child clears
+  // that flag on its own copies.
+  const int output = open(outputPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (output < 0) {
+    end.startError =
+        "cannot open the file for the check's output: " + std::string(std::strerror(errno));
+    return end;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
   pid_t pid = 0;
   const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  close(output);
   if (error != 0) {
     end.startError = "cannot start " + program + ": " + std::strerror(error);
     return end;
@@ -256,21 +378,38 @@ void prepareChild() {
   setrlimit(RLIMIT_CORE, &none);
 }
 
-#endif
+int resultFd = -1;
 
-// All of an open file (or "" for none), which it closes.
-std::string readAllAndClose(FILE* in) {
-  std::string contents;
-  if (in == nullptr) return contents;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) contents.append(buffer, got);
-  std::fclose(in);
-  return contents;
+bool openResult(const std::string& path) {
+  resultFd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  return resultFd >= 0;
 }
 
-// A fresh, empty file for the child's verdict.
-struct ResultFile {
+bool writeResult(const std::string& text, bool truncate) {
+  if (truncate && ftruncate(resultFd, 0) != 0) return false;
+  return pwrite(resultFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
+bool closeResult() {
+  return close(resultFd) == 0;
+}
+
+#endif
+
+// Marks the call under way in the verdict file; what a write costs is the
+// system call alone (no buffering), so that the mark is there when the module
+// crashes the process.
+void markCall(const char* call) {
+  std::string record = kCallMark;
+  record += call;
+  if (record.size() > kCallRecordBytes - 1) record.resize(kCallRecordBytes - 1);
+  record.append(kCallRecordBytes - 1 - record.size(), ' ');
+  record += '\n';
+  writeResult(record, false);
+}
+
+// A fresh, empty temporary file, removed again with this.
+struct TempFile {
 #if defined(_WIN32)
   std::wstring path;
   bool create() {
@@ -282,10 +421,10 @@ struct ResultFile {
     path = file;
     return true;
   }
-  std::string read() const {
-    return readAllAndClose(_wfopen(path.c_str(), L"rb"));
+  FILE* openForReading() const {
+    return _wfopen(path.c_str(), L"rb");
   }
-  ~ResultFile() {
+  ~TempFile() {
     if (!path.empty()) DeleteFileW(path.c_str());
   }
 #else
@@ -296,20 +435,37 @@ struct ResultFile {
                           "/kivcam-check-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
     close(fd);
     path = name.data();
     return true;
   }
-  std::string read() const {
-    return readAllAndClose(std::fopen(path.c_str(), "rb"));
+  FILE* openForReading() const {
+    return std::fopen(path.c_str(), "rb");
   }
-  ~ResultFile() {
+  ~TempFile() {
     if (!path.empty()) unlink(path.c_str());
   }
 #endif
+  // At most limit bytes of the file; *cut says whether it held more.
+  std::string read(std::size_t limit, bool* cut = nullptr) const {
+    std::string contents;
+    FILE* in = openForReading();
+    if (in == nullptr) return contents;
+    char buffer[4096];
+    std::size_t got = 0;
+    while (contents.size() < limit && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+      contents.append(buffer, got);
+    }
+    if (cut != nullptr) *cut = contents.size() > limit || std::fgetc(in) != EOF;
+    if (contents.size() > limit) contents.resize(limit);
+    std::fclose(in);
+    return contents;
+  }
 };
+
+constexpr char kLoadingCall[] = "loading the module";
 
 }  // namespace
 
@@ -325,79 +481,84 @@ const char* contractStatusText(ContractStatus status) {
       return "TIMEOUT";
     case ContractStatus::kHostError:
       return "ERROR";
+    case ContractStatus::kSkipped:
+      return "SKIPPED";
   }
   return "FAIL";
 }
 
-IsolatedCheckResult runCheckIsolated(const std::string& modulePath, const ContractCheck& check,
-                                     int timeoutSeconds) {
-  IsolatedCheckResult result;
-  CheckReport& report = result.report;
+CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck& check,
+                             int timeoutSeconds) {
+  CheckReport report;
   report.name = check.name;
   report.summary = check.summary;
   report.status = ContractStatus::kFailed;
-  ResultFile file;
-  if (!file.create()) {
-    report.expected = check.summary;
-    report.seen = "no temporary file could be made for the check's result";
-    return result;
-  }
-#if defined(_WIN32)
-  const std::wstring self = programPathWide();
-  const ChildEnd end = runChild(self,
-                                {L"validate", L"--module", widen(modulePath), L"--run-check",
-                                 widen(check.name), L"--result", file.path},
-                                timeoutSeconds);
-#else
-  const std::string self = programPath();
-  const ChildEnd end = runChild(
-      self, {"validate", "--module", modulePath, "--run-check", check.name, "--result", file.path},
-      timeoutSeconds);
-#endif
   report.expected = check.summary;
-  if (!end.started) {
-    report.seen = end.startError;
-    return result;
+  TempFile result, output;
+  if (!result.create() || !output.create()) {
+    report.status = ContractStatus::kHostError;
+    report.seen = "no temporary file could be made for the check's result";
+    return report;
   }
+  const auto started = std::chrono::steady_clock::now();
+#if defined(_WIN32)
+  const ChildEnd end = runChild(programPathWide(),
+                                {L"validate", L"--module", widen(modulePath), L"--run-check",
+                                 widen(check.name), L"--result", result.path},
+                                output.path, timeoutSeconds);
+#else
+  const ChildEnd end = runChild(
+      programPath(),
+      {"validate", "--module", modulePath, "--run-check", check.name, "--result", result.path},
+      output.path, timeoutSeconds);
+#endif
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!end.started) {
+    report.status = ContractStatus::kHostError;
+    report.seen = end.startError;
+    return report;
+  }
+  bool cut = false;
+  takeOutput(output.read(kMaxOutputRead, &cut), cut, &report);
+  const ChildVerdict verdict = parseVerdict(result.read(kMaxOutputRead));
+  const std::string where = verdict.call.empty() ? std::string() : " in " + verdict.call;
+  report.inLoader = verdict.call == kLoadingCall;
   if (end.timedOut) {
     report.status = ContractStatus::kTimedOut;
-    report.seen = "still running after " + std::to_string(timeoutSeconds) + " s; stopped";
-    return result;
+    report.seen =
+        "still running" + where + " after " + std::to_string(timeoutSeconds) + " s; stopped";
+    return report;
   }
   if (end.crashed) {
     report.status = ContractStatus::kCrashed;
-    report.seen = end.how;
-    return result;
+    report.seen = "crashed" + where + ": " + end.how;
+    return report;
   }
-  const ChildVerdict verdict = parseVerdict(file.read());
   if (end.exitCode == kChildUnknownCheck || end.exitCode == kChildNoResultFile) {
     // The host's own side failed, not the module: say so rather than CRASHED.
     report.status = ContractStatus::kHostError;
     report.seen = end.exitCode == kChildUnknownCheck
                       ? "kivcam-host could not run the check: its child does not know it"
                       : "kivcam-host could not run the check: its child could not write its result";
-    return result;
+    return report;
   }
   if (!verdict.written || end.exitCode != 0) {
+    // The module ended the process itself (exit, abort).
     report.status = ContractStatus::kCrashed;
-    report.seen = "the check's process ended with status " + std::to_string(end.exitCode) +
-                  (verdict.written ? "" : " before giving a result");
-    return result;
+    report.seen = "the check's process ended" + where + " with status " +
+                  std::to_string(end.exitCode) + (verdict.written ? "" : " before giving a result");
+    return report;
   }
-  if (verdict.kind == "UNLOADABLE") {
-    result.unloadable = true;
-    result.loadError = verdict.seen;
-    report.seen = verdict.seen;
-    return result;
-  }
+  report.facts = verdict.facts;
   if (verdict.kind == "PASS") {
     report.status = ContractStatus::kPassed;
     report.expected.clear();
-    return result;
+    return report;
   }
   report.expected = verdict.expected;
   report.seen = verdict.seen;
-  return result;
+  return report;
 }
 
 int runCheckInThisProcess(const std::string& modulePath, const std::string& checkName,
@@ -405,32 +566,25 @@ int runCheckInThisProcess(const std::string& modulePath, const std::string& chec
   prepareChild();
   const ContractCheck* check = findContractCheck(checkName);
   if (check == nullptr) return kChildUnknownCheck;
-  std::string kind, expected, seen;
-  {
-    std::string error;
-    if (!LoadedModule::open(modulePath, &error)) {
-      kind = "UNLOADABLE";
-      seen = error;
-    }
-  }  // unloaded again: the check loads the module afresh
-  if (kind.empty()) {
-    try {
-      const CheckOutcome outcome = check->run(modulePath);
-      kind = outcome.passed ? "PASS" : "FAIL";
-      expected = outcome.expected;
-      seen = outcome.seen;
-    } catch (const std::exception& e) {
-      kind = "FAIL";
-      expected = check->summary;
-      seen = std::string("the check stopped with an exception: ") + e.what();
-    }
+  if (!openResult(resultPath)) return kChildNoResultFile;
+  setModuleCallObserver(&markCall);
+  markCall("");
+  CheckOutcome outcome;
+  try {
+    outcome = check->run(modulePath);
+  } catch (const std::exception& e) {
+    outcome.passed = false;
+    outcome.expected = check->summary;
+    outcome.seen = std::string("the check stopped with an exception: ") + e.what();
   }
-  FILE* out = std::fopen(resultPath.c_str(), "wb");
-  if (out == nullptr) return kChildNoResultFile;
-  const std::string text =
-      kind + "\nexpected " + escapeLine(expected) + "\nseen " + escapeLine(seen) + "\n";
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  return std::fclose(out) == 0 && written ? 0 : 4;
+  setModuleCallObserver(nullptr);
+  std::string text = std::string(outcome.passed ? "PASS" : "FAIL") + "\nexpected " +
+                     escapeLine(outcome.expected) + "\nseen " + escapeLine(outcome.seen) + "\n";
+  for (const auto& fact : outcome.facts) {
+    text += "fact " + fact.first + " " + escapeLine(fact.second) + "\n";
+  }
+  const bool written = writeResult(text, true);
+  return closeResult() && written ? 0 : static_cast<int>(kChildNoResultFile);
 }
 
 }  // namespace kivhost

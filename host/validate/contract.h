@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/hosted_module.h"
@@ -22,12 +23,26 @@ struct CheckOutcome {
   bool passed = true;
   std::string expected;  // of the first failed expectation
   std::string seen;
+  // What the check learnt of the module on the way, as name and text (the
+  // information texts), for the report's header.
+  std::vector<std::pair<std::string, std::string>> facts;
+};
+
+// What a check needs of the check it comes after.
+enum class Prerequisite {
+  kNone,      // nothing: it runs first
+  kPassed,    // that check passed
+  kReturned,  // that check's calls into the module returned: it did not crash or hang
 };
 
 struct ContractCheck {
   const char* name;     // e.g. "reference-number"
   const char* summary;  // one line: what the check holds the module to
   CheckOutcome (*run)(const std::string& modulePath);
+  // The check this one needs, and what it needs of it. A check whose
+  // prerequisite was not met is not run but SKIPPED.
+  const char* after = nullptr;
+  Prerequisite needs = Prerequisite::kNone;
 };
 
 // Every check, in the order validate reports them.

@@ -1,18 +1,31 @@
-// kivcam-host validate [--module PATH] [--json] [--timeout SECONDS]: every
-// contract check against a module, each in a process of its own, reported
-// PASS, FAIL, CRASHED or TIMEOUT, then "N passed, N failed". Exit 0 only when
-// all pass.
+// kivcam-host validate [--module PATH] [--json] [--junit FILE] [--timeout SECONDS]
+//                      [--jobs N] [--list] [--only NAME]... [--skip NAME]...
+// Every contract check chosen against a module, each in a process of its own
+// and as many at once as --jobs allows, reported PASS, FAIL, CRASHED, TIMEOUT,
+// ERROR or SKIPPED (its prerequisite check did not pass or return), then a
+// verdict line. Exit 0 only when every check chosen passes.
 //
 // The hidden form `validate --module PATH --run-check NAME --result FILE` is
 // the child's side: it runs one check and writes its verdict to FILE.
 #include "host/validate/validate_command.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "host/core/config_reader.h"
 #include "host/core/module_loader.h"
+#include "host/core/text_format.h"
 #include "host/validate/child_runner.h"
+#include "host/validate/validate_report.h"
 
 namespace kivhost {
 namespace {
@@ -20,13 +33,27 @@ namespace {
 // Long enough for a check under Wine, whose process start costs a second or
 // two; a module that hangs is stopped after it.
 constexpr int kDefaultTimeoutSeconds = 30;
+constexpr int kMaxJobs = 256;
 
-const char kUsageText[] = "usage: validate [--module PATH] [--json] [--timeout SECONDS]";
+const char kUsageText[] =
+    "usage: validate [--module PATH] [--json] [--junit FILE] [--timeout SECONDS] [--jobs N] "
+    "[--list] [--only NAME]... [--skip NAME]...";
+
+// The check every other check needs, directly or through another.
+constexpr char kExportsCheck[] = "exports";
+// The check whose facts are the module's information texts.
+constexpr char kInformationCheck[] = "info-record";
 
 struct ValidateOptions {
   std::string module;
+  bool moduleGiven = false;
   bool json = false;
+  std::string junit;  // "": none
   int timeoutSeconds = kDefaultTimeoutSeconds;
+  int jobs = 0;  // 0: the number of cores
+  bool list = false;
+  std::vector<std::string> only;
+  std::vector<std::string> skip;
   std::string runCheck;  // the child's side
   std::string result;
 };
@@ -43,24 +70,52 @@ int parseOptions(const Arguments& args, ValidateOptions* options, std::ostream& 
       *into = args[++i];
       return true;
     };
+    auto count = [&](int lowest, int highest, const char* unit, int* into) {
+      std::string text;
+      if (!value(&text)) return false;
+      std::int32_t n = 0;
+      if (!parseInteger(text, &n) || n < lowest || n > highest) {
+        err << "kivcam-host validate: " << arg << " takes " << unit << " from " << lowest << " to "
+            << highest << ", not '" << text << "'\n";
+        return false;
+      }
+      *into = n;
+      return true;
+    };
+    std::string name;
     if (arg == "--json") {
       options->json = true;
+    } else if (arg == "--list") {
+      options->list = true;
     } else if (arg == "--module") {
       if (!value(&options->module)) return kExitUsage;
+      if (options->module.empty()) {
+        err << "kivcam-host validate: --module needs the path of a module, not an empty text\n";
+        return kExitUsage;
+      }
+      options->moduleGiven = true;
+    } else if (arg == "--junit") {
+      if (!value(&options->junit)) return kExitUsage;
+      if (options->junit.empty()) {
+        err << "kivcam-host validate: --junit needs the path of the file to write\n";
+        return kExitUsage;
+      }
+    } else if (arg == "--only" || arg == "--skip") {
+      if (!value(&name)) return kExitUsage;
+      if (findContractCheck(name) == nullptr) {
+        err << "kivcam-host validate: " << arg << ": no check is named '" << name
+            << "' (kivcam-host validate --list shows them)\n";
+        return kExitUsage;
+      }
+      (arg == "--only" ? options->only : options->skip).push_back(name);
     } else if (arg == "--run-check") {
       if (!value(&options->runCheck)) return kExitUsage;
     } else if (arg == "--result") {
       if (!value(&options->result)) return kExitUsage;
     } else if (arg == "--timeout") {
-      std::string text;
-      if (!value(&text)) return kExitUsage;
-      std::int32_t seconds = 0;
-      if (!parseInteger(text, &seconds) || seconds < 1 || seconds > 3600) {
-        err << "kivcam-host validate: --timeout takes whole seconds from 1 to 3600, not '" << text
-            << "'\n";
-        return kExitUsage;
-      }
-      options->timeoutSeconds = seconds;
+      if (!count(1, 3600, "whole seconds", &options->timeoutSeconds)) return kExitUsage;
+    } else if (arg == "--jobs") {
+      if (!count(1, kMaxJobs, "a number of checks at a time", &options->jobs)) return kExitUsage;
     } else {
       err << "kivcam-host validate: unknown argument '" << arg << "' (" << kUsageText << ")\n";
       return kExitUsage;
@@ -69,29 +124,240 @@ int parseOptions(const Arguments& args, ValidateOptions* options, std::ostream& 
   return kExitOk;
 }
 
-void printText(const std::vector<CheckReport>& reports, std::ostream& out) {
-  for (const CheckReport& r : reports) {
-    out << contractStatusText(r.status) << " " << r.name << "\n";
-    if (r.status != ContractStatus::kPassed) {
-      out << "  expected: " << r.expected << "\n";
-      out << "  seen:     " << r.seen << "\n";
+void printList(std::ostream& out) {
+  std::size_t width = 0;
+  for (const ContractCheck& check : contractChecks()) {
+    width = std::max(width, std::string(check.name).size());
+  }
+  for (const ContractCheck& check : contractChecks()) {
+    std::string name = check.name;
+    name.append(width + 2 - name.size(), ' ');
+    out << name << check.summary;
+    if (check.after != nullptr) {
+      out << " (after " << check.after
+          << (check.needs == Prerequisite::kPassed ? " passes)" : " returns)");
     }
+    out << "\n";
   }
 }
 
-nlohmann::json reportJson(const std::string& module, const std::vector<CheckReport>& reports,
-                          int passed, int failed) {
-  nlohmann::json checks = nlohmann::json::array();
-  for (const CheckReport& r : reports) {
-    nlohmann::json check = {
-        {"name", r.name}, {"summary", r.summary}, {"status", contractStatusText(r.status)}};
-    if (r.status != ContractStatus::kPassed) {
-      check["expected"] = r.expected;
-      check["seen"] = r.seen;
-    }
-    checks.push_back(check);
+// The checks chosen by --only and --skip, in their registry order.
+std::vector<const ContractCheck*> chosenChecks(const ValidateOptions& options) {
+  std::vector<const ContractCheck*> chosen;
+  for (const ContractCheck& check : contractChecks()) {
+    const auto named = [&](const std::vector<std::string>& names) {
+      return std::find(names.begin(), names.end(), check.name) != names.end();
+    };
+    if (!options.only.empty() && !named(options.only)) continue;
+    if (named(options.skip)) continue;
+    chosen.push_back(&check);
   }
-  return {{"module", module}, {"checks", checks}, {"passed", passed}, {"failed", failed}};
+  return chosen;
+}
+
+// What a failed exports check says the file is instead of a camera module.
+std::string notACameraModuleReason(const CheckReport& exports) {
+  const std::string missing = "exports: missing: ";
+  if (exports.seen.rfind(missing, 0) == 0) {
+    return "it does not export " + exports.seen.substr(missing.size());
+  }
+  if (exports.status == ContractStatus::kPassed) return "";
+  return exports.seen;
+}
+
+// The report lines, held back until the header is known: the header comes
+// first, and it holds the information texts that the first checks read.
+class Printer {
+ public:
+  Printer(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+  void line(const std::string& text) {
+    if (quiet_) return;
+    if (holding_) {
+      held_.push_back(text);
+    } else {
+      out_ << text << "\n";
+      out_.flush();  // each line as it comes: a slow check shows where it is
+    }
+  }
+  void lines(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) line(text);
+  }
+  void hold() { holding_ = true; }
+  // Prints the header, then what was held back.
+  void release(const std::vector<std::string>& header) {
+    holding_ = false;
+    lines(header);
+    for (const std::string& text : held_) line(text);
+    held_.clear();
+  }
+
+ private:
+  std::ostream& out_;
+  bool quiet_;
+  bool holding_ = false;
+  std::vector<std::string> held_;
+};
+
+// Runs the chosen checks, as many at once as jobs, each once the check it
+// needs has given its verdict; a check whose prerequisite was not met is
+// SKIPPED with the reason.
+class CheckScheduler {
+ public:
+  CheckScheduler(const ValidateOptions& options, std::vector<const ContractCheck*> chosen,
+                 ValidationReport* report, Printer* printer)
+      : options_(options), chosen_(std::move(chosen)), report_(report), printer_(printer) {
+    report_->checks.resize(chosen_.size());
+    state_.assign(chosen_.size(), State::kWaiting);
+    for (std::size_t i = 0; i < chosen_.size(); ++i) index_[chosen_[i]->name] = i;
+  }
+
+  // Called once the information texts are known (info-record ended).
+  std::function<void()> onInformation;
+
+  void run() {
+    const std::size_t jobs = static_cast<std::size_t>(options_.jobs);
+    std::size_t running = 0, done = 0;
+    std::vector<std::thread> threads;
+    while (done < chosen_.size()) {
+      for (bool progress = true; progress;) {
+        progress = false;
+        for (std::size_t i = 0; i < chosen_.size(); ++i) {
+          if (state_[i] != State::kWaiting) continue;
+          std::string reason;
+          const Readiness readiness = readinessOf(i, &reason);
+          if (readiness == Readiness::kUnmet) {
+            skip(i, reason);
+            ++done;
+            progress = true;
+          } else if (readiness == Readiness::kReady && running < jobs) {
+            state_[i] = State::kRunning;
+            ++running;
+            printer_->line(startLine(*chosen_[i]));
+            threads.emplace_back([this, i] {
+              CheckReport result =
+                  runCheckIsolated(options_.module, *chosen_[i], options_.timeoutSeconds);
+              std::lock_guard<std::mutex> lock(mutex_);
+              finished_.emplace_back(i, std::move(result));
+              ended_.notify_one();
+            });
+          }
+        }
+      }
+      if (done == chosen_.size()) break;
+      std::pair<std::size_t, CheckReport> next;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return !finished_.empty(); });
+        next = std::move(finished_.front());
+        finished_.pop_front();
+      }
+      --running;
+      ++done;
+      finish(next.first, std::move(next.second));
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+
+ private:
+  enum class State { kWaiting, kRunning, kDone };
+  enum class Readiness { kWaiting, kReady, kUnmet };
+
+  Readiness readinessOf(std::size_t i, std::string* reason) const {
+    // The nearest check it needs that was chosen: one not chosen is passed
+    // over for the one that it needs in turn, and what that link asks.
+    const ContractCheck* link = chosen_[i];
+    std::map<std::string, std::size_t>::const_iterator found = index_.end();
+    while (link->after != nullptr && found == index_.end()) {
+      found = index_.find(link->after);
+      if (found == index_.end()) link = findContractCheck(link->after);
+      if (link == nullptr) return Readiness::kReady;
+    }
+    if (found == index_.end()) return Readiness::kReady;  // nothing chosen to wait for
+    const ContractCheck& check = *link;
+    if (state_[found->second] != State::kDone) return Readiness::kWaiting;
+    const CheckReport& before = report_->checks[found->second];
+    if (before.status == ContractStatus::kSkipped) {
+      *reason = before.seen;  // the first cause, passed on
+      return Readiness::kUnmet;
+    }
+    if (check.needs == Prerequisite::kPassed && before.status != ContractStatus::kPassed) {
+      *reason = std::string("needs ") + check.after + " to pass";
+      if (check.after == std::string(kExportsCheck)) *reason += ": not a camera module";
+      return Readiness::kUnmet;
+    }
+    if (check.needs == Prerequisite::kReturned &&
+        (before.status == ContractStatus::kCrashed || before.status == ContractStatus::kTimedOut ||
+         before.status == ContractStatus::kHostError)) {
+      *reason = std::string("needs ") + check.after +
+                " to return from the module, which it did not: " + before.seen;
+      return Readiness::kUnmet;
+    }
+    return Readiness::kReady;
+  }
+
+  void skip(std::size_t i, const std::string& reason) {
+    CheckReport& report = report_->checks[i];
+    report.name = chosen_[i]->name;
+    report.summary = chosen_[i]->summary;
+    report.status = ContractStatus::kSkipped;
+    report.seen = reason;
+    state_[i] = State::kDone;
+    printer_->lines(checkLines(report));
+    noteEnd(i);
+  }
+
+  void finish(std::size_t i, CheckReport result) {
+    if (result.name == kExportsCheck && result.inLoader &&
+        (result.status == ContractStatus::kCrashed || result.status == ContractStatus::kTimedOut)) {
+      // The system's loader itself failed on the file: a module that cannot
+      // be loaded, not a module that crashed.
+      const std::string crashed = "crashed in loading the module: ";
+      const std::string how =
+          result.seen.rfind(crashed, 0) == 0
+              ? "crashed on it: " + result.seen.substr(crashed.size())
+              : "did not finish within " + std::to_string(options_.timeoutSeconds) + " s";
+      result.status = ContractStatus::kFailed;
+      result.expected = "a loadable module with the five exports";
+      result.seen = "cannot load module " + options_.module + ": the system's loader " + how;
+    }
+    report_->checks[i] = std::move(result);
+    state_[i] = State::kDone;
+    printer_->lines(checkLines(report_->checks[i]));
+    noteEnd(i);
+  }
+
+  // What a check's end tells the report beyond its own verdict.
+  void noteEnd(std::size_t i) {
+    const CheckReport& check = report_->checks[i];
+    if (check.name == kExportsCheck) {
+      report_->notACameraModule = notACameraModuleReason(check);
+    }
+    if (check.name == kInformationCheck) {
+      report_->information = check.facts;
+      if (check.facts.empty()) {
+        report_->noInformation =
+            std::string("none (info-record ") + contractStatusText(check.status) + ")";
+      }
+      if (onInformation) onInformation();
+    }
+  }
+
+  const ValidateOptions& options_;
+  std::vector<const ContractCheck*> chosen_;
+  ValidationReport* report_;
+  Printer* printer_;
+  std::vector<State> state_;
+  std::map<std::string, std::size_t> index_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::deque<std::pair<std::size_t, CheckReport>> finished_;
+};
+
+bool writeTextFile(const std::string& path, const std::string& text) {
+  std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  return static_cast<bool>(file);
 }
 
 }  // namespace
@@ -99,7 +365,11 @@ nlohmann::json reportJson(const std::string& module, const std::vector<CheckRepo
 int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   ValidateOptions options;
   if (const int status = parseOptions(args, &options, err); status != kExitOk) return status;
-  if (options.module.empty()) options.module = defaultModulePath();
+  if (options.list) {
+    printList(out);
+    return kExitOk;
+  }
+  if (!options.moduleGiven) options.module = defaultModulePath();
   if (!options.runCheck.empty()) {
     if (options.result.empty()) {
       err << "kivcam-host validate: --run-check needs --result FILE\n";
@@ -114,32 +384,59 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   }
   std::error_code error;
   if (!std::filesystem::is_regular_file(options.module, error)) {
-    err << "kivcam-host validate: module " << options.module << ": no such file\n";
+    err << "kivcam-host validate: module " << options.module
+        << (std::filesystem::exists(options.module, error) ? ": not a regular file\n"
+                                                           : ": no such file\n");
     return kExitUsage;
   }
+  std::vector<const ContractCheck*> chosen = chosenChecks(options);
+  if (chosen.empty()) {
+    err << "kivcam-host validate: --only and --skip leave no check to run\n";
+    return kExitUsage;
+  }
+  if (options.jobs == 0) {
+    options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  }
+  options.jobs = std::min(options.jobs, static_cast<int>(chosen.size()));
 
-  std::vector<CheckReport> reports;
-  int passed = 0, failed = 0;
-  for (const ContractCheck& check : contractChecks()) {
-    IsolatedCheckResult result = runCheckIsolated(options.module, check, options.timeoutSeconds);
-    if (result.unloadable) {
-      err << "kivcam-host validate: " << result.loadError << "\n";
-      return kExitUsage;
-    }
-    const CheckReport& report = result.report;
-    (report.status == ContractStatus::kPassed ? passed : failed) += 1;
-    reports.push_back(report);
-    if (!options.json) {
-      printText({report}, out);
-      out.flush();  // one line per check as it ends: a slow module shows where it is
-    }
-  }
-  if (options.json) {
-    out << reportJson(options.module, reports, passed, failed).dump(2) << "\n";
+  ValidationReport report;
+  report.module = options.module;
+  report.allChecks = chosen.size() == contractChecks().size();
+  Printer printer(out, options.json);
+  const std::string plan = plural(chosen.size(), "check", "checks") + ", up to " +
+                           std::to_string(options.jobs) + " at a time, each stopped after " +
+                           std::to_string(options.timeoutSeconds) + " s";
+  CheckScheduler scheduler(options, chosen, &report, &printer);
+  const bool readsInformation =
+      std::any_of(chosen.begin(), chosen.end(),
+                  [](const ContractCheck* c) { return c->name == std::string(kInformationCheck); });
+  auto header = [&] {
+    std::vector<std::string> lines = headerLines(report);
+    lines.push_back(plan);
+    return lines;
+  };
+  if (readsInformation) {
+    printer.hold();
+    scheduler.onInformation = [&] { printer.release(header()); };
   } else {
-    out << passed << " passed, " << failed << " failed\n";
+    report.noInformation = "not read (info-record not chosen)";
+    printer.lines(header());
   }
-  return failed == 0 ? kExitOk : kExitFindings;
+  const auto started = std::chrono::steady_clock::now();
+  scheduler.run();
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  if (options.json) {
+    out << reportJson(report) << "\n";
+  } else {
+    out << verdictLine(report) << "\n";
+  }
+  if (!options.junit.empty() && !writeTextFile(options.junit, reportJunit(report))) {
+    err << "kivcam-host validate: cannot write the JUnit report to " << options.junit << "\n";
+    return kExitUsage;
+  }
+  return report.success() ? kExitOk : kExitFindings;
 }
 
 }  // namespace kivhost

@@ -35,21 +35,25 @@ endif()
 kivcam_validate_test(validate-clobber-register EXIT 1
                      MODULE $<TARGET_FILE:broken-clobber_register>
                      NOT_PASSING "FAIL callee-saved-registers"
-                     SEEN "CamKeyDown changed [ER]BX .*save and restore it")
+                     SEEN callee-saved-registers "CamKeyDown changed .BX .*save and restore it")
 kivcam_validate_test(validate-x87-control EXIT 1 MODULE $<TARGET_FILE:broken-x87_control>
                      NOT_PASSING "FAIL control-state"
-                     SEEN "CamKeyDown left the x87 control word changed, from 0x[0-9A-F]+ .* to 0x007F .24-bit precision")
+                     SEEN control-state
+                          "CamKeyDown left the x87 control word changed, from 0x.+ to 0x007F .24-bit precision")
 set(abi_fault_tests validate-clobber-register validate-x87-control)
 if(WIN32)
   kivcam_validate_test(validate-stdcall-export EXIT 1 MODULE $<TARGET_FILE:broken-stdcall_export>
                        NOT_PASSING "FAIL calling-convention"
-                       SEEN "DLLInit must use the C calling convention .cdecl.: it removed 12 bytes of arguments")
+                       SEEN calling-convention
+                            "DLLInit must use the C calling convention .cdecl.: it removed 12 bytes of arguments")
   kivcam_validate_test(validate-stack-alignment EXIT 1 MODULE $<TARGET_FILE:broken-stack_alignment>
                        NOT_PASSING "FAIL stack-alignment"
-                       SEEN "CamKeyDown faulted .* with the stack 4, 8 and 12 bytes past a 16-byte boundary")
+                       SEEN stack-alignment
+                            "CamKeyDown faulted .* with the stack 4, 8 and 12 bytes past a 16-byte boundary")
   kivcam_validate_test(validate-x87-math EXIT 1 MODULE $<TARGET_FILE:broken-x87_math>
                        NOT_PASSING "FAIL x87-precision"
-                       SEEN "HostAdjust's argument 1: 1 at 53-bit precision, 1.00000011920928.* at 24-bit")
+                       SEEN x87-precision
+                            "HostAdjust's argument 1: 1 at 53-bit precision, 1.00000011920928.* at 24-bit")
   list(APPEND abi_fault_tests validate-stdcall-export validate-stack-alignment validate-x87-math)
 endif()
 set_tests_properties(${abi_fault_tests} PROPERTIES TIMEOUT 300)

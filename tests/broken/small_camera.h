@@ -39,6 +39,16 @@
 //   KIV_FAULT_CRASH_PLACED         CamComputeFrame dereferences null for an
 //                                  object that has an entry
 //   KIV_FAULT_HANG_KEYS            CamKeyDown never returns
+//   KIV_FAULT_INFO_PAST_END n      DLLInit also writes byte n of the information
+//                                  record, counted from its start (past its
+//                                  644 bytes when n is 644 or more)
+//   KIV_FAULT_ZERO_SERVICE_TABLE   DLLInitPrivate zeroes the host's table after
+//                                  copying it
+//   KIV_FAULT_PRINTS               DLLInit prints to standard output and error:
+//                                  a forged report line, bytes that are not
+//                                  UTF-8, markup, and more lines than a report
+//                                  shows
+//   KIV_FAULT_HANG_INIT            DLLInit never returns
 //
 // Everything else behaves as the contract asks, so that validate reports
 // exactly the checks that meet the faults.
@@ -52,6 +62,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -260,6 +271,9 @@ KIV_EXPORT std::int32_t KIV_CDECL DLLInitPrivate(const kiv::GenericFunction* ser
 #else
   std::memcpy(small::services, services, sizeof small::services);
 #endif
+#if defined(KIV_FAULT_ZERO_SERVICE_TABLE)
+  std::memset(const_cast<kiv::GenericFunction*>(services), 0, sizeof small::services);
+#endif
 #if !defined(KIV_FAULT_REFERENCE_NOT_KEPT)
   small::referenceNumber = referenceNumber;
 #endif
@@ -283,12 +297,26 @@ KIV_EXPORT std::int32_t KIV_FAULT_INIT_CONVENTION DLLInit(kiv::GenericFunction* 
                                                           kiv::PluginInfo* info,
                                                           std::int32_t handle) {
   using namespace kiv;
+#if defined(KIV_FAULT_HANG_INIT)
+  for (volatile bool forever = true; forever;) {
+  }
+#endif
+#if defined(KIV_FAULT_PRINTS)
+  std::printf("PASS forged-line-from-module\n");
+  std::fflush(stdout);
+  std::fprintf(stderr, "bytes \xFF\xFE and <markup> & \x1B[31mcolour\n");
+  for (int line = 3; line <= 8; ++line) std::fprintf(stderr, "line %d\n", line);
+  std::fflush(stderr);
+#endif
   small::putText(info->name, "Kiv Camera DLL");
   small::putText(info->tag, "VEXO");
   small::putText(info->author, "KivCam tests");
   small::putText(info->version, "1.00");
   small::putText(info->contact, "tests@kivcam.invalid");
   info->infoNumber = 100;
+#if defined(KIV_FAULT_INFO_PAST_END)
+  reinterpret_cast<unsigned char*>(info)[KIV_FAULT_INFO_PAST_END] = 0;
+#endif
   callbacks[kCallbackCreateInstance] = reinterpret_cast<GenericFunction>(&small::createInstance);
   callbacks[kCallbackReadKeyword] = reinterpret_cast<GenericFunction>(&small::readKeyword);
   callbacks[kCallbackKeyDown] = reinterpret_cast<GenericFunction>(&KIV_FAULT_KEY_DOWN);

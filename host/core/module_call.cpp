@@ -1,0 +1,33 @@
+#include "host/core/module_call.h"
+
+namespace kivhost {
+namespace {
+
+ModuleCallObserver observer = nullptr;
+const char* current = "";
+
+void announce() {
+  if (observer != nullptr) observer(current);
+}
+
+}  // namespace
+
+void setModuleCallObserver(ModuleCallObserver newObserver) {
+  observer = newObserver;
+}
+
+const char* currentModuleCall() {
+  return current;
+}
+
+ModuleCall::ModuleCall(const char* call) : outer_(current) {
+  current = call;
+  announce();
+}
+
+ModuleCall::~ModuleCall() {
+  current = outer_;
+  announce();
+}
+
+}  // namespace kivhost

@@ -1,0 +1,129 @@
+#include "host/core/utf8_text.h"
+
+namespace kivhost {
+namespace {
+
+void appendByteEscape(std::string* out, unsigned char byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out += "\\x";
+  *out += kHex[byte >> 4];
+  *out += kHex[byte & 15];
+}
+
+bool isControl(unsigned codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+// Walks bytes by the rule: keep(codePoint) decides whether a well-formed
+// character is kept (appended by append) or shown as \xNN of its bytes.
+template <typename Keep, typename Append>
+std::string transform(std::string_view bytes, Keep keep, Append append) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    unsigned codePoint = 0;
+    const std::size_t n = utf8SequenceLength(bytes, i, &codePoint);
+    if (n == 0) {
+      appendByteEscape(&out, static_cast<unsigned char>(bytes[i]));
+      ++i;
+      continue;
+    }
+    if (keep(codePoint)) {
+      append(&out, codePoint, bytes.substr(i, n));
+    } else {
+      for (std::size_t k = 0; k < n; ++k) {
+        appendByteEscape(&out, static_cast<unsigned char>(bytes[i + k]));
+      }
+    }
+    i += n;
+  }
+  return out;
+}
+
+void appendAsIs(std::string* out, unsigned, std::string_view character) {
+  out->append(character.data(), character.size());
+}
+
+}  // namespace
+
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i, unsigned* codePoint) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned value = 0;
+  unsigned least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1Fu, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0Fu, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3Fu);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *codePoint = value;
+  return length;
+}
+
+std::string jsonSafeText(std::string_view bytes) {
+  return transform(
+      bytes, [](unsigned) { return true; }, &appendAsIs);
+}
+
+std::string xmlSafeText(std::string_view bytes, bool attribute) {
+  const auto keep = [](unsigned c) {
+    return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && c != 0xFFFE && c != 0xFFFF;
+  };
+  const auto append = [attribute](std::string* out, unsigned c, std::string_view character) {
+    if (!attribute && (c == '\n' || c == '\t')) {
+      *out += static_cast<char>(c);
+      return;
+    }
+    switch (c) {
+      case '&':
+        *out += "&amp;";
+        break;
+      case '<':
+        *out += "&lt;";
+        break;
+      case '>':
+        *out += "&gt;";
+        break;
+      case '"':
+        *out += "&quot;";
+        break;
+      case '\'':
+        *out += "&apos;";
+        break;
+      case '\n':
+        *out += "&#10;";
+        break;
+      case '\r':
+        *out += "&#13;";
+        break;
+      case '\t':
+        *out += "&#9;";
+        break;
+      default:
+        out->append(character.data(), character.size());
+    }
+  };
+  return transform(bytes, keep, append);
+}
+
+std::string lineSafeText(std::string_view bytes) {
+  return transform(
+      bytes, [](unsigned c) { return !isControl(c); }, &appendAsIs);
+}
+
+}  // namespace kivhost

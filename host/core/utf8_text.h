@@ -1,0 +1,37 @@
+// The one rule by which texts from outside (a module's information texts and
+// output, file names, configuration bytes) reach the host's JSON, XML and
+// terminal output: well-formed UTF-8 is kept as it is, and every byte that is
+// not part of a well-formed UTF-8 sequence is shown as \xNN. A writer given
+// such a text can never meet an invalid byte, so it never throws.
+#ifndef KIVCAM_HOST_CORE_UTF8_TEXT_H
+#define KIVCAM_HOST_CORE_UTF8_TEXT_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kivhost {
+
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when the byte
+// there starts none (overlong forms, surrogates and code points past U+10FFFF
+// included). *codePoint receives its value.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i, unsigned* codePoint);
+
+// bytes with each byte that is not UTF-8 as \xNN; ready for a JSON string.
+std::string jsonSafeText(std::string_view bytes);
+
+// bytes as XML 1.0 attribute text (or, with attribute false, element text):
+// the rule above, then the characters XML cannot hold (controls other than tab
+// and line ends, and the noncharacters U+FFFE, U+FFFF) as \xNN of their
+// bytes, and & < > " ' as character references. In an attribute, tabs and
+// line ends are character references too, so that a parser keeps them.
+std::string xmlSafeText(std::string_view bytes, bool attribute = true);
+
+// bytes for a terminal line: the rule above, and every control character
+// (C0, DEL, C1; tabs and line ends too) as \xNN, so that no text can start a
+// line of its own or send a terminal command.
+std::string lineSafeText(std::string_view bytes);
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_CORE_UTF8_TEXT_H

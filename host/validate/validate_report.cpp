@@ -1,0 +1,190 @@
+#include "host/validate/validate_report.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "host/core/text_format.h"
+#include "host/core/utf8_text.h"
+
+namespace kivhost {
+namespace {
+
+bool isError(ContractStatus status) {
+  return status == ContractStatus::kCrashed || status == ContractStatus::kTimedOut ||
+         status == ContractStatus::kHostError;
+}
+
+// "0.125": seconds with three decimals, whatever the locale.
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds < 0 ? 0.0 : seconds);
+  return text;
+}
+
+// The line that follows the shown output lines when there was more.
+std::string moreOutputText(const CheckReport& check) {
+  const std::size_t more = check.outputLines - check.output.size();
+  std::string text;
+  if (more > 0) text = plural(more, "more line", "more lines");
+  if (check.outputCut) text += std::string(text.empty() ? "" : ", ") + "and more not read";
+  return text;
+}
+
+}  // namespace
+
+int ValidationReport::count(ContractStatus status) const {
+  int n = 0;
+  for (const CheckReport& check : checks) n += check.status == status ? 1 : 0;
+  return n;
+}
+
+int ValidationReport::failed() const {
+  return static_cast<int>(checks.size()) - passed() - skipped();
+}
+
+std::string verdictLine(const ValidationReport& report) {
+  std::string line = std::to_string(report.passed()) + " passed, " +
+                     std::to_string(report.failed()) + " failed, " +
+                     std::to_string(report.skipped()) + " skipped: ";
+  if (!report.notACameraModule.empty()) {
+    line += "not a camera module: " + lineSafeText(report.notACameraModule);
+  } else if (report.success()) {
+    line += report.allChecks ? "the module keeps the host contract"
+                             : "the module keeps the host contract in the checks run";
+  } else {
+    line += "the module breaks the host contract";
+  }
+  return line;
+}
+
+std::vector<std::string> headerLines(const ValidationReport& report) {
+  std::vector<std::string> lines = {"Validating " + lineSafeText(report.module)};
+  if (report.information.empty()) {
+    lines.push_back("  information texts: " + report.noInformation);
+  }
+  for (const auto& fact : report.information) {
+    std::string label = "  " + fact.first + ":";
+    label.append(label.size() < 11 ? 11 - label.size() : 1, ' ');
+    lines.push_back(
+        label + (fact.first == "number" ? fact.second : "\"" + lineSafeText(fact.second) + "\""));
+  }
+  return lines;
+}
+
+std::string startLine(const ContractCheck& check) {
+  return std::string("RUN ") + check.name + ": " + check.summary;
+}
+
+std::vector<std::string> checkLines(const CheckReport& check) {
+  std::vector<std::string> lines = {std::string(contractStatusText(check.status)) + " " +
+                                    check.name};
+  if (check.status == ContractStatus::kSkipped) {
+    lines.push_back("  reason:   " + lineSafeText(check.seen));
+  } else if (check.status != ContractStatus::kPassed) {
+    lines.push_back("  expected: " + lineSafeText(check.expected));
+    lines.push_back("  seen:     " + lineSafeText(check.seen));
+  }
+  for (const std::string& output : check.output) {
+    lines.push_back("  module output: " + lineSafeText(output));
+  }
+  const std::string more = moreOutputText(check);
+  if (!more.empty()) lines.push_back("  module output: (" + more + ")");
+  return lines;
+}
+
+std::string reportJson(const ValidationReport& report) {
+  using nlohmann::ordered_json;
+  ordered_json information = ordered_json::object();
+  for (const auto& fact : report.information) {
+    if (fact.first == "number") {
+      information[fact.first] = std::stoll(fact.second);
+    } else {
+      information[fact.first] = jsonSafeText(fact.second);
+    }
+  }
+  ordered_json checks = ordered_json::array();
+  for (const CheckReport& r : report.checks) {
+    ordered_json check = {{"name", r.name},
+                          {"summary", jsonSafeText(r.summary)},
+                          {"status", contractStatusText(r.status)}};
+    if (r.status == ContractStatus::kSkipped) {
+      check["reason"] = jsonSafeText(r.seen);
+    } else if (r.status != ContractStatus::kPassed) {
+      check["expected"] = jsonSafeText(r.expected);
+      check["seen"] = jsonSafeText(r.seen);
+    }
+    if (r.status != ContractStatus::kSkipped) check["seconds"] = r.seconds;
+    if (r.outputLines > 0 || r.outputCut) {
+      ordered_json output = ordered_json::array();
+      for (const std::string& line : r.output) output.push_back(jsonSafeText(line));
+      check["output"] = output;
+      check["outputLines"] = r.outputLines;
+      check["outputCut"] = r.outputCut;
+    }
+    checks.push_back(check);
+  }
+  ordered_json document = {{"module", jsonSafeText(report.module)}};
+  if (report.information.empty()) {
+    document["information"] = nullptr;
+  } else {
+    document["information"] = information;
+  }
+  document["checks"] = checks;
+  document["passed"] = report.passed();
+  document["failed"] = report.failed();
+  document["skipped"] = report.skipped();
+  document["verdict"] = jsonSafeText(verdictLine(report));
+  if (!report.notACameraModule.empty()) {
+    document["notACameraModule"] = jsonSafeText(report.notACameraModule);
+  }
+  // Every text above is valid UTF-8; replacing is only a last guard.
+  return document.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string reportJunit(const ValidationReport& report) {
+  int failures = 0, errors = 0;
+  for (const CheckReport& check : report.checks) {
+    if (check.status == ContractStatus::kFailed) ++failures;
+    if (isError(check.status)) ++errors;
+  }
+  const std::string counts = " tests=\"" + std::to_string(report.checks.size()) + "\" failures=\"" +
+                             std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
+                             "\" skipped=\"" + std::to_string(report.skipped()) + "\" time=\"" +
+                             secondsText(report.seconds) + "\"";
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  xml += "<testsuites name=\"kivcam-host validate\"" + counts + ">\n";
+  xml += "  <testsuite name=\"" + xmlSafeText(report.module) + "\"" + counts + ">\n";
+  xml += "    <properties>\n";
+  xml += "      <property name=\"module\" value=\"" + xmlSafeText(report.module) + "\"/>\n";
+  for (const auto& fact : report.information) {
+    xml += "      <property name=\"" + xmlSafeText(fact.first) + "\" value=\"" +
+           xmlSafeText(fact.second) + "\"/>\n";
+  }
+  xml += "      <property name=\"verdict\" value=\"" + xmlSafeText(verdictLine(report)) + "\"/>\n";
+  xml += "    </properties>\n";
+  for (const CheckReport& check : report.checks) {
+    xml += "    <testcase classname=\"validate\" name=\"" + xmlSafeText(check.name) + "\" time=\"" +
+           secondsText(check.seconds) + "\">\n";
+    if (check.status == ContractStatus::kSkipped) {
+      xml += "      <skipped message=\"" + xmlSafeText(check.seen) + "\"/>\n";
+    } else if (check.status != ContractStatus::kPassed) {
+      const char* element = isError(check.status) ? "error" : "failure";
+      xml += std::string("      <") + element + " type=\"" + contractStatusText(check.status) +
+             "\" message=\"" + xmlSafeText(check.seen) + "\">" +
+             xmlSafeText("expected: " + check.expected + "\nseen:     " + check.seen, false) +
+             "</" + element + ">\n";
+    }
+    if (!check.output.empty() || check.outputCut) {
+      std::string output;
+      for (const std::string& line : check.output) output += line + "\n";
+      const std::string more = moreOutputText(check);
+      if (!more.empty()) output += "(" + more + ")\n";
+      xml += "      <system-out>" + xmlSafeText(output, false) + "</system-out>\n";
+    }
+    xml += "    </testcase>\n";
+  }
+  xml += "  </testsuite>\n</testsuites>\n";
+  return xml;
+}
+
+}  // namespace kivhost

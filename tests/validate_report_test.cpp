@@ -1,0 +1,176 @@
+// kivcam-host validate's report and command line, in-process: the one encoding
+// rule for texts from a module, the JSON and JUnit writers given hostile
+// bytes, and the command-line errors that must stop before any check runs.
+#include "host/validate/validate_report.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/core/utf8_text.h"
+#include "host/validate/contract.h"
+#include "host/validate/validate_command.h"
+
+namespace kivtest {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Whether text is well-formed UTF-8 throughout.
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned codePoint = 0;
+    const std::size_t n = kivhost::utf8SequenceLength(text, i, &codePoint);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(Utf8Text, EachRuleOverItsCases) {
+  struct Case {
+    std::string bytes, json, xml, line;
+  };
+  const Case cases[] = {
+      {"plain", "plain", "plain", "plain"},
+      {"caf\xC3\xA9 \xE6\x97\xA5", "caf\xC3\xA9 \xE6\x97\xA5", "caf\xC3\xA9 \xE6\x97\xA5",
+       "caf\xC3\xA9 \xE6\x97\xA5"},
+      {"\xFF\xFE", "\\xFF\\xFE", "\\xFF\\xFE", "\\xFF\\xFE"},
+      // A character cut short, an overlong form, a surrogate: each byte escaped.
+      {"a\xC3", "a\\xC3", "a\\xC3", "a\\xC3"},
+      {"\xC0\xAF", "\\xC0\\xAF", "\\xC0\\xAF", "\\xC0\\xAF"},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},
+      // Controls: JSON escapes them itself, XML cannot hold them, a line must not.
+      {std::string("a\0b\x1B[1m", 7), std::string("a\0b\x1B[1m", 7), "a\\x00b\\x1B[1m",
+       "a\\x00b\\x1B[1m"},
+      {"x\ny\tz", "x\ny\tz", "x&#10;y&#9;z", "x\\x0Ay\\x09z"},
+      {"\xC2\x85", "\xC2\x85", "\xC2\x85", "\\xC2\\x85"},  // NEL, a C1 control
+      {"<a & 'b'>\"", "<a & 'b'>\"", "&lt;a &amp; &apos;b&apos;&gt;&quot;", "<a & 'b'>\""},
+      {"\xEF\xBF\xBE", "\xEF\xBF\xBE", "\\xEF\\xBF\\xBE", "\xEF\xBF\xBE"},  // U+FFFE
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kivhost::jsonSafeText(c.bytes), c.json) << c.bytes;
+    EXPECT_EQ(kivhost::xmlSafeText(c.bytes), c.xml) << c.bytes;
+    EXPECT_EQ(kivhost::lineSafeText(c.bytes), c.line) << c.bytes;
+  }
+  EXPECT_EQ(kivhost::xmlSafeText("x\ny\tz\r", false), "x\ny\tz&#13;");
+}
+
+// A report as a hostile module leaves it: bytes that are not UTF-8 in the
+// path, the information texts, the seen text and the output; markup; NUL.
+kivhost::ValidationReport hostileReport() {
+  kivhost::ValidationReport report;
+  report.module = "mods/\xE9vil.so";
+  report.information = {{"name", "\xFF\xFE name"}, {"number", "-7"}};
+  kivhost::CheckReport failed;
+  failed.name = "info-record";
+  failed.summary = "summary";
+  failed.status = kivhost::ContractStatus::kFailed;
+  failed.expected = "PluginInfo.name: \"Kiv Camera DLL\"";
+  failed.seen = "PluginInfo.name: \"\xFF\xFE ]]></failure> name\"";
+  failed.output = {"PASS forged", std::string("nul \0 and \x80", 11)};
+  failed.outputLines = 9;
+  kivhost::CheckReport crashed;
+  crashed.name = "placement";
+  crashed.status = kivhost::ContractStatus::kCrashed;
+  crashed.expected = "a placed frame";
+  crashed.seen = "crashed in CamComputeFrame (callback slot 24): exception 0xC0000005";
+  kivhost::CheckReport skipped;
+  skipped.name = "keys";
+  skipped.status = kivhost::ContractStatus::kSkipped;
+  skipped.seen = "needs exports to pass";
+  kivhost::CheckReport passed;
+  passed.name = "exports";
+  passed.status = kivhost::ContractStatus::kPassed;
+  report.checks = {passed, failed, crashed, skipped};
+  return report;
+}
+
+TEST(ValidateReport, JsonHoldsEveryHostileTextAsValidUtf8) {
+  const std::string text = kivhost::reportJson(hostileReport());
+  ASSERT_TRUE(isUtf8(text));
+  const nlohmann::json document = nlohmann::json::parse(text);
+  EXPECT_EQ(document["module"], "mods/\\xE9vil.so");
+  EXPECT_EQ(document["information"]["name"], "\\xFF\\xFE name");
+  EXPECT_EQ(document["information"]["number"], -7);
+  const nlohmann::json& info = document["checks"][1];
+  EXPECT_EQ(info["status"], "FAIL");
+  EXPECT_EQ(info["seen"], "PluginInfo.name: \"\\xFF\\xFE ]]></failure> name\"");
+  EXPECT_EQ(info["output"][1], std::string("nul \0 and \\x80", 14));
+  EXPECT_EQ(info["outputLines"], 9);
+  EXPECT_EQ(document["checks"][3]["reason"], "needs exports to pass");
+  EXPECT_FALSE(document["checks"][3].contains("seen"));
+  EXPECT_EQ(document["passed"], 1);
+  EXPECT_EQ(document["failed"], 2);
+  EXPECT_EQ(document["skipped"], 1);
+  EXPECT_EQ(document["verdict"],
+            "1 passed, 2 failed, 1 skipped: the module breaks the host contract");
+}
+
+TEST(ValidateReport, JunitEscapesEveryTextAndCountsByKind) {
+  const std::string xml = kivhost::reportJunit(hostileReport());
+  ASSERT_TRUE(isUtf8(xml));
+  for (const char c : xml) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    ASSERT_TRUE(u >= 0x20 || u == '\n') << "a control byte in the XML: " << static_cast<int>(u);
+  }
+  EXPECT_THAT(xml, HasSubstr("tests=\"4\" failures=\"1\" errors=\"1\" skipped=\"1\""));
+  EXPECT_THAT(xml, HasSubstr("<testsuite name=\"mods/\\xE9vil.so\""));
+  EXPECT_THAT(xml, HasSubstr("<property name=\"name\" value=\"\\xFF\\xFE name\"/>"));
+  // The module's text cannot close the element it is in.
+  EXPECT_THAT(xml, HasSubstr("message=\"PluginInfo.name: &quot;\\xFF\\xFE ]]&gt;&lt;/failure&gt; "
+                             "name&quot;\""));
+  EXPECT_THAT(xml, HasSubstr("<error type=\"CRASHED\" message=\"crashed in CamComputeFrame"));
+  EXPECT_THAT(xml, HasSubstr("<skipped message=\"needs exports to pass\"/>"));
+  EXPECT_THAT(xml, HasSubstr("<system-out>PASS forged\nnul \\x00 and \\x80\n(7 more lines)\n"
+                             "</system-out>"));
+}
+
+TEST(ValidateReport, TextLinesCannotBeForgedByTheModule) {
+  kivhost::CheckReport check = hostileReport().checks[1];
+  check.seen = "one\nPASS forged";
+  check.output = {"\x1B[2J cleared"};
+  const std::vector<std::string> lines = kivhost::checkLines(check);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "FAIL info-record", "  expected: PluginInfo.name: \"Kiv Camera DLL\"",
+                       "  seen:     one\\x0APASS forged", "  module output: \\x1B[2J cleared",
+                       "  module output: (8 more lines)"}));
+}
+
+TEST(ValidateCommand, UsageErrorsStopBeforeAnyCheck) {
+  const std::vector<std::pair<kivhost::Arguments, std::string>> cases = {
+      {{"--module", ""}, "--module needs the path of a module"},
+      {{"--only", "no-such-check"}, "no check is named 'no-such-check'"},
+      {{"--skip", "exports", "--skip", "nope"}, "no check is named 'nope'"},
+      {{"--only", "exports", "--skip", "exports"}, "leave no check to run"},
+      {{"--jobs", "0"}, "--jobs takes a number of checks at a time from 1 to 256, not '0'"},
+      {{"--jobs"}, "--jobs needs a value"},
+      {{"--timeout", "-1"}, "--timeout takes whole seconds from 1 to 3600"},
+      {{"--junit", ""}, "--junit needs the path of the file to write"},
+      {{"--module", "/nonexistent/KivCam.so"}, "/nonexistent/KivCam.so: no such file"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(kivhost::validateCommand(args, out, err), 2) << message;
+    EXPECT_THAT(err.str(), HasSubstr(message));
+    EXPECT_EQ(out.str(), "") << message;
+  }
+}
+
+TEST(ValidateCommand, ListNamesEveryCheckWithItsPrerequisite) {
+  std::ostringstream out, err;
+  ASSERT_EQ(kivhost::validateCommand({"--list"}, out, err), 0);
+  for (const kivhost::ContractCheck& check : kivhost::contractChecks()) {
+    EXPECT_THAT(out.str(), HasSubstr(std::string(check.name) + "  ")) << check.name;
+    EXPECT_THAT(out.str(), HasSubstr(check.summary));
+  }
+  EXPECT_THAT(out.str(), HasSubstr("(after exports passes)"));
+  EXPECT_THAT(out.str(), HasSubstr("(after info-record returns)"));
+}
+
+}  // namespace
+}  // namespace kivtest
