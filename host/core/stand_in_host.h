@@ -84,8 +84,8 @@ struct ViewedObject {
 // A keyword entry the host handed to the module while processing a file.
 struct Delivery {
   kiv::FourCC keyword = 0;
-  int line = 0;
-  int column = 0;
+  std::int64_t line = 0;
+  std::int64_t column = 0;
   std::int32_t answer = 0;     // the module's answer: 1 taken, 0 declined
   std::size_t valuesRead = 0;  // values the module's reads consumed
   std::size_t values = 0;      // values the entry had

@@ -177,19 +177,23 @@ Session parseSession(std::string_view text, const std::string& fileName) {
   text = withoutByteOrderMark(text);  // columns count after the mark
   std::vector<Token> tokens;
   std::vector<Diagnostic> lineFaults;
-  for (int lineNumber = 1; !text.empty(); ++lineNumber) {
+  for (std::int64_t lineNumber = 1; !text.empty(); ++lineNumber) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     tokens.clear();
     lineFaults.clear();
     tokenizeLine(line, lineNumber, 1, fileName, &tokens, &lineFaults);
-    if (!lineFaults.empty()) {
+    const auto error = std::find_if(lineFaults.begin(), lineFaults.end(), [](const Diagnostic& d) {
+      return d.severity == Severity::kError;
+    });
+    if (error != lineFaults.end()) {
       // A line the tokenizer could not split is not read further: its tokens
       // would only add faults that follow from the first.
-      session.diagnostics.push_back(lineFaults.front());
+      session.diagnostics.push_back(*error);
       continue;
     }
+    session.diagnostics.insert(session.diagnostics.end(), lineFaults.begin(), lineFaults.end());
     if (tokens.empty()) continue;
 
     SessionStep step;

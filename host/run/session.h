@@ -32,8 +32,8 @@ constexpr std::int32_t kKeyRight = 77;
 struct SessionStep {
   enum class Kind { kView, kKey, kActivate };
   Kind kind = Kind::kView;
-  int line = 0;  // of the step's first token
-  int column = 0;
+  std::int64_t line = 0;  // of the step's first token (0: not from a file)
+  std::int64_t column = 0;
 
   // kView. The name as written; the host hands the camera at most 47 bytes.
   std::string object;
