@@ -95,9 +95,10 @@ class IntakeReplay {
   std::int32_t finish() {
     flushZeroCount();
     if (countEntries_ == 0 && !reportedRecordsBeforeCount_) {
-      add(1, 1, Severity::kWarning,
-          "no num_ entry: the camera's table stays empty, so every object gets the host's "
-          "fallback camera");
+      Diagnostic& d = add(1, 1, Severity::kWarning,
+                          "no num_ entry: the camera's table stays empty, so every object gets "
+                          "the host's fallback camera");
+      concludes(d);
     }
     if (count_ > 0 && positionEntries_ == 0 && !reportedRecordsBeforeCount_) {
       Diagnostic& d = addAt(*countEntry_, Severity::kError,
@@ -106,6 +107,7 @@ class IntakeReplay {
                                 ", but no posi entry names them: every object gets the host's "
                                 "fallback camera");
       d.length = 4;
+      concludes(d);
     }
     reportDuplicates();
     return count_;
@@ -147,6 +149,13 @@ class IntakeReplay {
     d.length = 5;
     return d;
   }
+  // A finding about the whole file comes after the others, whose consequence
+  // it is.
+  static void concludes(Diagnostic& d) {
+    d.orderLine = std::numeric_limits<std::int64_t>::max();
+    d.orderColumn = 0;
+  }
+
   // A note at the count in force: where the number the finding is about is set.
   void noteCount(Diagnostic& d) const {
     if (countEntry_ == nullptr) return;
@@ -279,8 +288,8 @@ class IntakeReplay {
       if (table_.size() == static_cast<std::size_t>(i)) table_.emplace_back();
       readRecord(reader, entry, i, &warnedAlignment, &findings);
     }
+    reportRecordCount(entry, reader.consumed(), &findings);
     keep(findings);  // names cut at 47 bytes, malformed numbers
-    reportRecordCount(entry, reader.consumed());
   }
 
   // How many entries an earlier posi named that this one writes again, when no
@@ -299,7 +308,8 @@ class IntakeReplay {
   // One finding for the whole disagreement between the count and the records,
   // in place of the reader's "value missing" for every read past the end or its
   // "value left over".
-  void reportRecordCount(const ConfigEntry& entry, std::size_t consumed) {
+  void reportRecordCount(const ConfigEntry& entry, std::size_t consumed,
+                         const std::vector<Diagnostic>* readerFindings) {
     const std::size_t values = entry.values.size();
     const std::size_t needed = static_cast<std::size_t>(count_) * kValuesPerRecord;
     const std::string count = "the count of " + std::to_string(count_) + " (num_ at line " +
@@ -319,16 +329,19 @@ class IntakeReplay {
                 "posi has fewer records than " + count + " (name x y z each): it has " + have +
                     "; the entries past them keep an empty name or what they held before");
       noteCount(d);
-      // Values a syntax error dropped are the likely cause: list this after it.
-      const Diagnostic* cause = lastSyntaxFindingIn(entry.line, spanEnd_);
-      std::int64_t causeLine = cause != nullptr ? cause->line : 0;
-      std::int64_t causeColumn = cause != nullptr ? cause->column : 0;
-      if (lastCauseLine_ >= entry.line &&
-          (lastCauseLine_ > causeLine ||
-           (lastCauseLine_ == causeLine && lastCauseColumn_ > causeColumn))) {
-        causeLine = lastCauseLine_;
-        causeColumn = lastCauseColumn_;
-      }
+      // Its causes (a syntax error that dropped values, a value the reader
+      // could not take) are the entry's other findings: list this after them.
+      std::int64_t causeLine = 0, causeColumn = 0;
+      const auto later = [&](std::int64_t line, std::int64_t column) {
+        if (line > causeLine || (line == causeLine && column > causeColumn)) {
+          causeLine = line;
+          causeColumn = column;
+        }
+      };
+      const Diagnostic* syntax = lastSyntaxFindingIn(entry.line, spanEnd_);
+      if (syntax != nullptr) later(syntax->line, syntax->column);
+      for (const Diagnostic& finding : *readerFindings) later(finding.line, finding.column);
+      if (lastCauseLine_ >= entry.line) later(lastCauseLine_, lastCauseColumn_);
       if (causeLine > 0) {
         d.orderLine = causeLine;
         d.orderColumn = causeColumn + 1;
@@ -411,10 +424,14 @@ class IntakeReplay {
     const Token& nameToken = values[at];
     std::size_t end = at + 1;
     double number = 0.0;
-    while (end < values.size() && values[end].line == nameToken.line && !values[end].quoted &&
-           !values[end].firstOnLine && !parseReal(values[end].text, &number)) {
-      ++end;
-    }
+    // A word, not a number written wrongly ("1,5", "1e400"): it starts as no
+    // number does.
+    const auto isWord = [&](const Token& t) {
+      const char c = t.text.empty() ? '0' : t.text[0];
+      return !t.quoted && !t.firstOnLine && t.line == nameToken.line &&
+             std::strchr("0123456789+-.", c) == nullptr && !parseReal(t.text, &number);
+    };
+    while (end < values.size() && isWord(values[end])) ++end;
     if (end == at + 1 || end >= values.size() || values[end].line != nameToken.line ||
         !parseReal(values[end].text, &number)) {
       return false;
