@@ -281,6 +281,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   for (const Diagnostic& diagnostic : session.diagnostics) {
     err << formatDiagnostic(diagnostic) << "\n";
+    for (const Note& note : diagnostic.notes) err << formatNote(diagnostic.file, note) << "\n";
   }
   if (!session.replayable()) {
     err << kPrefix << "nothing replayed: the session has errors\n";
