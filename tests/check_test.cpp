@@ -97,22 +97,25 @@ const Case kCases[] = {
     {"no-count.txt", {{1, 1, W, "no num_ entry"}}, 0},
     {"syntax-quote.txt", {{2, 9, E, "a quote inside a value"}}, 1},
     {"misaligned.txt",
-     {{3, 3, E, "'Red', and 'Car' after it is read as its x: a name with blanks needs double "
-                "quotes, as in \"Red Car\""},
+     {{3, 3, E,
+       "'Red', and 'Car' after it is read as its x: a name with blanks needs double "
+       "quotes, as in \"Red Car\""},
       {3, 7, E, "found 'Car'"},
       {4, 3, E, "found 'Blue'"},
       {4, 12, E, "more records than the count of 2"}},
      2},
     // A slip in a keyword: an error with what was meant; its consequences after it.
     {"keyword-cased.txt",
-     {{2, 1, E, "keyword 'Posi' (0x506F7369) is not one the camera takes (keywords are compared "
-                "byte for byte): it is declined, and its 4 values are ignored; did you mean posi?"},
+     {{2, 1, E,
+       "keyword 'Posi' (0x506F7369) is not one the camera takes (keywords are compared "
+       "byte for byte): it is declined, and its 4 values are ignored; did you mean posi?"},
       {1, 1, E, "num_ gives the camera's table 1 entry, but no posi entry names them"}},
      1},
     {"keyword-swapped.txt", {{2, 1, E, "'pois'"}, {1, 1, E, "no posi entry names them"}}, 1},
     {"keyword-short.txt",
-     {{2, 1, E, "'pos:' is not a keyword entry, which starts with four bytes and ':', so what "
-                "follows belongs to the entry before; did you mean 'posi:'?"},
+     {{2, 1, E,
+       "'pos:' is not a keyword entry, which starts with four bytes and ':', so what "
+       "follows belongs to the entry before; did you mean 'posi:'?"},
       {2, 1, W, "value left over: num_: 5 values"},
       {1, 1, E, "no posi entry names them"}},
      1},
@@ -140,8 +143,9 @@ const Case kCases[] = {
       {2, 1, E, "fewer records than the count of 2"}},
      2},
     {"unknown-escape.txt",
-     {{3, 6, E, "unknown escape '\\G' in quoted text: only \\\" and \\\\ are escapes; write "
-                "\\\\ for a backslash"}},
+     {{3, 6, E,
+       "unknown escape '\\G' in quoted text: only \\\" and \\\\ are escapes; write "
+       "\\\\ for a backslash"}},
      1},
     {"quoted-count.txt", {{1, 7, E, "numbers take no quotes; write 1"}}, 0},
     {"quoted-real.txt", {{3, 5, E, "found the text '1.5' in double quotes"}}, 1},
@@ -162,8 +166,9 @@ const Case kCases[] = {
     // Reals and integers beyond their range.
     {"real-range.txt",
      {{3, 5, E, "real '1e400' is out of range"},
-      {4, 5, W, "real '1e-400' is too small for a double (below 4.9e-324 in magnitude): it is "
-                "read as 0"},
+      {4, 5, W,
+       "real '1e-400' is too small for a double (below 4.9e-324 in magnitude): it is "
+       "read as 0"},
       {4, 12, E, "real '-1e400' is out of range"}},
      2},
     {"count-out-of-range.txt", {{1, 7, E, "integer 99999999999 is out of range"}}, 0},
@@ -173,13 +178,15 @@ const Case kCases[] = {
       {4, 3, E, "holds a NUL byte at byte 3: the name ends there, so only an object named 'ab'"}},
      2},
     {"second-posi.txt",
-     {{3, 1, E, "a second posi: the camera fills its table again from its first entry (it does "
-                "not append), so 1 record of the posi at line 2 is replaced"},
+     {{3, 1, E,
+       "a second posi: the camera fills its table again from its first entry (it does "
+       "not append), so 1 record of the posi at line 2 is replaced"},
       {3, 1, E, "fewer records"}},
      2},
     {"cr-only.txt",
-     {{1, 8, E, "a carriage return without a line feed: the host ends lines only at a line feed, "
-                "so 'posi:' after it is a value of the entry before"},
+     {{1, 8, E,
+       "a carriage return without a line feed: the host ends lines only at a line feed, "
+       "so 'posi:' after it is a value of the entry before"},
       {1, 9, W, "value left over"},
       {1, 1, E, "no posi entry names them"}},
      1},
@@ -212,8 +219,8 @@ const Related kRelated[] = {
     {"quoted-count.txt", 0, "1", 0, 0},
     {"number-name.txt", 0, "\"4\"", 0, 0},
     {"name-glued-comment.txt", 0, "\"", 0, 0},
-    {"second-posi.txt", 0, "", 2, 1},        // the posi whose records are replaced
-    {"duplicate-name.txt", 0, "", 3, 3},     // the entry that wins
+    {"second-posi.txt", 0, "", 2, 1},     // the posi whose records are replaced
+    {"duplicate-name.txt", 0, "", 3, 3},  // the entry that wins
     {"invisible-byte.txt", 0, "", 3, 3},
 };
 
@@ -316,7 +323,8 @@ TEST(CheckCommand, ExitStatusAndSummary) {
   // with their own place.
   const std::string f = bad + ":";
   EXPECT_EQ(errors.out.substr(0, errors.out.rfind('\n', errors.out.size() - 2) + 1),
-            f + "3:3: error: the name of record 1 is 'Red', and 'Car' after it is read as its x: "
+            f +
+                "3:3: error: the name of record 1 is 'Red', and 'Car' after it is read as its x: "
                 "a name with blanks needs double quotes, as in \"Red Car\"\n"
                 "    3 |   Red Car 1 2 3\n"
                 "      |   ^~~~~~~\n"
@@ -327,8 +335,9 @@ TEST(CheckCommand, ExitStatusAndSummary) {
                 f + "4:3: error: expected a decimal real, found 'Blue'\n" +
                 "    4 |   Blue 4 5 6\n"
                 "      |   ^~~~\n" +
-                f + "4:12: error: posi has more records than the count of 2 (num_ at line 1): 1 "
-                    "value from here on is never read\n" +
+                f +
+                "4:12: error: posi has more records than the count of 2 (num_ at line 1): 1 "
+                "value from here on is never read\n" +
                 "    4 |   Blue 4 5 6\n"
                 "      |            ^\n" +
                 f + "1:7: note: the count of 2 is set here\n" +

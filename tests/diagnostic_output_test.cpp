@@ -2,6 +2,8 @@
 // invisible bytes shown and the caret under the right character; at most
 // --max-errors errors; --werror; the JSON of notes and fix-its; line numbers
 // past 2^31.
+#include "host/check/diagnostic_output.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +14,6 @@
 
 #include "host/check/check_command.h"
 #include "host/check/config_check.h"
-#include "host/check/diagnostic_output.h"
 #include "host/core/config_reader.h"
 
 namespace kivtest {
@@ -33,7 +34,9 @@ TEST(SourceExcerpt, CaretStandsUnderTheCharacterAsShown) {
        "    3 |         Blue x\n"
        "      |              ^\n"},
       // A no-break space shows escaped, and the caret moves with it.
-      {"Red\xC2\xA0" "Car 1", 10, 1,
+      {"Red\xC2\xA0"
+       "Car 1",
+       10, 1,
        "    3 | Red\\u00A0Car 1\n"
        "      |              ^\n"},
       // A character of two bytes takes one column; a byte that is not UTF-8 four.
@@ -107,10 +110,14 @@ TEST(CheckCommand, MaxErrorsStopsAfterThatManyAndSaysHowManyMore) {
     std::size_t errorsShown;
     std::string stopped;  // "" when nothing is left out
   } cases[] = {
-      {{}, 20, ": stopped after 20 errors (--max-errors 20; 0 shows all): 5 more errors and 1 "
-               "more warning not shown"},
-      {{"--max-errors", "3"}, 3, ": stopped after 3 errors (--max-errors 3; 0 shows all): 22 "
-                                 "more errors and 1 more warning not shown"},
+      {{},
+       20,
+       ": stopped after 20 errors (--max-errors 20; 0 shows all): 5 more errors and 1 "
+       "more warning not shown"},
+      {{"--max-errors", "3"},
+       3,
+       ": stopped after 3 errors (--max-errors 3; 0 shows all): 22 "
+       "more errors and 1 more warning not shown"},
       {{"--max-errors=0"}, 25, ""},
       {{"--max-errors", "30"}, 25, ""},
   };

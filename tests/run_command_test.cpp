@@ -145,10 +145,9 @@ TEST_F(RunCommand, JsonHoldsTheFindingsAsRecordsAheadOfTheFrames) {
   EXPECT_EQ(records[0]["message"], "expected a decimal real, found 'x'");
   EXPECT_EQ(records[1]["kind"], "frame");
   // Every frame has the same keys, in the same order.
-  const std::vector<std::string> keys = {"kind",  "frame",    "line",       "object",
-                                         "angle", "base",     "reference",  "camera",
-                                         "reason", "position", "view_angle", "scaled",
-                                         "answer", "traps"};
+  const std::vector<std::string> keys = {"kind",       "frame",     "line",   "object", "angle",
+                                         "base",       "reference", "camera", "reason", "position",
+                                         "view_angle", "scaled",    "answer", "traps"};
   for (std::size_t i = 1; i < records.size(); ++i) {
     std::vector<std::string> seen;
     for (auto it = records[i].begin(); it != records[i].end(); ++it) seen.push_back(it.key());
@@ -206,7 +205,9 @@ TEST(FallbackReason, SaysWhyAndWhatWasMeant) {
   } cases[] = {
       {"red car", "no entry named 'red car' (did you mean 'Red Car'?)"},
       {"Red Car ", "no entry named 'Red Car ' (did you mean 'Red Car'?)"},
-      {"Red\xC2\xA0" "Car", "no entry named 'Red\\u00A0Car' (did you mean 'Red Car'?)"},
+      {"Red\xC2\xA0"
+       "Car",
+       "no entry named 'Red\\u00A0Car' (did you mean 'Red Car'?)"},
       {"Trcuk", "no entry named 'Trcuk' (did you mean 'Truck'?)"},
       {"Polize Vam", "no entry named 'Polize Vam' (did you mean 'Police Van'?)"},
       {"Bus", "no entry named 'Bus'"},

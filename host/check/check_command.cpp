@@ -87,11 +87,10 @@ int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
       werror = true;
     } else if (!optionsDone && (arg == "--max-errors" || arg.rfind("--max-errors=", 0) == 0)) {
       const bool separate = arg == "--max-errors";
-      const std::string value =
-          separate ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(13);
+      const std::string value = separate ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(13);
       if (!parseMaxErrors(value, &maxErrors)) {
-        err << "kivcam-host check: option --max-errors needs a count of 0 or more, not '"
-            << value << "' " << kUsage << "\n";
+        err << "kivcam-host check: option --max-errors needs a count of 0 or more, not '" << value
+            << "' " << kUsage << "\n";
         return kExitUsage;
       }
     } else if (!optionsDone && arg == "--") {

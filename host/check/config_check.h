@@ -29,7 +29,7 @@ struct CheckedEntry {
   double x = 0.0, y = 0.0, z = 0.0;
   std::int64_t line = 0;  // of the record's name
   std::int64_t column = 0;
-  bool cut = false;         // the name was longer than the 47 bytes kept
+  bool cut = false;                  // the name was longer than the 47 bytes kept
   std::int64_t firstLineOfName = 0;  // a duplicate: the line of the entry that wins; else 0
 };
 

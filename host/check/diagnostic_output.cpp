@@ -25,8 +25,7 @@ std::string_view SourceLines::line(std::int64_t number) {
   }
   while (cursorLine_ < number) {
     if (cursorOffset_ >= text_.size()) return {};
-    const void* end =
-        std::memchr(text_.data() + cursorOffset_, '\n', text_.size() - cursorOffset_);
+    const void* end = std::memchr(text_.data() + cursorOffset_, '\n', text_.size() - cursorOffset_);
     if (end == nullptr) return {};
     cursorOffset_ = static_cast<std::size_t>(static_cast<const char*>(end) - text_.data()) + 1;
     ++cursorLine_;
@@ -42,13 +41,15 @@ std::string sourceExcerpt(std::string_view line, std::int64_t lineNumber, std::i
                           std::size_t length, const std::vector<FixIt>& fixIts) {
   const std::size_t place =
       std::min(static_cast<std::size_t>(column > 0 ? column - 1 : 0), line.size());
-  length = std::max<std::size_t>(1, std::min(length, line.size() > place ? line.size() - place : 1));
+  length =
+      std::max<std::size_t>(1, std::min(length, line.size() > place ? line.size() - place : 1));
   // A long line is shown around the place, cut at character boundaries.
   std::size_t from = 0, to = line.size();
   if (line.size() > kLongLine) {
     from = place > kContext ? place - kContext : 0;
     while (from > 0 && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) --from;
-    to = from + cutAtCharacter(line.substr(from), place - from + std::min(length, kContext) + kContext);
+    to = from +
+         cutAtCharacter(line.substr(from), place - from + std::min(length, kContext) + kContext);
   }
   std::string shown = from > 0 ? "..." : "";
   // columns[i]: the display column where byte from + i starts.
@@ -79,8 +80,8 @@ std::string sourceExcerpt(std::string_view line, std::int64_t lineNumber, std::i
   const std::string gutter(std::max<std::size_t>(5, number.size()), ' ');
   std::string out = std::string(gutter.size() - number.size(), ' ') + number + " | " + shown;
   while (!out.empty() && out.back() == ' ') out.pop_back();
-  out += "\n" + gutter + " | " + std::string(caret, ' ') + "^" + std::string(stop - caret - 1, '~') +
-         "\n";
+  out += "\n" + gutter + " | " + std::string(caret, ' ') + "^" +
+         std::string(stop - caret - 1, '~') + "\n";
   // The fix-its of this line, each replacement at its place, left to right.
   std::string fixLine;
   for (const FixIt& fix : fixIts) {
@@ -112,11 +113,12 @@ std::string notShownText(const std::string& file, const ShownFindings& shown, in
   std::string left;
   if (shown.errorsLeft > 0) left = plural(shown.errorsLeft, "more error", "more errors");
   if (shown.warningsLeft > 0) {
-    left += (left.empty() ? "" : " and ") +
-            plural(shown.warningsLeft, "more warning", "more warnings");
+    left +=
+        (left.empty() ? "" : " and ") + plural(shown.warningsLeft, "more warning", "more warnings");
   }
-  return file + ": stopped after " + plural(static_cast<std::size_t>(maxErrors), "error", "errors") +
-         " (--max-errors " + std::to_string(maxErrors) + "; 0 shows all): " + left + " not shown";
+  return file + ": stopped after " +
+         plural(static_cast<std::size_t>(maxErrors), "error", "errors") + " (--max-errors " +
+         std::to_string(maxErrors) + "; 0 shows all): " + left + " not shown";
 }
 
 void writeDiagnostics(std::ostream& out, const std::vector<Diagnostic>& diagnostics,

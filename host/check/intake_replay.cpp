@@ -55,8 +55,8 @@ std::string quotedValue(const std::string& text) {
 struct TableEntry {
   char name[kiv::kObjectNameSize] = {};
   double x = 0.0, y = 0.0, z = 0.0;
-  bool named = false;  // a "posi" record wrote its name
-  bool cut = false;    // the name was longer than the field holds
+  bool named = false;     // a "posi" record wrote its name
+  bool cut = false;       // the name was longer than the field holds
   std::int64_t line = 0;  // where that name is
   std::int64_t column = 0;
   std::size_t length = 1;            // of the name's token
@@ -134,8 +134,7 @@ class IntakeReplay {
   }
 
  private:
-  Diagnostic& add(std::int64_t line, std::int64_t column, Severity severity,
-                  std::string message) {
+  Diagnostic& add(std::int64_t line, std::int64_t column, Severity severity, std::string message) {
     out_->push_back({config_.file, line, column, severity, std::move(message)});
     return out_->back();
   }
@@ -255,10 +254,10 @@ class IntakeReplay {
         }
       } else if (!countReported_ && values > 0) {
         zeroCount_.reset();
-        Diagnostic& d =
-            addAt(entry, Severity::kError,
-                  "posi has " + plural(values, "value", "values") + ", but num_ at line " +
-                      std::to_string(countLine_) + " says 0 records: the camera reads none of them");
+        Diagnostic& d = addAt(entry, Severity::kError,
+                              "posi has " + plural(values, "value", "values") +
+                                  ", but num_ at line " + std::to_string(countLine_) +
+                                  " says 0 records: the camera reads none of them");
         noteCount(d);
       }
       return;
@@ -267,15 +266,16 @@ class IntakeReplay {
     ++positionEntries_;
     const std::size_t replaced = replacedByThis(values);
     if (replaced > 0) {
-      Diagnostic& d = addAt(
-          entry, Severity::kError,
-          "a second posi: the camera fills its table again from its first entry (it does not "
-          "append), so " +
-              plural(replaced, "record", "records") + " of the posi at line " +
-              std::to_string(positionsLine_) + " " + (replaced == 1 ? "is" : "are") +
-              " replaced and never used; put all records in one posi entry, and the count of "
-              "all of them in num_");
-      d.notes.push_back({positionsLine_, positionsColumn_, 5, "the records replaced are read here"});
+      Diagnostic& d =
+          addAt(entry, Severity::kError,
+                "a second posi: the camera fills its table again from its first entry (it does not "
+                "append), so " +
+                    plural(replaced, "record", "records") + " of the posi at line " +
+                    std::to_string(positionsLine_) + " " + (replaced == 1 ? "is" : "are") +
+                    " replaced and never used; put all records in one posi entry, and the count of "
+                    "all of them in num_");
+      d.notes.push_back(
+          {positionsLine_, positionsColumn_, 5, "the records replaced are read here"});
     }
     positionsLine_ = entry.line;
     positionsColumn_ = entry.column;
@@ -381,14 +381,14 @@ class IntakeReplay {
       } else {
         double number = 0.0;
         if (parseReal(nameToken.text, &number)) {
-          Diagnostic& d = addAt(
-              nameToken, Severity::kWarning,
-              "the name of " + record + " is the number " + nameToken.text +
-                  ": a record before it may have a value too many or too few (each record "
-                  "is name x y z); quote it if " +
-                  nameToken.text + " is the name");
-          d.fixIts.push_back({nameToken.line, nameToken.column, nameToken.length,
-                              quotedValue(nameToken.text)});
+          Diagnostic& d =
+              addAt(nameToken, Severity::kWarning,
+                    "the name of " + record + " is the number " + nameToken.text +
+                        ": a record before it may have a value too many or too few (each record "
+                        "is name x y z); quote it if " +
+                        nameToken.text + " is the name");
+          d.fixIts.push_back(
+              {nameToken.line, nameToken.column, nameToken.length, quotedValue(nameToken.text)});
           *warnedAlignment = true;
         }
       }
@@ -439,11 +439,10 @@ class IntakeReplay {
     const Token& last = values[end - 1];
     std::string words = nameToken.text;
     for (std::size_t k = at + 1; k < end; ++k) words += " " + values[k].text;
-    const std::size_t span =
-        static_cast<std::size_t>(last.column - nameToken.column) + last.length;
+    const std::size_t span = static_cast<std::size_t>(last.column - nameToken.column) + last.length;
     Diagnostic d(config_.file, nameToken.line, nameToken.column, Severity::kError,
-                 "the name of " + record + " is " + quoteForMessage(nameToken.text) +
-                     ", and " + quoteForMessage(values[at + 1].text) +
+                 "the name of " + record + " is " + quoteForMessage(nameToken.text) + ", and " +
+                     quoteForMessage(values[at + 1].text) +
                      " after it is read as its x: a name with blanks needs double quotes, as in " +
                      quotedValue(words));
     d.length = span;
@@ -522,9 +521,9 @@ class IntakeReplay {
       const bool cut = slot.cut || earlier.cut;
       Diagnostic& d =
           add(slot.line, slot.column, Severity::kError,
-              "duplicate name " + quoteForMessage(slot.name) + (cut ? " (as cut to 47 bytes)" : "") +
-                  ": the entry at line " + std::to_string(earlier.line) +
-                  " comes first, so this one is never used");
+              "duplicate name " + quoteForMessage(slot.name) +
+                  (cut ? " (as cut to 47 bytes)" : "") + ": the entry at line " +
+                  std::to_string(earlier.line) + " comes first, so this one is never used");
       d.length = slot.length;
       d.notes.push_back({earlier.line, earlier.column, earlier.length,
                          "the entry of that name that the camera uses"});

@@ -72,7 +72,8 @@ void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t c
         if (!reportedEscape) {
           const bool last = i + 1 >= line.size() || line[i + 1] == '\r';
           const std::string next =
-              last ? std::string() : std::string(line.substr(i + 1, characterLength(line.substr(i + 1))));
+              last ? std::string()
+                   : std::string(line.substr(i + 1, characterLength(line.substr(i + 1))));
           Diagnostic& d = add(i, Severity::kError,
                               (last ? std::string("a backslash at the end of the line")
                                     : "unknown escape '\\" + shownText(next) + "'") +
@@ -230,13 +231,12 @@ const char* meantKeyword(std::string_view word, std::size_t maxDistance) {
 
 // A finding for a line whose first tokens look like a keyword entry that is
 // not written as one (pos:, posi without ':', posi :), added to *diagnostics.
-void reportKeywordSlip(const std::vector<Token>& values, std::size_t first,
-                       const std::string& file, std::vector<Diagnostic>* diagnostics) {
+void reportKeywordSlip(const std::vector<Token>& values, std::size_t first, const std::string& file,
+                       std::vector<Diagnostic>* diagnostics) {
   const Token& token = values[first];
   if (token.quoted || token.text.empty()) return;
-  const bool colonApart =
-      first + 1 < values.size() && values[first + 1].line == token.line &&
-      !values[first + 1].quoted && values[first + 1].text == ":";
+  const bool colonApart = first + 1 < values.size() && values[first + 1].line == token.line &&
+                          !values[first + 1].quoted && values[first + 1].text == ":";
   const std::size_t onLine = values.size() - first;
   const char* keyword = nullptr;
   std::string message;
@@ -263,7 +263,8 @@ void reportKeywordSlip(const std::vector<Token>& values, std::size_t first,
   }
   if (keyword == nullptr) return;
   diagnostics->push_back({file, token.line, token.column, Severity::kError,
-                          message + ", so what follows belongs to the entry before; did you mean '" +
+                          message +
+                              ", so what follows belongs to the entry before; did you mean '" +
                               keyword + ":'?"});
   diagnostics->back().length = replaced;
   diagnostics->back().fixIts.push_back(
@@ -465,18 +466,17 @@ namespace {
 
 bool allDigits(std::string_view text) {
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
 
 void EntryReader::reportQuotedNumber(const Token& token, const char* kind) {
-  Diagnostic* d = report(&token, Severity::kError,
-                         std::string("expected ") + kind + ", found the text " +
-                             quoteForMessage(token.text) +
-                             " in double quotes: numbers take no quotes; write " + token.text);
+  Diagnostic* d =
+      report(&token, Severity::kError,
+             std::string("expected ") + kind + ", found the text " + quoteForMessage(token.text) +
+                 " in double quotes: numbers take no quotes; write " + token.text);
   if (d != nullptr) d->fixIts.push_back({token.line, token.column, token.length, token.text});
 }
 
@@ -553,10 +553,11 @@ bool EntryReader::readReal(double* destination) {
     std::vector<Token> parts;
     std::vector<Diagnostic> ignored;
     tokenizeLine(spaced, 1, 1, file_, &parts, &ignored);
-    const bool allReals = parts.size() == commas + 1 && std::all_of(parts.begin(), parts.end(), [](const Token& t) {
-      double v = 0.0;
-      return parseReal(t.text, &v);
-    });
+    const bool allReals =
+        parts.size() == commas + 1 && std::all_of(parts.begin(), parts.end(), [](const Token& t) {
+          double v = 0.0;
+          return parseReal(t.text, &v);
+        });
     if (allReals) {
       hint = ": values are separated by blanks, not by ','";
       replacement = spaced;
@@ -583,9 +584,9 @@ bool EntryReader::readText(char* destination, std::int32_t length) {
     report(token, Severity::kWarning,
            "text of " + std::to_string(token->text.size()) + " bytes cut to " +
                std::to_string(room) + ": " + quoteForMessage(token->text.substr(0, shown)) +
-               (shown < room ? " and " + plural(room - shown, "byte", "bytes") +
-                                   " of the character after it"
-                             : std::string()));
+               (shown < room
+                    ? " and " + plural(room - shown, "byte", "bytes") + " of the character after it"
+                    : std::string()));
   }
   std::memcpy(destination, token->text.data(), kept);
   destination[kept] = '\0';

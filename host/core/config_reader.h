@@ -108,8 +108,8 @@ struct ParsedConfig {
 // outside quotes starts a comment; '\r' counts as a blank. The line's first
 // byte is column columnBase. Faults are added to *diagnostics as errors of file.
 void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t columnBase,
-                  const std::string& file,
-                  std::vector<Token>* tokens, std::vector<Diagnostic>* diagnostics);
+                  const std::string& file, std::vector<Token>* tokens,
+                  std::vector<Diagnostic>* diagnostics);
 
 // A token's text for a message: in single quotes, shown as shownText shows it
 // (invisible bytes escaped), cut after 60 bytes at a character boundary.

@@ -43,7 +43,8 @@ std::string FallbackExplainer::reason(const std::string& object) const {
            "), yet the module left the object to the host's fallback camera";
   }
   const auto near = folded_.find(folded(object));
-  if (near != folded_.end()) return named + " (did you mean " + quoteForMessage(near->second) + "?)";
+  if (near != folded_.end())
+    return named + " (did you mean " + quoteForMessage(near->second) + "?)";
   // A slip of one byte in short names, of two in longer ones.
   const std::size_t limit = object.size() < 5 ? 1 : 2;
   const std::string* best = nullptr;

@@ -31,9 +31,9 @@ class FallbackExplainer {
 
   bool configured_ = false;
   std::int32_t tableEntries_ = 0;
-  std::unordered_map<std::string, std::int64_t> lines_;   // name -> line of its entry
+  std::unordered_map<std::string, std::int64_t> lines_;  // name -> line of its entry
   std::unordered_map<std::string, std::string> folded_;  // folded name -> the first name
-  std::vector<std::string> names_;                        // for slips, when few
+  std::vector<std::string> names_;                       // for slips, when few
 };
 
 }  // namespace kivhost

@@ -144,8 +144,9 @@ bool parseOptions(const Arguments& args, RunOptions* options, std::string* error
     return false;
   }
   if (!options->view.empty() && !options->session.empty()) {
-    *error = "options --view and --session exclude each other: --view places one object "
-             "without a session";
+    *error =
+        "options --view and --session exclude each other: --view places one object "
+        "without a session";
     return false;
   }
   return true;
