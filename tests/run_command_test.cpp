@@ -198,7 +198,7 @@ TEST(FallbackReason, SaysWhyAndWhatWasMeant) {
   const kivhost::ConfigCheck check = kivhost::checkConfiguration(
       "num_: 4\nposi:\n \"Red Car\" 1 2 3\n Blue 1 2 3\n Truck 1 2 3\n \"Police Van\" 1 2 3\n", "f",
       true);
-  const kivhost::FallbackExplainer explainer(check);
+  kivhost::FallbackExplainer explainer(check);
   const struct {
     const char* object;
     const char* reason;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -500,13 +501,14 @@ class IntakeReplay {
   }
 
   // The last finding of the parser on the lines [first, end), or nullptr.
+  // The parser's findings are in file order, so a binary search finds it.
   const Diagnostic* lastSyntaxFindingIn(std::int64_t first, std::int64_t end) const {
-    const Diagnostic* last = nullptr;
-    for (const Diagnostic& d : config_.diagnostics) {
-      if (d.line >= end) break;
-      if (d.line >= first) last = &d;
-    }
-    return last;
+    const std::vector<Diagnostic>& all = config_.diagnostics;
+    const auto after =
+        std::lower_bound(all.begin(), all.end(), end,
+                         [](const Diagnostic& d, std::int64_t line) { return d.line < line; });
+    if (after == all.begin() || std::prev(after)->line < first) return nullptr;
+    return &*std::prev(after);
   }
 
   // A later entry of the same name is never used: the lookup takes the first.

@@ -32,7 +32,15 @@ FallbackExplainer::FallbackExplainer(const ConfigCheck& check)
   if (names_.size() > kMostNamesForSlips) names_.clear();
 }
 
-std::string FallbackExplainer::reason(const std::string& object) const {
+std::string FallbackExplainer::reason(const std::string& object) {
+  const auto known = reasons_.find(object);
+  if (known != reasons_.end()) return known->second;
+  std::string found = findReason(object);
+  if (reasons_.size() < 100000) reasons_.emplace(object, found);
+  return found;
+}
+
+std::string FallbackExplainer::findReason(const std::string& object) {
   const std::string named = "no entry named " + quoteForMessage(object);
   if (!configured_) return named + ": the camera read no configuration file";
   if (tableEntries_ == 0) return named + ": the camera's table is empty";
@@ -46,6 +54,8 @@ std::string FallbackExplainer::reason(const std::string& object) const {
   if (near != folded_.end())
     return named + " (did you mean " + quoteForMessage(near->second) + "?)";
   // A slip of one byte in short names, of two in longer ones.
+  if (names_.empty() || slipSearches_ >= kMostSlipSearches) return named;
+  ++slipSearches_;
   const std::size_t limit = object.size() < 5 ? 1 : 2;
   const std::string* best = nullptr;
   std::size_t bestDistance = limit + 1;

@@ -23,11 +23,19 @@ class FallbackExplainer {
 
   // "no entry named 'red car' (did you mean 'Red Car'?)" for an object name as
   // the host handed it to the camera.
-  std::string reason(const std::string& object) const;
+  // Answers are kept: a session views the same objects again and again.
+  std::string reason(const std::string& object);
 
  private:
-  // Tables this large are not searched for names a letter or two away.
-  static constexpr std::size_t kMostNamesForSlips = 10000;
+  std::string findReason(const std::string& object);
+
+  // Tables this large are not searched for names a letter or two away, and no
+  // more searches than this are made in one run: each costs up to the table's
+  // names times the square of a name's length.
+  static constexpr std::size_t kMostNamesForSlips = 2000;
+  static constexpr std::size_t kMostSlipSearches = 1000;
+  std::size_t slipSearches_ = 0;
+  std::unordered_map<std::string, std::string> reasons_;
 
   bool configured_ = false;
   std::int32_t tableEntries_ = 0;

@@ -332,8 +332,11 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   }  // the host goes before the module is unloaded
 
   if (!options.html.empty() &&
-      !writePageFile(options.html,
-                     runPage(replayed, {options.module, options.root, options.session}), &error)) {
+      !writePageFile(
+          options.html,
+          runPage(replayed, {options.module, options.root,
+                             options.view.empty() ? options.session : "--view " + options.view}),
+          &error)) {
     err << kPrefix << error << "\n";
     return kExitUsage;
   }
