@@ -68,7 +68,7 @@ const Case kCases[] = {
     // 512 MiB of table at 76 bytes an entry: the most the DLL can count on.
     {"dll-limit.txt", {{2, 1, E, "fewer records than the count of 7064090"}}, 7064090},
     {"beyond-dll-limit.txt",
-     {{1, 7, E, "count 7064091 asks for 512 MiB of table, more than the 32-bit KivCam.dll"},
+     {{1, 7, E, "count 7064091 asks for 513 MiB of table, more than the 32-bit KivCam.dll"},
       {2, 1, E, "fewer records"}},
      7064091},
     {"count-malformed.txt", {{1, 7, E, "expected a decimal integer (32-bit), found 'two'"}}, 0},

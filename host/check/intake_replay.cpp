@@ -222,7 +222,8 @@ class IntakeReplay {
     } else if (value > kDllTableEntries) {
       addAt(entry.values[0], Severity::kError,
             "count " + std::to_string(value) + " asks for " +
-                std::to_string((static_cast<std::int64_t>(value) * kDllRoomPerEntry) >> 20) +
+                std::to_string(
+                    (static_cast<std::int64_t>(value) * kDllRoomPerEntry + (1 << 20) - 1) >> 20) +
                 " MiB of table, more than the 32-bit KivCam.dll can count on having in one "
                 "block (512 MiB, " +
                 std::to_string(kDllTableEntries) +
