@@ -169,7 +169,7 @@ TEST_F(BrowserTest, TheExampleShowsEveryPlacedFrameWhereItsCoordinatesSay) {
                       {"object", frame.at("object")},
                       {"base", vector3(frame.at("base"))},
                       {"camera", vector3(frame.at("position"))},
-                      {"viewAngle", frame.at("viewAngle")}});
+                      {"viewAngle", frame.at("view_angle")}});
   }
   ASSERT_EQ(frames.size(), 7u);
   render(page, folder_ / "example.png", 1150, {{"frames", frames}});

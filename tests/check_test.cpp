@@ -33,7 +33,7 @@ struct Expected {
   int line;
   int column;
   Severity severity;
-  const char* words;  // a part of the message
+  std::string words;  // a part of the message
 };
 
 struct Case {
@@ -61,7 +61,16 @@ const Case kCases[] = {
     {"zero-count-with-records.txt", {{2, 1, E, "says 0 records: the camera reads none"}}, 0},
     {"negative-count.txt", {{1, 7, E, "count -2 is negative"}}, 0},
     {"huge-count.txt", {{1, 7, E, "count 29826162 is more than the camera's table holds"}}, 0},
-    {"largest-count.txt", {{2, 1, E, "fewer records than the count of 29826161"}}, 29826161},
+    {"largest-count.txt",
+     {{1, 7, E, "more than the 32-bit KivCam.dll can count on"},
+      {2, 1, E, "fewer records than the count of 29826161"}},
+     29826161},
+    // 512 MiB of table at 76 bytes an entry: the most the DLL can count on.
+    {"dll-limit.txt", {{2, 1, E, "fewer records than the count of 7064090"}}, 7064090},
+    {"beyond-dll-limit.txt",
+     {{1, 7, E, "count 7064091 asks for 513 MiB of table, more than the 32-bit KivCam.dll"},
+      {2, 1, E, "fewer records"}},
+     7064091},
     {"count-malformed.txt", {{1, 7, E, "expected a decimal integer (32-bit), found 'two'"}}, 0},
     {"count-missing.txt", {{1, 1, E, "value missing: num_"}}, 0},
     {"count-left-over.txt", {{1, 9, W, "value left over: num_"}}, 1},
@@ -82,18 +91,164 @@ const Case kCases[] = {
       {6, 9, E, "k = 2147483647"}},
      4},
     {"other-keywords.txt",
-     {{3, 1, W, "keyword 'Num_' (0x4E756D5F) is not one the camera takes"},
+     {{3, 1, E, "keyword 'Num_' (0x4E756D5F) is not one the camera takes"},
       {4, 1, W, "keyword 'cock' (0x636F636B)"}},
      1},
     {"no-count.txt", {{1, 1, W, "no num_ entry"}}, 0},
     {"syntax-quote.txt", {{2, 9, E, "a quote inside a value"}}, 1},
     {"misaligned.txt",
-     {{3, 7, E, "found 'Car'"},
-      {3, 15, W, "the name of record 2 is the number 3"},
+     {{3, 3, E,
+       "'Red', and 'Car' after it is read as its x: a name with blanks needs double "
+       "quotes, as in \"Red Car\""},
+      {3, 7, E, "found 'Car'"},
       {4, 3, E, "found 'Blue'"},
       {4, 12, E, "more records than the count of 2"}},
      2},
+    // A slip in a keyword: an error with what was meant; its consequences after it.
+    {"keyword-cased.txt",
+     {{2, 1, E,
+       "keyword 'Posi' (0x506F7369) is not one the camera takes (keywords are compared "
+       "byte for byte): it is declined, and its 4 values are ignored; did you mean posi?"},
+      {1, 1, E, "num_ gives the camera's table 1 entry, but no posi entry names them"}},
+     1},
+    {"keyword-swapped.txt", {{2, 1, E, "'pois'"}, {1, 1, E, "no posi entry names them"}}, 1},
+    {"keyword-short.txt",
+     {{2, 1, E,
+       "'pos:' is not a keyword entry, which starts with four bytes and ':', so what "
+       "follows belongs to the entry before; did you mean 'posi:'?"},
+      {2, 1, W, "value left over: num_: 5 values"},
+      {1, 1, E, "no posi entry names them"}},
+     1},
+    {"keyword-no-colon.txt",
+     {{2, 1, E, "'posi' without ':' is not a keyword entry"},
+      {2, 1, W, "value left over"},
+      {1, 1, E, "no posi entry names them"}},
+     1},
+    {"keyword-colon-apart.txt",
+     {{2, 1, E, "'posi' and ':' are apart"},
+      {2, 1, W, "value left over"},
+      {1, 1, E, "no posi entry names them"}},
+     1},
+    {"count-without-records.txt",
+     {{1, 1, E, "num_ gives the camera's table 3 entries, but no posi entry names them"}},
+     3},
+    // Slips with a hint, the cause listed before what follows from it.
+    {"name-glued-comment.txt",
+     {{3, 6, W, "a comment starts right after the name 'Car'"},
+      {2, 1, E, "fewer records than the count of 1"}},
+     1},
+    {"unterminated-quote.txt",
+     {{3, 17, E, "unterminated quoted text: the line ends before the closing \""},
+      {2, 1, E, "fewer records than the count of 2"}},
+     2},
+    {"decimal-comma.txt",
+     {{3, 5, E, "found '1,5': the decimal separator is '.', as in 1.5"},
+      {4, 5, E, "found '1,2,3': values are separated by blanks, not by ','"},
+      {2, 1, E, "fewer records than the count of 2"}},
+     2},
+    {"unknown-escape.txt",
+     {{3, 6, E,
+       "unknown escape '\\G' in quoted text: only \\\" and \\\\ are escapes; write "
+       "\\\\ for a backslash"}},
+     1},
+    {"quoted-count.txt", {{1, 7, E, "numbers take no quotes; write 1"}}, 0},
+    {"quoted-real.txt", {{3, 5, E, "found the text '1.5' in double quotes"}}, 1},
+    {"number-name.txt",
+     {{3, 11, W, "the name of record 2 is the number 4"},
+      {4, 3, E, "found 'b'"},
+      {4, 9, E, "more records"}},
+     2},
+    {"utf16.txt",
+     {{1, 1, E, "the file is UTF-16 (what Windows Notepad saves as \"Unicode\")"},
+      {1, 1, W, "no num_ entry"}},
+     0},
+    {"one-per-token.txt",
+     {{3, 5, E, "unknown escape '\\G'"},
+      {4, 3, E, "more records"},
+      {4, 4, E, "a quote inside a value"}},
+     1},
+    // Reals and integers beyond their range.
+    {"real-range.txt",
+     {{3, 5, E, "real '1e400' is out of range"},
+      {4, 5, W,
+       "real '1e-400' is too small for a double (below 4.9e-324 in magnitude): it is "
+       "read as 0"},
+      {4, 12, E, "real '-1e400' is out of range"}},
+     2},
+    {"count-out-of-range.txt", {{1, 7, E, "integer 99999999999 is out of range"}}, 0},
+    // What the camera makes of the file that no syntax rule sees.
+    {"nul-name.txt",
+     {{3, 3, E, "'\\x00Hidden', holds a NUL byte at byte 1: the name ends there, so it is empty"},
+      {4, 3, E, "holds a NUL byte at byte 3: the name ends there, so only an object named 'ab'"}},
+     2},
+    {"second-posi.txt",
+     {{3, 1, E,
+       "a second posi: the camera fills its table again from its first entry (it does "
+       "not append), so 1 record of the posi at line 2 is replaced"},
+      {3, 1, E, "fewer records"}},
+     2},
+    {"cr-only.txt",
+     {{1, 8, E,
+       "a carriage return without a line feed: the host ends lines only at a line feed, "
+       "so 'posi:' after it is a value of the entry before"},
+      {1, 9, W, "value left over"},
+      {1, 1, E, "no posi entry names them"}},
+     1},
+    // Invisible bytes escaped, names cut where a character ends.
+    {"invisible-byte.txt", {{4, 3, E, "duplicate name 'Red\\u00A0Car'"}}, 2},
+    {"cut-in-character.txt",
+     {{3, 3, W, "cut to 47: '" + std::string(46, 'x') + "' and 1 byte of the character after it"}},
+     1},
 };
+
+// The notes and fix-its of some of the findings above: the finding's index,
+// the replacement of its first fix-it ("" for none) and its first note's place.
+struct Related {
+  const char* file;
+  std::size_t finding;
+  const char* fixIt;
+  int noteLine;  // 0: no note
+  int noteColumn;
+};
+
+const Related kRelated[] = {
+    {"misaligned.txt", 0, "\"Red Car\"", 0, 0},
+    {"misaligned.txt", 3, "", 1, 7},  // the num_ in force
+    {"keyword-cased.txt", 0, "posi", 0, 0},
+    {"keyword-short.txt", 0, "posi:", 0, 0},
+    {"keyword-colon-apart.txt", 0, "posi:", 0, 0},
+    {"decimal-comma.txt", 0, "1.5", 0, 0},
+    {"decimal-comma.txt", 1, "1 2 3", 0, 0},
+    {"unknown-escape.txt", 0, "\\\\", 0, 0},
+    {"quoted-count.txt", 0, "1", 0, 0},
+    {"number-name.txt", 0, "\"4\"", 0, 0},
+    {"name-glued-comment.txt", 0, "\"", 0, 0},
+    {"second-posi.txt", 0, "", 2, 1},     // the posi whose records are replaced
+    {"duplicate-name.txt", 0, "", 3, 3},  // the entry that wins
+    {"invisible-byte.txt", 0, "", 3, 3},
+};
+
+TEST(Check, NotesAndFixIts) {
+  for (const Related& r : kRelated) {
+    const kivhost::ConfigCheck check =
+        kivhost::checkConfiguration(readFile(checkData(r.file)), r.file);
+    ASSERT_LT(r.finding, check.diagnostics.size()) << r.file;
+    const kivhost::Diagnostic& d = check.diagnostics[r.finding];
+    if (r.fixIt[0] == '\0') {
+      EXPECT_TRUE(d.fixIts.empty()) << r.file;
+    } else {
+      ASSERT_FALSE(d.fixIts.empty()) << r.file << ": " << d.message;
+      EXPECT_EQ(d.fixIts[0].replacement, r.fixIt) << r.file;
+    }
+    if (r.noteLine == 0) {
+      EXPECT_TRUE(d.notes.empty()) << r.file;
+    } else {
+      ASSERT_EQ(d.notes.size(), 1u) << r.file << ": " << d.message;
+      EXPECT_EQ(d.notes[0].line, r.noteLine) << r.file;
+      EXPECT_EQ(d.notes[0].column, r.noteColumn) << r.file;
+    }
+  }
+}
 
 class CheckFixture : public ::testing::TestWithParam<Case> {};
 
@@ -168,9 +323,32 @@ TEST(CheckCommand, ExitStatusAndSummary) {
   const std::string bad = checkData("misaligned.txt");
   const CommandRun errors = runCheck({bad});
   EXPECT_EQ(errors.status, kivhost::kExitFindings);
-  EXPECT_EQ(errors.out.rfind(bad + ":3:7: error: expected a decimal real", 0), 0u) << errors.out;
+  // Each finding with its source line and caret, the fix-it under it, notes
+  // with their own place.
+  const std::string f = bad + ":";
+  EXPECT_EQ(errors.out.substr(0, errors.out.rfind('\n', errors.out.size() - 2) + 1),
+            f +
+                "3:3: error: the name of record 1 is 'Red', and 'Car' after it is read as its x: "
+                "a name with blanks needs double quotes, as in \"Red Car\"\n"
+                "    3 |   Red Car 1 2 3\n"
+                "      |   ^~~~~~~\n"
+                "      |   \"Red Car\"\n" +
+                f + "3:7: error: expected a decimal real, found 'Car'\n" +
+                "    3 |   Red Car 1 2 3\n"
+                "      |       ^~~\n" +
+                f + "4:3: error: expected a decimal real, found 'Blue'\n" +
+                "    4 |   Blue 4 5 6\n"
+                "      |   ^~~~\n" +
+                f +
+                "4:12: error: posi has more records than the count of 2 (num_ at line 1): 1 "
+                "value from here on is never read\n" +
+                "    4 |   Blue 4 5 6\n"
+                "      |            ^\n" +
+                f + "1:7: note: the count of 2 is set here\n" +
+                "    1 | num_: 2\n"
+                "      |       ^\n");
   EXPECT_EQ(lastLine(errors.out),
-            bad + ": 3 errors, 1 warning; the camera's table holds 2 entries");
+            bad + ": 4 errors, 0 warnings; the camera's table holds 2 entries, 2 named");
   EXPECT_EQ(errors.err, "");
 
   const CommandRun warnings = runCheck({checkData("long-name.txt")});
@@ -180,7 +358,13 @@ TEST(CheckCommand, ExitStatusAndSummary) {
   const CommandRun clean = runCheck({checkData("good.txt")});
   EXPECT_EQ(clean.status, kivhost::kExitOk);
   EXPECT_EQ(clean.out,
-            checkData("good.txt") + ": no problems; the camera's table holds 3 entries\n");
+            checkData("good.txt") + ": no problems; the camera's table holds 3 entries, 3 named\n");
+
+  const CommandRun unnamed = runCheck({checkData("count-without-records.txt")});
+  EXPECT_EQ(unnamed.status, kivhost::kExitFindings);
+  EXPECT_NE(lastLine(unnamed.out).find("the camera's table holds 3 entries, 0 named"),
+            std::string::npos)
+      << unnamed.out;
 }
 
 TEST(CheckCommand, UsageErrorsAreOneLineOnStandardError) {

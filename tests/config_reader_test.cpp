@@ -82,17 +82,20 @@ TEST(ConfigSyntax, Errors) {
     const char* diagnostic;
   } cases[] = {
       {"posi: \"Red Car 1 2 3\n",
-       "f.txt:1:7: error: unterminated quoted text: the closing \" is missing on this line"},
+       "f.txt:1:21: error: unterminated quoted text: the line ends before the closing \" (a "
+       "quoted text does not go on to the next line)"},
       {"posi: \"a\\tb\" 1\n",
-       "f.txt:1:9: error: unknown escape in quoted text: only \\\" and \\\\ are escapes"},
+       "f.txt:1:9: error: unknown escape '\\t' in quoted text: only \\\" and \\\\ are escapes; "
+       "write \\\\ for a backslash"},
       {"3 4\nnum_: 3\n",
        "f.txt:1:1: error: value '3' before the first keyword entry (a line starting with four "
        "bytes and ':')"},
       {"posi: Red\"Car 1\n",
        "f.txt:1:10: error: a quote inside a value: put the whole value in quotes"},
       {"posi: \"Red\"Car 1\n", "f.txt:1:12: error: expected a blank after the closing quote"},
-      {"\xEF\xBB\xBF  \"x\n",
-       "f.txt:1:3: error: unterminated quoted text: the closing \" is missing on this line"},
+      {"\xEF\xBB\xBF  \"x\r\n",
+       "f.txt:1:5: error: unterminated quoted text: the line ends before the closing \" (a "
+       "quoted text does not go on to the next line)"},
   };
   for (const auto& c : cases) {
     const ParsedConfig config = parseConfig(c.text, "f.txt");
@@ -157,7 +160,8 @@ TEST(ConfigReader, ReadsConsumeOnFailureAndReportWhere) {
             (std::vector<std::string>{
                 "f.txt:2:3: error: expected a decimal integer (32-bit), found 'abc'",
                 "f.txt:2:7: error: expected a decimal integer (32-bit), found '1.5'",
-                "f.txt:2:11: error: expected a decimal integer (32-bit), found '2'",
+                "f.txt:2:11: error: expected a decimal integer, found the text '2' in double "
+                "quotes: numbers take no quotes; write 2",
                 "f.txt:1:1: error: value missing: posi: expected a real as value 4, but the "
                 "entry has only 3"}));
 

@@ -2,6 +2,7 @@
 // writes where.
 #include "host/run/run_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "host/check/check_command.h"
+#include "host/check/config_check.h"
+#include "host/run/fallback_reason.h"
 #include "host/run/session.h"
 #include "test_support.h"
 
@@ -92,12 +96,132 @@ TEST_F(RunCommand, ReplaysTheSessionOfTheGameFolder) {
   std::istringstream lines(result.out);
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  ASSERT_EQ(rows.size(), 6u) << result.out;
+  const std::string legend = kivhost::frameTableLegend();
+  ASSERT_EQ(rows.size(), 7u + std::count(legend.begin(), legend.end(), '\n')) << result.out;
   EXPECT_NE(rows[1].find("Red Car"), std::string::npos);
   EXPECT_NE(rows[1].find("placed"), std::string::npos);
   EXPECT_EQ(rows[2], "       key left (75)");
   EXPECT_NE(rows[3].find("fallback"), std::string::npos);
-  EXPECT_EQ(rows[5], "3 frames: 2 placed, 1 fallback");
+  EXPECT_EQ(rows[4], "       no entry named 'Nobody'");
+  EXPECT_EQ(rows[6], "3 frames: 2 placed, 1 fallback");
+  EXPECT_EQ(result.out.substr(result.out.size() - legend.size()), legend);
+}
+
+// run writes the configuration's findings as check does, word for word and in
+// the same order, with their source lines (all but check's summary line).
+TEST_F(RunCommand, ConfigurationFindingsAreThoseOfCheck) {
+  const std::string config = folder_.write(
+      "modules/KivCam.txt",
+      "num_: 3\nPosi:\n  Red Car 0 1.2 -0.35\nposi:\n  \"Blue\\G\" 0,1 1 1\n  7 1 2 3\n");
+  std::ostringstream runErr, runOut;
+  kivhost::runCommand(options(), runOut, runErr);
+  const std::string findings = runErr.str();
+  ASSERT_FALSE(findings.empty());
+  // The file as the host named it, then the same file through check.
+  const std::string file = findings.substr(0, findings.find(":2:1: "));
+  std::ostringstream checkOut, checkErr;
+  kivhost::checkCommand({file}, checkOut, checkErr);
+  std::string expected = checkOut.str();
+  expected.erase(expected.rfind('\n', expected.size() - 2) + 1);  // the summary
+  EXPECT_EQ(findings, expected);
+  EXPECT_NE(findings.find("did you mean posi?"), std::string::npos) << findings;
+  EXPECT_NE(findings.find("\n    2 | Posi:\n      | ^~~~~\n      | posi\n"), std::string::npos)
+      << findings;
+}
+
+TEST_F(RunCommand, JsonHoldsTheFindingsAsRecordsAheadOfTheFrames) {
+  folder_.write("modules/KivCam.txt", "num_: 1\nposi:\n  Blue 0.1 x -0.3\n");
+  const Result result = run(options({"--json"}));
+  ASSERT_EQ(result.status, kivhost::kExitOk);
+  EXPECT_TRUE(result.errLines.empty()) << result.errLines.front();
+  std::istringstream lines(result.out);
+  std::vector<nlohmann::json> records;
+  for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(records.size(), 4u) << result.out;
+  EXPECT_EQ(records[0]["kind"], "diagnostic");
+  EXPECT_EQ(records[0]["line"], 3);
+  EXPECT_EQ(records[0]["column"], 12);
+  EXPECT_EQ(records[0]["severity"], "error");
+  EXPECT_EQ(records[0]["message"], "expected a decimal real, found 'x'");
+  EXPECT_EQ(records[1]["kind"], "frame");
+  // Every frame has the same keys, in the same order.
+  const std::vector<std::string> keys = {"kind",       "frame",     "line",   "object", "angle",
+                                         "base",       "reference", "camera", "reason", "position",
+                                         "view_angle", "scaled",    "answer", "traps"};
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    std::vector<std::string> seen;
+    for (auto it = records[i].begin(); it != records[i].end(); ++it) seen.push_back(it.key());
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(seen, sorted);
+  }
+  std::string firstLine = result.out.substr(result.out.find('\n') + 1);
+  std::size_t at = 0;
+  for (const std::string& key : keys) {
+    const std::size_t found = firstLine.find("\"" + key + "\":", at);
+    ASSERT_NE(found, std::string::npos) << key;
+    at = found;
+  }
+  // The table holds Blue alone: Red Car and Nobody fall back.
+  EXPECT_EQ(records[1]["reason"], "no entry named 'Red Car'");
+  EXPECT_EQ(records[2]["reason"], "no entry named 'Nobody'");
+  EXPECT_EQ(records[3]["camera"], "placed");
+  EXPECT_TRUE(records[3]["reason"].is_null());
+}
+
+TEST_F(RunCommand, ViewPlacesOneObjectWithoutASession) {
+  fs::remove(session_);  // not read
+  const Result placed = run(options({"--view", "Blue", "--angle", "90"}));
+  ASSERT_EQ(placed.status, kivhost::kExitOk) << placed.errLines.front();
+  EXPECT_NE(placed.out.find("1 frame: 1 placed, 0 fallback"), std::string::npos) << placed.out;
+  const Result json = run(options({"--view=Blue", "--angle=90", "--json"}));
+  const nlohmann::json frame = nlohmann::json::parse(json.out);
+  EXPECT_EQ(frame["object"], "Blue");
+  EXPECT_EQ(frame["angle"], 90.0);
+  EXPECT_TRUE(frame["line"].is_null());
+  EXPECT_EQ(frame["base"], (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(frame["reference"], (std::vector<double>{1, 0, 0}));
+  EXPECT_EQ(frame["camera"], "placed");
+  // Blue's z is -0.3: k = 0, so scaled is reference x / 2.
+  EXPECT_EQ(frame["scaled"], 0.5);
+
+  const Result near = run(options({"--view", "blue "}));
+  EXPECT_NE(near.out.find("       no entry named 'blue ' (did you mean 'Blue'?)\n"),
+            std::string::npos)
+      << near.out;
+}
+
+// Why a frame fell back: the name, shown with what cannot be seen, and the
+// nearest name the table holds.
+TEST(FallbackReason, SaysWhyAndWhatWasMeant) {
+  const kivhost::ConfigCheck check = kivhost::checkConfiguration(
+      "num_: 4\nposi:\n \"Red Car\" 1 2 3\n Blue 1 2 3\n Truck 1 2 3\n \"Police Van\" 1 2 3\n", "f",
+      true);
+  kivhost::FallbackExplainer explainer(check);
+  const struct {
+    const char* object;
+    const char* reason;
+  } cases[] = {
+      {"red car", "no entry named 'red car' (did you mean 'Red Car'?)"},
+      {"Red Car ", "no entry named 'Red Car ' (did you mean 'Red Car'?)"},
+      {"Red\xC2\xA0"
+       "Car",
+       "no entry named 'Red\\u00A0Car' (did you mean 'Red Car'?)"},
+      {"Trcuk", "no entry named 'Trcuk' (did you mean 'Truck'?)"},
+      {"Polize Vam", "no entry named 'Polize Vam' (did you mean 'Police Van'?)"},
+      {"Bus", "no entry named 'Bus'"},
+      {"Blue",
+       "the configuration has an entry named 'Blue' (line 4), yet the module left the object to "
+       "the host's fallback camera"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(explainer.reason(c.object), c.reason) << c.object;
+
+  const kivhost::ConfigCheck empty = kivhost::checkConfiguration("num_: 0\n", "f", true);
+  EXPECT_EQ(kivhost::FallbackExplainer(empty).reason("Blue"),
+            "no entry named 'Blue': the camera's table is empty");
+  EXPECT_EQ(kivhost::FallbackExplainer().reason("Blue"),
+            "no entry named 'Blue': the camera read no configuration file");
 }
 
 TEST_F(RunCommand, JsonIsOneObjectAFrame) {
@@ -162,6 +286,13 @@ TEST_F(RunCommand, UsageErrorsAreOneLineAndExitTwo) {
       {{"--module", modulePath(), "--root", missing}, "no such game folder: "},
       {options({"--session", missing}), "no such session file: "},
       {options({"--session", folder_.path().string()}), "no such session file: "},
+      {options({"--angle", "30"}), "option --angle needs --view NAME"},
+      {options({"--view", "Blue", "--session", "s.txt"}),
+       "options --view and --session exclude each other"},
+      {options({"--view", "Blue", "--angle", "west"}),
+       "option --angle needs a finite number of degrees, not 'west'"},
+      {options({"--view", "Blue", "--angle", "inf"}), "option --angle needs a finite number"},
+      {options({"--max-errors", "-1"}), "option --max-errors needs a count of 0 or more"},
   };
   for (const auto& c : cases) {
     const Result result = run(c.args);
@@ -183,6 +314,8 @@ TEST(RunCommandInfo, HelpAndVersion) {
     EXPECT_EQ(help.status, kivhost::kExitOk);
     EXPECT_EQ(help.out.rfind("usage: kivcam-host run [--module PATH]", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("view NAME ANGLE"), std::string::npos);
+    EXPECT_NE(help.out.find(kivhost::frameTableLegend()), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--view NAME"), std::string::npos);
     EXPECT_TRUE(help.errLines.empty());
   }
   const Result version = run({"--version"});

@@ -101,7 +101,7 @@ TEST(SessionSyntax, FaultsSayWhereAndWhat) {
       {"view Blue 0 0 \"0\" 0 0 0 0", "s.txt:1:15", "expected the base vector's y"},
       {"view Blue 0 0 0 0 1,5 0 0", "s.txt:1:19", "found '1,5'"},
       {"view Blue 0 0 0 0 0 0 0 extra", "s.txt:1:25", "unexpected 'extra' after the view step"},
-      {"view \"Red Car 0 0 0 0 0 0 0", "s.txt:1:6", "unterminated quoted text"},
+      {"view \"Red Car 0 0 0 0 0 0 0", "s.txt:1:28", "unterminated quoted text"},
       {"view \"Red\"Car 0 0 0 0 0 0 0", "s.txt:1:11", "expected a blank after the closing quote"},
       {"key", "s.txt:1:1", "key: expected left, right or a decimal key code, but the line ends"},
       {"key up", "s.txt:1:5", "found 'up'"},
@@ -279,7 +279,7 @@ TEST_F(Replay, JsonLinesReadBackToTheSameFrames) {
   EXPECT_EQ(rows[0]["position"][0].get<double>(), placed.position.x);
   EXPECT_EQ(rows[0]["position"][1].get<double>(), placed.position.y);
   EXPECT_EQ(rows[0]["position"][2].get<double>(), placed.position.z);
-  EXPECT_EQ(rows[0]["viewAngle"].get<double>(), placed.viewAngle);
+  EXPECT_EQ(rows[0]["view_angle"].get<double>(), placed.viewAngle);
   EXPECT_EQ(rows[0]["scaled"].get<double>(), placed.scaled);
   EXPECT_EQ(rows[0]["answer"], 1);
 
@@ -287,7 +287,7 @@ TEST_F(Replay, JsonLinesReadBackToTheSameFrames) {
   EXPECT_EQ(rows[1]["line"], 3);
   EXPECT_EQ(rows[1]["camera"], "fallback");
   EXPECT_TRUE(rows[1]["position"].is_null());
-  EXPECT_TRUE(rows[1]["viewAngle"].is_null());
+  EXPECT_TRUE(rows[1]["view_angle"].is_null());
   EXPECT_TRUE(rows[1]["scaled"].is_null());
   EXPECT_EQ(rows[1]["answer"], kivhost::kFallbackAnswer);
 
@@ -309,7 +309,10 @@ TEST_F(Replay, TableRowsAlignAndEventsStandBetweenThem) {
   std::istringstream in(out.str());
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 8u) << out.str();
+  // The rows, then the legend of the columns.
+  const std::string legend = kivhost::frameTableLegend();
+  ASSERT_EQ(lines.size(), 8u + std::count(legend.begin(), legend.end(), '\n')) << out.str();
+  EXPECT_EQ(out.str().substr(out.str().size() - legend.size()), legend);
   EXPECT_EQ(lines[0].rfind("frame  object", 0), 0u) << lines[0];
   EXPECT_EQ(lines[2], "       key right (77)");
   EXPECT_EQ(lines[3], "       active cock (another camera type)");

@@ -1,6 +1,6 @@
-// kivcam-host check [--json] [--html PAGE] FILE: the diagnostics of a
-// configuration file in compiler style, then a summary line; PAGE draws its
-// entries. Exit 1 when the file has errors.
+// kivcam-host check [--json] [--html PAGE] [--werror] [--max-errors N] FILE:
+// the diagnostics of a configuration file in compiler style, then a summary
+// line; PAGE draws its entries. Exit 1 when the file has errors.
 #include "host/check/check_command.h"
 
 #include <filesystem>
@@ -8,6 +8,8 @@
 
 #include "host/check/check_page.h"
 #include "host/check/config_check.h"
+#include "host/check/diagnostic_json.h"
+#include "host/check/diagnostic_output.h"
 #include "host/core/html_text.h"
 #include "host/core/text_file.h"
 
@@ -32,30 +34,43 @@ bool readConfigFile(const std::string& path, std::string* contents, std::string*
   return true;
 }
 
-nlohmann::json checkJson(const ConfigCheck& check) {
-  nlohmann::json diagnostics = nlohmann::json::array();
-  for (const Diagnostic& d : check.diagnostics) {
-    diagnostics.push_back({{"file", d.file},
-                           {"line", d.line},
-                           {"column", d.column},
-                           {"severity", d.severity == Severity::kError ? "error" : "warning"},
-                           {"message", d.message},
-                           {"text", formatDiagnostic(d)}});
+nlohmann::ordered_json checkJson(const ConfigCheck& check, int maxErrors) {
+  const ShownFindings shown = shownFindings(check.diagnostics, maxErrors);
+  nlohmann::ordered_json diagnostics = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < shown.count; ++i) {
+    diagnostics.push_back(diagnosticJson(check.diagnostics[i]));
   }
-  return {{"file", check.file},
-          {"diagnostics", diagnostics},
-          {"summary",
-           {{"errors", check.errors},
-            {"warnings", check.warnings},
-            {"table_entries", check.tableEntries},
-            {"text", checkSummary(check)}}}};
+  nlohmann::ordered_json summary;
+  summary["errors"] = check.errors;
+  summary["warnings"] = check.warnings;
+  summary["table_entries"] = check.tableEntries;
+  summary["named_entries"] = check.namedEntries;
+  summary["errors_not_shown"] = shown.errorsLeft;
+  summary["warnings_not_shown"] = shown.warningsLeft;
+  summary["text"] = checkSummary(check);
+  nlohmann::ordered_json json;
+  json["file"] = check.file;
+  json["diagnostics"] = std::move(diagnostics);
+  json["summary"] = std::move(summary);
+  return json;
+}
+
+// The value of --max-errors: a count of 0 or more.
+bool parseMaxErrors(const std::string& text, int* value) {
+  std::int32_t parsed = 0;
+  if (!parseInteger(text, &parsed) || parsed < 0) return false;
+  *value = parsed;
+  return true;
 }
 
 }  // namespace
 
 int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
-  const char* const kUsage = "(usage: check [--json] [--html PAGE] FILE)";
+  const char* const kUsage =
+      "(usage: check [--json] [--html PAGE] [--werror] [--max-errors N] FILE)";
   bool json = false;
+  bool werror = false;
+  int maxErrors = kDefaultMaxErrors;
   std::string file, html;
   bool optionsDone = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -66,6 +81,16 @@ int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
       html = arg == "--html" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(7);
       if (html.empty()) {
         err << "kivcam-host check: option --html needs a file name " << kUsage << "\n";
+        return kExitUsage;
+      }
+    } else if (!optionsDone && arg == "--werror") {
+      werror = true;
+    } else if (!optionsDone && (arg == "--max-errors" || arg.rfind("--max-errors=", 0) == 0)) {
+      const bool separate = arg == "--max-errors";
+      const std::string value = separate ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(13);
+      if (!parseMaxErrors(value, &maxErrors)) {
+        err << "kivcam-host check: option --max-errors needs a count of 0 or more, not '" << value
+            << "' " << kUsage << "\n";
         return kExitUsage;
       }
     } else if (!optionsDone && arg == "--") {
@@ -89,15 +114,16 @@ int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << "kivcam-host check: " << file << ": " << problem << "\n";
     return kExitUsage;
   }
-  const ConfigCheck check = checkConfiguration(text, file, !html.empty());
+  ConfigCheck check = checkConfiguration(text, file, !html.empty());
+  if (werror) warningsAsErrors(&check);
   if (!html.empty() && !writePageFile(html, checkPage(check), &problem)) {
     err << "kivcam-host check: " << problem << "\n";
     return kExitUsage;
   }
   if (json) {
-    out << checkJson(check).dump(2) << "\n";
+    out << checkJson(check, maxErrors).dump(2, ' ', false, kJsonInvalidBytes) << "\n";
   } else {
-    for (const Diagnostic& d : check.diagnostics) out << formatDiagnostic(d) << "\n";
+    writeDiagnostics(out, check.diagnostics, text, maxErrors);
     out << checkSummary(check) << "\n";
   }
   return check.errors > 0 ? kExitFindings : kExitOk;

@@ -19,16 +19,36 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
   check.file = fileName;
   const ParsedConfig config = parseConfig(text, fileName);
   check.diagnostics = config.diagnostics;  // syntax errors
-  check.tableEntries =
+  const IntakeResult intake =
       replayIntake(config, &check.diagnostics, withEntries ? &check.entries : nullptr);
+  check.tableEntries = intake.tableEntries;
+  check.namedEntries = intake.namedEntries;
+  check.beyondDll = intake.beyondDll;
+  // File order, but a consequence after its cause; at one place, the parser's
+  // findings (causes) before the replay's.
+  const auto lineOf = [](const Diagnostic& d) { return d.orderLine > 0 ? d.orderLine : d.line; };
+  const auto columnOf = [](const Diagnostic& d) {
+    return d.orderLine > 0 ? d.orderColumn : d.column;
+  };
   std::stable_sort(check.diagnostics.begin(), check.diagnostics.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) {
-                     return a.line != b.line ? a.line < b.line : a.column < b.column;
+                   [&](const Diagnostic& a, const Diagnostic& b) {
+                     return lineOf(a) != lineOf(b) ? lineOf(a) < lineOf(b)
+                                                   : columnOf(a) < columnOf(b);
                    });
   for (const Diagnostic& d : check.diagnostics) {
     (d.severity == Severity::kError ? check.errors : check.warnings) += 1;
   }
   return check;
+}
+
+void warningsAsErrors(ConfigCheck* check) {
+  for (Diagnostic& d : check->diagnostics) {
+    if (d.severity != Severity::kWarning) continue;
+    d.severity = Severity::kError;
+    d.message += " [--werror]";
+  }
+  check->errors += check->warnings;
+  check->warnings = 0;
 }
 
 std::string checkSummary(const ConfigCheck& check) {
@@ -40,8 +60,11 @@ std::string checkSummary(const ConfigCheck& check) {
             plural(static_cast<std::size_t>(check.warnings), "warning", "warnings");
   }
   if (check.tableEntries == 0) return text + "; the camera's table is empty";
-  return text + "; the camera's table holds " +
-         plural(static_cast<std::size_t>(check.tableEntries), "entry", "entries");
+  text += "; the camera's table holds " +
+          plural(static_cast<std::size_t>(check.tableEntries), "entry", "entries") + ", " +
+          std::to_string(check.namedEntries) + " named";
+  if (check.beyondDll) text += " (in the 32-bit KivCam.dll likely none: too large a table)";
+  return text;
 }
 
 }  // namespace kivhost

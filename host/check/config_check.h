@@ -27,10 +27,10 @@ namespace kivhost {
 struct CheckedEntry {
   std::string name;  // at most 47 bytes, as the camera compares it
   double x = 0.0, y = 0.0, z = 0.0;
-  int line = 0;  // of the record's name
-  int column = 0;
-  bool cut = false;         // the name was longer than the 47 bytes kept
-  int firstLineOfName = 0;  // a duplicate: the line of the entry that wins; else 0
+  std::int64_t line = 0;  // of the record's name
+  std::int64_t column = 0;
+  bool cut = false;                  // the name was longer than the 47 bytes kept
+  std::int64_t firstLineOfName = 0;  // a duplicate: the line of the entry that wins; else 0
 };
 
 struct ConfigCheck {
@@ -39,6 +39,8 @@ struct ConfigCheck {
   int errors = 0;
   int warnings = 0;
   std::int32_t tableEntries = 0;  // the camera's table count after the file
+  std::int32_t namedEntries = 0;  // those of its entries that hold a name
+  bool beyondDll = false;  // more entries than the 32-bit module can count on having room for
   // With withEntries: the table's first entries, those a record wrote, in
   // table order; the
   // tableEntries - entries.size() after them hold an empty name and zeros.
@@ -52,7 +54,10 @@ struct ConfigCheck {
 ConfigCheck checkConfiguration(std::string_view text, const std::string& fileName,
                                bool withEntries = false);
 
-// "FILE: 2 errors, 1 warning; the camera's table holds 3 entries", or
+// Turns every warning into an error (--werror), marking its message so.
+void warningsAsErrors(ConfigCheck* check);
+
+// "FILE: 2 errors, 1 warning; the camera's table holds 3 entries, 2 named", or
 // "FILE: no problems; ...".
 std::string checkSummary(const ConfigCheck& check);
 

@@ -1,9 +1,12 @@
 #include "host/check/intake_replay.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,15 +20,49 @@ namespace {
 constexpr std::size_t kValuesPerRecord = 4;  // name x y z
 constexpr double kTwoTo31 = 2147483648.0;
 
+// The largest table the 32-bit module can count on. Its table takes one block
+// of 76 bytes an entry (the 72-byte entry and its 4-byte name key), and a
+// 32-bit process has 2 GiB of addresses, which the host program, its DLLs,
+// their heaps and the file being processed share and split: the largest free
+// block left is some hundreds of megabytes (in the stand-in host under Wine, a
+// block for 7,000,000 entries is had and one for 8,000,000 is not). Beyond 512
+// MiB of table the module likely ends with an empty table.
+constexpr std::int64_t kDllTableRoomBytes = std::int64_t{512} << 20;
+constexpr std::int64_t kDllRoomPerEntry = kiv::kPositionEntryBytes + 4;
+constexpr std::int32_t kDllTableEntries =
+    static_cast<std::int32_t>(kDllTableRoomBytes / kDllRoomPerEntry);
+
+// The keyword a declined one was likely meant to be, or nullptr: "num_" or
+// "posi" in any case, or one edit from either.
+const char* meantKeyword(const std::string& keywordText) {
+  const std::string lower = asciiLower(keywordText);
+  for (const char* keyword : {"num_", "posi"}) {
+    if (editDistance(lower, keyword, 1) <= 1) return keyword;
+  }
+  return nullptr;
+}
+
+// text in double quotes, with the two escapes it needs.
+std::string quotedValue(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 // One entry of the camera's table as the replay sees it.
 struct TableEntry {
   char name[kiv::kObjectNameSize] = {};
   double x = 0.0, y = 0.0, z = 0.0;
-  bool named = false;  // a "posi" record wrote its name
-  bool cut = false;    // the name was longer than the field holds
-  int line = 0;        // where that name is
-  int column = 0;
-  int firstLineOfName = 0;  // a duplicate: the line of the entry that wins
+  bool named = false;     // a "posi" record wrote its name
+  bool cut = false;       // the name was longer than the field holds
+  std::int64_t line = 0;  // where that name is
+  std::int64_t column = 0;
+  std::size_t length = 1;            // of the name's token
+  std::int64_t firstLineOfName = 0;  // a duplicate: the line of the entry that wins
+  int posi = 0;                      // which "posi" entry wrote it, from 1
 };
 
 // Replays the camera's keyword intake, entry by entry, on the host's reader,
@@ -42,7 +79,10 @@ class IntakeReplay {
     }
   }
 
-  void take(const ConfigEntry& entry) {
+  // spanEnd: the line of the next entry (the end of this one's lines), or
+  // INT64_MAX for the last.
+  void take(const ConfigEntry& entry, std::int64_t spanEnd) {
+    spanEnd_ = spanEnd;
     if (entry.keyword == kiv::kKeywordCount) {
       readCount(entry);
     } else if (entry.keyword == kiv::kKeywordPositions) {
@@ -56,12 +96,31 @@ class IntakeReplay {
   std::int32_t finish() {
     flushZeroCount();
     if (countEntries_ == 0 && !reportedRecordsBeforeCount_) {
-      add(1, 1, Severity::kWarning,
-          "no num_ entry: the camera's table stays empty, so every object gets the host's "
-          "fallback camera");
+      Diagnostic& d = add(1, 1, Severity::kWarning,
+                          "no num_ entry: the camera's table stays empty, so every object gets "
+                          "the host's fallback camera");
+      concludes(d);
+    }
+    if (count_ > 0 && positionEntries_ == 0 && !reportedRecordsBeforeCount_) {
+      Diagnostic& d = addAt(*countEntry_, Severity::kError,
+                            "num_ gives the camera's table " +
+                                plural(static_cast<std::size_t>(count_), "entry", "entries") +
+                                ", but no posi entry names them: every object gets the host's "
+                                "fallback camera");
+      d.length = 4;
+      concludes(d);
     }
     reportDuplicates();
     return count_;
+  }
+
+  bool beyondDll() const { return beyondDll_; }
+
+  // The table's entries that hold a name, as the camera compares it.
+  std::int32_t named() const {
+    std::int32_t n = 0;
+    for (const TableEntry& slot : table_) n += slot.named && slot.name[0] != '\0' ? 1 : 0;
+    return n;
   }
 
   // The entries records wrote, as the camera holds them after the file.
@@ -76,14 +135,35 @@ class IntakeReplay {
   }
 
  private:
-  void add(int line, int column, Severity severity, std::string message) {
+  Diagnostic& add(std::int64_t line, std::int64_t column, Severity severity, std::string message) {
     out_->push_back({config_.file, line, column, severity, std::move(message)});
+    return out_->back();
   }
-  void addAt(const Token& token, Severity severity, std::string message) {
-    add(token.line, token.column, severity, std::move(message));
+  Diagnostic& addAt(const Token& token, Severity severity, std::string message) {
+    Diagnostic& d = add(token.line, token.column, severity, std::move(message));
+    d.length = token.length > 0 ? token.length : 1;
+    return d;
   }
-  void addAt(const ConfigEntry& entry, Severity severity, std::string message) {
-    add(entry.line, entry.column, severity, std::move(message));
+  Diagnostic& addAt(const ConfigEntry& entry, Severity severity, std::string message) {
+    Diagnostic& d = add(entry.line, entry.column, severity, std::move(message));
+    d.length = 5;
+    return d;
+  }
+  // A finding about the whole file comes after the others, whose consequence
+  // it is.
+  static void concludes(Diagnostic& d) {
+    d.orderLine = std::numeric_limits<std::int64_t>::max();
+    d.orderColumn = 0;
+  }
+
+  // A note at the count in force: where the number the finding is about is set.
+  void noteCount(Diagnostic& d) const {
+    if (countEntry_ == nullptr) return;
+    const Token* value = countEntry_->values.empty() ? nullptr : &countEntry_->values[0];
+    d.notes.push_back({value != nullptr ? value->line : countEntry_->line,
+                       value != nullptr ? value->column : countEntry_->column,
+                       value != nullptr ? value->length : 5,
+                       "the count of " + std::to_string(count_) + " is set here"});
   }
   void keep(const std::vector<Diagnostic>& findings) {
     out_->insert(out_->end(), findings.begin(), findings.end());
@@ -100,6 +180,7 @@ class IntakeReplay {
   void readCount(const ConfigEntry& entry) {
     flushZeroCount();
     ++countEntries_;
+    countSincePositions_ = true;
     std::vector<Diagnostic> findings;
     EntryReader reader(entry, config_.file, &findings);
     std::int32_t value = count_;
@@ -138,12 +219,24 @@ class IntakeReplay {
                 std::to_string(kiv::kMaxPositionCount) +
                 " entries): the table is left empty, and no record of a later posi is read");
       countReported_ = true;
+    } else if (value > kDllTableEntries) {
+      addAt(entry.values[0], Severity::kError,
+            "count " + std::to_string(value) + " asks for " +
+                std::to_string(
+                    (static_cast<std::int64_t>(value) * kDllRoomPerEntry + (1 << 20) - 1) >> 20) +
+                " MiB of table, more than the 32-bit KivCam.dll can count on having in one "
+                "block (512 MiB, " +
+                std::to_string(kDllTableEntries) +
+                " entries): there its table is likely left empty, and no record is read");
+      countReported_ = false;
     } else {
       countReported_ = false;
     }
     count_ = resized;
+    beyondDll_ = resized > kDllTableEntries;
     if (table_.size() > static_cast<std::size_t>(resized)) table_.resize(resized);
     countLine_ = entry.line;
+    countEntry_ = &entry;
   }
 
   // "posi": count records of a text and three reals, in order, each read into
@@ -163,74 +256,201 @@ class IntakeReplay {
         }
       } else if (!countReported_ && values > 0) {
         zeroCount_.reset();
-        addAt(entry, Severity::kError,
-              "posi has " + plural(values, "value", "values") + ", but num_ at line " +
-                  std::to_string(countLine_) + " says 0 records: the camera reads none of them");
+        Diagnostic& d = addAt(entry, Severity::kError,
+                              "posi has " + plural(values, "value", "values") +
+                                  ", but num_ at line " + std::to_string(countLine_) +
+                                  " says 0 records: the camera reads none of them");
+        noteCount(d);
       }
       return;
     }
+
+    ++positionEntries_;
+    const std::size_t replaced = replacedByThis(values);
+    if (replaced > 0) {
+      Diagnostic& d =
+          addAt(entry, Severity::kError,
+                "a second posi: the camera fills its table again from its first entry (it does not "
+                "append), so " +
+                    plural(replaced, "record", "records") + " of the posi at line " +
+                    std::to_string(positionsLine_) + " " + (replaced == 1 ? "is" : "are") +
+                    " replaced and never used; put all records in one posi entry, and the count of "
+                    "all of them in num_");
+      d.notes.push_back(
+          {positionsLine_, positionsColumn_, 5, "the records replaced are read here"});
+    }
+    positionsLine_ = entry.line;
+    positionsColumn_ = entry.column;
+    countSincePositions_ = false;
 
     std::vector<Diagnostic> findings;
     EntryReader reader(entry, config_.file, &findings);
     bool warnedAlignment = false;
     for (std::int32_t i = 0; i < count_ && reader.consumed() < values; ++i) {
       if (table_.size() == static_cast<std::size_t>(i)) table_.emplace_back();
-      readRecord(reader, entry, i, &warnedAlignment);
+      readRecord(reader, entry, i, &warnedAlignment, &findings);
     }
+    reportRecordCount(entry, reader.consumed(), &findings);
     keep(findings);  // names cut at 47 bytes, malformed numbers
-    reportRecordCount(entry, reader.consumed());
+  }
+
+  // How many entries an earlier posi named that this one writes again, when no
+  // num_ came between (a num_ between says itself that a posi refills).
+  std::size_t replacedByThis(std::size_t values) const {
+    if (positionEntries_ < 2 || countSincePositions_) return 0;
+    const std::size_t written = std::min<std::size_t>(
+        static_cast<std::size_t>(count_), (values + kValuesPerRecord - 1) / kValuesPerRecord);
+    std::size_t replaced = 0;
+    for (std::size_t i = 0; i < written && i < table_.size(); ++i) {
+      replaced += table_[i].named && table_[i].posi == positionEntries_ - 1 ? 1 : 0;
+    }
+    return replaced;
   }
 
   // One finding for the whole disagreement between the count and the records,
   // in place of the reader's "value missing" for every read past the end or its
   // "value left over".
-  void reportRecordCount(const ConfigEntry& entry, std::size_t consumed) {
+  void reportRecordCount(const ConfigEntry& entry, std::size_t consumed,
+                         const std::vector<Diagnostic>* readerFindings) {
     const std::size_t values = entry.values.size();
     const std::size_t needed = static_cast<std::size_t>(count_) * kValuesPerRecord;
     const std::string count = "the count of " + std::to_string(count_) + " (num_ at line " +
                               std::to_string(countLine_) + ")";
     if (consumed < values) {
       const std::size_t left = values - consumed;
-      addAt(entry.values[consumed], Severity::kError,
-            "posi has more records than " + count + ": " + plural(left, "value", "values") +
-                " from here on " + (left == 1 ? "is" : "are") + " never read");
+      Diagnostic& d =
+          addAt(entry.values[consumed], Severity::kError,
+                "posi has more records than " + count + ": " + plural(left, "value", "values") +
+                    " from here on " + (left == 1 ? "is" : "are") + " never read");
+      noteCount(d);
     } else if (values < needed) {
       std::string have = plural(values / kValuesPerRecord, "full record", "full records");
       if (values % kValuesPerRecord != 0) have += " and an incomplete one";
-      addAt(entry, Severity::kError,
-            "posi has fewer records than " + count + " (name x y z each): it has " + have +
-                "; the entries past them keep an empty name or what they held before");
+      Diagnostic& d =
+          addAt(entry, Severity::kError,
+                "posi has fewer records than " + count + " (name x y z each): it has " + have +
+                    "; the entries past them keep an empty name or what they held before");
+      noteCount(d);
+      // Its causes (a syntax error that dropped values, a value the reader
+      // could not take) are the entry's other findings: list this after them.
+      std::int64_t causeLine = 0, causeColumn = 0;
+      const auto later = [&](std::int64_t line, std::int64_t column) {
+        if (line > causeLine || (line == causeLine && column > causeColumn)) {
+          causeLine = line;
+          causeColumn = column;
+        }
+      };
+      const Diagnostic* syntax = lastSyntaxFindingIn(entry.line, spanEnd_);
+      if (syntax != nullptr) later(syntax->line, syntax->column);
+      for (const Diagnostic& finding : *readerFindings) later(finding.line, finding.column);
+      if (lastCauseLine_ >= entry.line) later(lastCauseLine_, lastCauseColumn_);
+      if (causeLine > 0) {
+        d.orderLine = causeLine;
+        d.orderColumn = causeColumn + 1;
+      }
     }
   }
 
   // Record i of a "posi": a name and three reals, read into entry i of the table.
   void readRecord(EntryReader& reader, const ConfigEntry& entry, std::int32_t i,
-                  bool* warnedAlignment) {
+                  bool* warnedAlignment, std::vector<Diagnostic>* findings) {
     TableEntry& slot = table_[static_cast<std::size_t>(i)];
-    const Token& nameToken = entry.values[reader.consumed()];
+    const std::size_t at = reader.consumed();
+    const Token& nameToken = entry.values[at];
     reader.readText(slot.name, static_cast<std::int32_t>(kiv::kObjectNameSize));
     slot.named = true;
+    slot.posi = positionEntries_;
     slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
     slot.line = nameToken.line;
     slot.column = nameToken.column;
+    slot.length = nameToken.length;
     const std::string record = "record " + std::to_string(i + 1);
+    const std::size_t nul = nameToken.text.find('\0');
     if (nameToken.text.empty()) {
       addAt(nameToken, Severity::kError,
             "empty name in " + record + ": no named object can use this position");
+    } else if (nul < kiv::kObjectNameSize - 1) {
+      // Names compare as C texts: the camera's name ends at the NUL.
+      addAt(nameToken, Severity::kError,
+            "the name of " + record + ", " + quoteForMessage(nameToken.text) +
+                ", holds a NUL byte at byte " + std::to_string(nul + 1) + ": the name ends there" +
+                (nul == 0 ? ", so it is empty and no named object can use this position"
+                          : ", so only an object named " + quoteForMessage(slot.name) +
+                                " can use this position"));
     } else if (!nameToken.quoted && !*warnedAlignment) {
-      double number = 0.0;
-      if (parseReal(nameToken.text, &number)) {
-        addAt(nameToken, Severity::kWarning,
-              "the name of " + record + " is the number " + nameToken.text +
-                  ": a record before it may have a value too many or too few (each record "
-                  "is name x y z)");
-        *warnedAlignment = true;
+      if (reportUnquotedWords(entry, at, record, findings)) {
+        *warnedAlignment = true;  // the records after it are out of step, as said
+      } else {
+        double number = 0.0;
+        if (parseReal(nameToken.text, &number)) {
+          Diagnostic& d =
+              addAt(nameToken, Severity::kWarning,
+                    "the name of " + record + " is the number " + nameToken.text +
+                        ": a record before it may have a value too many or too few (each record "
+                        "is name x y z); quote it if " +
+                        nameToken.text + " is the name");
+          d.fixIts.push_back(
+              {nameToken.line, nameToken.column, nameToken.length, quotedValue(nameToken.text)});
+          *warnedAlignment = true;
+        }
       }
     }
+    if (nameToken.glued > 0) reportGluedComment(nameToken);
     const std::string name = quoteForMessage(slot.name);
     readCoordinate(reader, entry, "x", name, &slot.x);
     readCoordinate(reader, entry, "y", name, &slot.y);
     readCoordinate(reader, entry, "z", name, &slot.z);
+  }
+
+  // A name right before a comment ("Car#1"): the writer likely meant the '#'
+  // and what follows as part of the name.
+  void reportGluedComment(const Token& name) {
+    const std::int64_t at = name.column + static_cast<std::int64_t>(name.length);
+    Diagnostic& d = add(name.line, at, Severity::kWarning,
+                        "a comment starts right after the name " + quoteForMessage(name.text) +
+                            ", so the rest of the line is not read; a name that holds '#' or ';' "
+                            "needs double quotes");
+    d.length = name.glued;
+    d.fixIts.push_back({name.line, name.column, 0, "\""});
+    d.fixIts.push_back({name.line, at + static_cast<std::int64_t>(name.glued), 0, "\""});
+    lastCauseLine_ = name.line;
+    lastCauseColumn_ = at;
+  }
+
+  // An unquoted name followed on its line by words that are no numbers, and
+  // then by numbers: a name with blanks that needs double quotes ("Red Car").
+  // Reported as the cause, before the reader's "expected a decimal real".
+  bool reportUnquotedWords(const ConfigEntry& entry, std::size_t at, const std::string& record,
+                           std::vector<Diagnostic>* findings) {
+    const std::vector<Token>& values = entry.values;
+    const Token& nameToken = values[at];
+    std::size_t end = at + 1;
+    double number = 0.0;
+    // A word, not a number written wrongly ("1,5", "1e400"): it starts as no
+    // number does.
+    const auto isWord = [&](const Token& t) {
+      const char c = t.text.empty() ? '0' : t.text[0];
+      return !t.quoted && !t.firstOnLine && t.line == nameToken.line &&
+             std::strchr("0123456789+-.", c) == nullptr && !parseReal(t.text, &number);
+    };
+    while (end < values.size() && isWord(values[end])) ++end;
+    if (end == at + 1 || end >= values.size() || values[end].line != nameToken.line ||
+        !parseReal(values[end].text, &number)) {
+      return false;
+    }
+    const Token& last = values[end - 1];
+    std::string words = nameToken.text;
+    for (std::size_t k = at + 1; k < end; ++k) words += " " + values[k].text;
+    const std::size_t span = static_cast<std::size_t>(last.column - nameToken.column) + last.length;
+    Diagnostic d(config_.file, nameToken.line, nameToken.column, Severity::kError,
+                 "the name of " + record + " is " + quoteForMessage(nameToken.text) + ", and " +
+                     quoteForMessage(values[at + 1].text) +
+                     " after it is read as its x: a name with blanks needs double quotes, as in " +
+                     quotedValue(words));
+    d.length = span;
+    d.fixIts.push_back({nameToken.line, nameToken.column, span, quotedValue(words)});
+    findings->push_back(std::move(d));  // ahead of the reader's findings of this record
+    return true;
   }
 
   void readCoordinate(EntryReader& reader, const ConfigEntry& entry, const char* axis,
@@ -259,20 +479,37 @@ class IntakeReplay {
   }
 
   void decline(const ConfigEntry& entry) {
-    std::string hint;
-    std::string lower = entry.keywordText;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "num_" || lower == "posi") hint = " (did you mean " + lower + "?)";
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", entry.keyword);
+    const std::string ignored =
+        entry.values.empty()
+            ? std::string()
+            : ", and its " + plural(entry.values.size(), "value is", "values are") + " ignored";
+    const char* meant = meantKeyword(entry.keywordText);
+    if (meant != nullptr) {
+      // A slip in the keyword loses the whole entry: the camera ends up without it.
+      Diagnostic& d = addAt(entry, Severity::kError,
+                            "keyword '" + fourCCText(entry.keyword) + "' (" + hex +
+                                ") is not one the camera takes (keywords are compared byte for "
+                                "byte): it is declined" +
+                                ignored + "; did you mean " + meant + "?");
+      d.fixIts.push_back({entry.line, entry.column, 4, meant});
+      return;
+    }
     addAt(entry, Severity::kWarning,
           "keyword '" + fourCCText(entry.keyword) + "' (" + hex +
-              ") is not one the camera takes (num_ and posi): it is declined" +
-              (entry.values.empty()
-                   ? std::string()
-                   : ", and its " + plural(entry.values.size(), "value is", "values are") +
-                         " ignored") +
-              hint);
+              ") is not one the camera takes (num_ and posi): it is declined" + ignored);
+  }
+
+  // The last finding of the parser on the lines [first, end), or nullptr.
+  // The parser's findings are in file order, so a binary search finds it.
+  const Diagnostic* lastSyntaxFindingIn(std::int64_t first, std::int64_t end) const {
+    const std::vector<Diagnostic>& all = config_.diagnostics;
+    const auto after =
+        std::lower_bound(all.begin(), all.end(), end,
+                         [](const Diagnostic& d, std::int64_t line) { return d.line < line; });
+    if (after == all.begin() || std::prev(after)->line < first) return nullptr;
+    return &*std::prev(after);
   }
 
   // A later entry of the same name is never used: the lookup takes the first.
@@ -285,24 +522,39 @@ class IntakeReplay {
       const TableEntry& earlier = *found.first->second;
       slot.firstLineOfName = earlier.line;
       const bool cut = slot.cut || earlier.cut;
-      add(slot.line, slot.column, Severity::kError,
-          "duplicate name " + quoteForMessage(slot.name) + (cut ? " (as cut to 47 bytes)" : "") +
-              ": the entry at line " + std::to_string(earlier.line) +
-              " comes first, so this one is never used");
+      Diagnostic& d =
+          add(slot.line, slot.column, Severity::kError,
+              "duplicate name " + quoteForMessage(slot.name) +
+                  (cut ? " (as cut to 47 bytes)" : "") + ": the entry at line " +
+                  std::to_string(earlier.line) + " comes first, so this one is never used");
+      d.length = slot.length;
+      d.notes.push_back({earlier.line, earlier.column, earlier.length,
+                         "the entry of that name that the camera uses"});
     }
   }
 
   const ParsedConfig& config_;
   std::vector<Diagnostic>* out_;
-  int firstCountLine_ = 0;  // of the file's first "num_", 0 when it has none
+  std::int64_t firstCountLine_ = 0;  // of the file's first "num_", 0 when it has none
 
   // The camera's table: count_ entries, of which table_ holds those a "posi"
   // may have written (a prefix); the others are zero.
   std::int32_t count_ = 0;
   std::vector<TableEntry> table_;
 
-  int countEntries_ = 0;        // "num_" entries so far
-  int countLine_ = 0;           // of the "num_" in force
+  int countEntries_ = 0;                     // "num_" entries so far
+  std::int64_t countLine_ = 0;               // of the "num_" in force
+  const ConfigEntry* countEntry_ = nullptr;  // the "num_" in force
+  bool beyondDll_ = false;                   // its count is more than the DLL can hold
+  int positionEntries_ = 0;                  // "posi" entries read under a positive count
+  bool countSincePositions_ = false;         // a "num_" came after the last of them
+  std::int64_t positionsLine_ = 0;           // of the last of them
+  std::int64_t positionsColumn_ = 0;
+  std::int64_t spanEnd_ = 0;  // the line after the entry being taken
+  // The place of the last finding of the replay that may explain values
+  // missing later (a comment right after a name).
+  std::int64_t lastCauseLine_ = 0;
+  std::int64_t lastCauseColumn_ = 0;
   bool countReported_ = false;  // the count in force already has an error
   bool reportedRecordsBeforeCount_ = false;
   std::optional<Diagnostic> zeroCount_;  // held back: see flushZeroCount
@@ -310,13 +562,20 @@ class IntakeReplay {
 
 }  // namespace
 
-std::int32_t replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings,
+IntakeResult replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings,
                           std::vector<CheckedEntry>* entries) {
   IntakeReplay replay(config, findings);
-  for (const ConfigEntry& entry : config.entries) replay.take(entry);
-  const std::int32_t count = replay.finish();
+  for (std::size_t i = 0; i < config.entries.size(); ++i) {
+    replay.take(config.entries[i], i + 1 < config.entries.size()
+                                       ? config.entries[i + 1].line
+                                       : std::numeric_limits<std::int64_t>::max());
+  }
+  IntakeResult result;
+  result.tableEntries = replay.finish();
+  result.namedEntries = replay.named();
+  result.beyondDll = replay.beyondDll();
   if (entries != nullptr) *entries = replay.entries();
-  return count;
+  return result;
 }
 
 }  // namespace kivhost

@@ -12,10 +12,16 @@
 
 namespace kivhost {
 
+struct IntakeResult {
+  std::int32_t tableEntries = 0;  // the size of the table the camera ends with
+  std::int32_t namedEntries = 0;  // those of its entries that hold a name
+  bool beyondDll = false;         // more than the 32-bit module can count on holding
+};
+
 // Replays the intake of config's entries, appending its findings to findings
-// (in the order found); answers the size of the table the camera ends with.
-// With entries, also gives the entries records wrote, as the camera holds them.
-std::int32_t replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings,
+// (in the order found). With entries, also gives the entries records wrote, as
+// the camera holds them.
+IntakeResult replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings,
                           std::vector<CheckedEntry>* entries = nullptr);
 
 }  // namespace kivhost

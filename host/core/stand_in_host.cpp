@@ -372,12 +372,12 @@ std::int32_t StandInHost::serveFileOpen(kiv::FileRequest* request) {
   const std::string name = requestText(request->name, sizeof request->name);
   if (resolve(*request, &path, &problem)) {
     if (path.empty()) {
-      openFiles_[name] = {name, memoryFiles_[name]};
+      openFiles_[name] = {name, std::make_shared<const std::string>(memoryFiles_[name])};
       answer = 1;
     } else {
       std::string contents;
       if (readWholeFile(path, &contents)) {
-        openFiles_[name] = {path, std::move(contents)};
+        openFiles_[name] = {path, std::make_shared<const std::string>(std::move(contents))};
         answer = 1;
       } else {
         fileProblems_.push_back("cannot read " + path);
@@ -418,7 +418,9 @@ std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context, kiv::Fil
   // The parse owns its tokens, so a module that closes the file while its
   // entries are delivered takes nothing from under them.
   const std::string displayName = open->second.displayName;
-  ParsedConfig config = parseConfig(open->second.contents, displayName);
+  const std::shared_ptr<const std::string> contents = open->second.contents;
+  processedFiles_.push_back({displayName, contents});
+  ParsedConfig config = parseConfig(*contents, displayName);
   diagnostics_.insert(diagnostics_.end(), config.diagnostics.begin(), config.diagnostics.end());
   for (const ConfigEntry& entry : config.entries) deliver(entry, displayName);
   return script_.fileProcessAnswer;

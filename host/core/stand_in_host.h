@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,8 @@ struct ViewedObject {
 // A keyword entry the host handed to the module while processing a file.
 struct Delivery {
   kiv::FourCC keyword = 0;
-  int line = 0;
-  int column = 0;
+  std::int64_t line = 0;
+  std::int64_t column = 0;
   std::int32_t answer = 0;     // the module's answer: 1 taken, 0 declined
   std::size_t valuesRead = 0;  // values the module's reads consumed
   std::size_t values = 0;      // values the entry had
@@ -166,6 +167,14 @@ class StandInHost {
   const std::vector<Delivery>& deliveries() const { return deliveries_; }
   // Syntax and read findings of every file processed, in order.
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+  // A file the host processed for the module: the name it goes by in
+  // diagnostics, and its whole text (shared with the open file, not copied).
+  struct ProcessedFile {
+    std::string displayName;
+    std::shared_ptr<const std::string> contents;
+  };
+  // Every file processed, in order.
+  const std::vector<ProcessedFile>& processedFiles() const { return processedFiles_; }
   // Why the file services refused or failed (unknown file, path outside the
   // root, a mode other than reading), in order.
   const std::vector<std::string>& fileProblems() const { return fileProblems_; }
@@ -195,7 +204,7 @@ class StandInHost {
  private:
   struct OpenFile {
     std::string displayName;  // for diagnostics
-    std::string contents;
+    std::shared_ptr<const std::string> contents;
   };
   ServiceCall& record(int slot);
   EntryReader* reader(kiv::ReaderHandle handle);
@@ -233,6 +242,7 @@ class StandInHost {
   std::vector<Delivery> deliveries_;
   std::vector<Diagnostic> diagnostics_;
   std::vector<std::string> fileProblems_;
+  std::vector<ProcessedFile> processedFiles_;
 };
 
 }  // namespace kivhost

@@ -14,6 +14,29 @@ void appendHex(std::string& text, unsigned char byte);
 // text with each control byte (below 0x20, and 0x7F) shown as \xNN.
 std::string escapeControlBytes(std::string_view text);
 
+// text as a message or a source line shows it: each control byte (below 0x20,
+// and 0x7F) and each byte that is not part of valid UTF-8 as \xNN, and each
+// character that prints as nothing or as a plain blank (a no-break space, a
+// zero-width space, a soft hyphen, a byte-order mark...) as \uXXXX, so that no
+// byte a reader cannot see goes unseen.
+std::string shownText(std::string_view text);
+
+// The length of the longest start of text, of at most limit bytes, that does
+// not end inside a UTF-8 character (bytes that are not UTF-8 count one each).
+std::size_t cutAtCharacter(std::string_view text, std::size_t limit);
+
+// The bytes of the first character of text (1 for a byte that is not UTF-8,
+// 0 for an empty text).
+std::size_t characterLength(std::string_view text);
+
+// The edit distance of a and b (insertions, deletions, substitutions and
+// swaps of two neighbouring bytes, one each), or limit + 1 when it is more than
+// limit. Costs O(size of a * size of b) at most.
+std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit);
+
+// text with ASCII letters in lower case.
+std::string asciiLower(std::string_view text);
+
 // text without a leading UTF-8 byte-order mark.
 std::string_view withoutByteOrderMark(std::string_view text);
 

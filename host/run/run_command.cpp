@@ -3,16 +3,21 @@
 // shows every frame.
 #include "host/run/run_command.h"
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <system_error>
 
+#include "host/check/config_check.h"
+#include "host/check/diagnostic_json.h"
+#include "host/check/diagnostic_output.h"
 #include "host/core/html_text.h"
 #include "host/core/module_loader.h"
 #include "host/core/program_path.h"
 #include "host/core/stand_in_host.h"
 #include "host/core/text_file.h"
+#include "host/run/fallback_reason.h"
 #include "host/run/run_page.h"
 #include "host/run/session.h"
 
@@ -21,7 +26,7 @@ namespace {
 
 const char kRunUsage[] =
     "usage: kivcam-host run [--module PATH] [--root DIR] [--session FILE] [--json]\n"
-    "                       [--html FILE]\n"
+    "                       [--html FILE] [--view NAME [--angle DEG]] [--max-errors N]\n"
     "\n"
     "Loads a camera module, has it read modules\\KivCam.txt from the game folder,\n"
     "replays a session through it and shows one row per frame: the object, whether\n"
@@ -35,6 +40,11 @@ const char kRunUsage[] =
     "                  modules/KivCam.txt, else the first examples/ found beside\n"
     "                  this program or in a folder above it)\n"
     "  --session FILE  the session to replay (default: session.txt in the game folder)\n"
+    "  --view NAME     place the one object NAME instead of replaying a session: at\n"
+    "                  angle DEG (--angle, default 0), base 0 0 0, reference 1 0 0\n"
+    "  --angle DEG     the object's angle in degrees, with --view\n"
+    "  --max-errors N  show at most N errors of the configuration's findings, then\n"
+    "                  say how many more there were (default 20; 0 shows all)\n"
     "  --json          one JSON object per frame, one per line, instead of the table\n"
     "  --html FILE     also write FILE: a page that draws every placed frame from\n"
     "                  above and from the side, with the frame table\n"
@@ -48,6 +58,12 @@ const char kRunUsage[] =
     "  key left | key right | key CODE     press a key (left is 75, right is 77)\n"
     "  active TYPE                         make a camera type active (cock, kivc...)\n"
     "\n"
+    "The table's columns:\n"
+    "%LEGEND%"
+    "\n"
+    "The configuration's findings go to standard error as `check` writes them (with\n"
+    "--json: as JSON records ahead of the frames, on standard output).\n"
+    "\n"
     "exit status: 0 replayed, 1 the module cannot replay the session, 2 usage\n"
     "errors (unknown option, missing file, a fault in the session, a module that\n"
     "cannot be loaded)\n";
@@ -60,6 +76,9 @@ struct RunOptions {
   std::string root;
   std::string session;
   std::string html;
+  std::string view;   // --view: the one object to place, in place of a session
+  std::string angle;  // --angle: its angle in degrees, as written
+  int maxErrors = kDefaultMaxErrors;
   bool json = false;
   bool help = false;
   bool version = false;
@@ -85,11 +104,15 @@ bool parseOptions(const Arguments& args, RunOptions* options, std::string* error
     // --name VALUE or --name=VALUE
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    std::string* target = name == "--module"    ? &options->module
-                          : name == "--root"    ? &options->root
-                          : name == "--session" ? &options->session
-                          : name == "--html"    ? &options->html
-                                                : nullptr;
+    std::string maxErrors;
+    std::string* target = name == "--module"       ? &options->module
+                          : name == "--root"       ? &options->root
+                          : name == "--session"    ? &options->session
+                          : name == "--html"       ? &options->html
+                          : name == "--view"       ? &options->view
+                          : name == "--angle"      ? &options->angle
+                          : name == "--max-errors" ? &maxErrors
+                                                   : nullptr;
     if (target == nullptr) {
       *error = arg.rfind('-', 0) == 0 ? "unknown option '" + arg + "'"
                                       : "unexpected argument '" + arg + "'";
@@ -107,7 +130,43 @@ bool parseOptions(const Arguments& args, RunOptions* options, std::string* error
       *error = "option " + name + " needs a value, not an empty text";
       return false;
     }
+    std::int32_t count = 0;
+    if (target == &maxErrors) {
+      if (!parseInteger(maxErrors, &count) || count < 0) {
+        *error = "option --max-errors needs a count of 0 or more, not '" + maxErrors + "'";
+        return false;
+      }
+      options->maxErrors = count;
+    }
   }
+  if (!options->angle.empty() && options->view.empty()) {
+    *error = "option --angle needs --view NAME";
+    return false;
+  }
+  if (!options->view.empty() && !options->session.empty()) {
+    *error =
+        "options --view and --session exclude each other: --view places one object "
+        "without a session";
+    return false;
+  }
+  return true;
+}
+
+// The session of --view: one view of the object, at base 0 0 0 with the
+// reference 1 0 0; false (with *error set) for an angle that is no real.
+bool viewSession(const RunOptions& options, Session* session, std::string* error) {
+  double angle = 0.0;
+  if (!options.angle.empty() && (!parseReal(options.angle, &angle) || !std::isfinite(angle))) {
+    *error = "option --angle needs a finite number of degrees, not '" + options.angle + "'";
+    return false;
+  }
+  SessionStep step;
+  step.kind = SessionStep::Kind::kView;
+  step.object = options.view;
+  step.angle = static_cast<float>(angle);
+  step.reference = {1.0, 0.0, 0.0};
+  session->file = "--view";
+  session->steps.push_back(step);
   return true;
 }
 
@@ -129,7 +188,7 @@ bool applyDefaults(RunOptions* options, std::string* error) {
       return false;
     }
   }
-  if (options->session.empty()) {
+  if (options->session.empty() && options->view.empty()) {
     options->session = (std::filesystem::path(options->root) / "session.txt").string();
   }
   return true;
@@ -148,11 +207,36 @@ bool checkFiles(const RunOptions& options, std::string* error) {
     *error = "no such game folder: " + options.root;
     return false;
   }
-  if (!fs::is_regular_file(options.session, ignored)) {
+  if (options.view.empty() && !fs::is_regular_file(options.session, ignored)) {
     *error = "no such session file: " + options.session;
     return false;
   }
   return true;
+}
+
+// The configuration's findings, the same as `check` gives for the file: as
+// text with their source lines, or as JSON records, one a line.
+void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
+                                std::string_view source, const RunOptions& options) {
+  if (!options.json) {
+    writeDiagnostics(out, check.diagnostics, source, options.maxErrors);
+    return;
+  }
+  const ShownFindings shown = shownFindings(check.diagnostics, options.maxErrors);
+  for (std::size_t i = 0; i < shown.count; ++i) {
+    nlohmann::ordered_json record;
+    record["kind"] = "diagnostic";
+    record.update(diagnosticJson(check.diagnostics[i]));
+    out << record.dump(-1, ' ', false, kJsonInvalidBytes) << "\n";
+  }
+  if (shown.errorsLeft + shown.warningsLeft > 0) {
+    nlohmann::ordered_json record;
+    record["kind"] = "diagnostics_not_shown";
+    record["file"] = check.file;
+    record["errors"] = shown.errorsLeft;
+    record["warnings"] = shown.warningsLeft;
+    out << record.dump(-1, ' ', false, kJsonInvalidBytes) << "\n";
+  }
 }
 
 }  // namespace
@@ -166,7 +250,9 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   if (options.help) {
-    out << kRunUsage;
+    std::string usage = kRunUsage;
+    usage.replace(usage.find("%LEGEND%"), 8, frameTableLegend());
+    out << usage;
     return kExitOk;
   }
   if (options.version) {
@@ -180,14 +266,23 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
 
   // The whole session is read before the module runs: a fault anywhere in it
   // replays nothing.
-  std::string text;
-  if (!readWholeFile(options.session, &text)) {
-    err << kPrefix << "cannot read session file " << options.session << "\n";
-    return kExitUsage;
+  Session session;
+  if (!options.view.empty()) {
+    if (!viewSession(options, &session, &error)) {
+      err << kPrefix << error << "\n";
+      return kExitUsage;
+    }
+  } else {
+    std::string text;
+    if (!readWholeFile(options.session, &text)) {
+      err << kPrefix << "cannot read session file " << options.session << "\n";
+      return kExitUsage;
+    }
+    session = parseSession(text, options.session);
   }
-  const Session session = parseSession(text, options.session);
   for (const Diagnostic& diagnostic : session.diagnostics) {
     err << formatDiagnostic(diagnostic) << "\n";
+    for (const Note& note : diagnostic.notes) err << formatNote(diagnostic.file, note) << "\n";
   }
   if (!session.replayable()) {
     err << kPrefix << "nothing replayed: the session has errors\n";
@@ -208,13 +303,24 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     host.setRecording(false);
     host.initModule(plugin->exports(), kReferenceNumber);
     host.setRecording(true);
-    // What the host found in the configuration does not stop a preview: it is
-    // shown, and the camera works with what it was given.
-    for (const Diagnostic& diagnostic : host.diagnostics()) {
-      err << formatDiagnostic(diagnostic) << "\n";
+    // What is wrong with the configuration does not stop a preview: it is
+    // shown, as `check` shows it, and the camera works with what it was given.
+    FallbackExplainer explainer;
+    for (const StandInHost::ProcessedFile& file : host.processedFiles()) {
+      const ConfigCheck check = checkConfiguration(*file.contents, file.displayName, true);
+      writeConfigurationFindings(options.json ? out : err, check, *file.contents, options);
+      explainer = FallbackExplainer(check);
     }
     for (const std::string& problem : host.fileProblems()) {
-      err << kPrefix << "warning: " << problem << "\n";
+      if (options.json) {
+        nlohmann::ordered_json record;
+        record["kind"] = "host_problem";
+        record["severity"] = "warning";
+        record["message"] = problem;
+        out << record.dump(-1, ' ', false, kJsonInvalidBytes) << "\n";
+      } else {
+        err << kPrefix << "warning: " << problem << "\n";
+      }
     }
     const bool done = replaySession(host, session, &replayed, &error);
     plugin->exports().kill();
@@ -222,11 +328,19 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
       err << kPrefix << "module " << options.module << ": " << error << "\n";
       return kExitFindings;
     }
+    for (ReplayedStep& step : replayed) {
+      if (step.step.kind == SessionStep::Kind::kView && !step.frame.placed) {
+        step.frame.reason = explainer.reason(step.frame.object);
+      }
+    }
   }  // the host goes before the module is unloaded
 
   if (!options.html.empty() &&
-      !writePageFile(options.html,
-                     runPage(replayed, {options.module, options.root, options.session}), &error)) {
+      !writePageFile(
+          options.html,
+          runPage(replayed, {options.module, options.root,
+                             options.view.empty() ? options.session : "--view " + options.view}),
+          &error)) {
     err << kPrefix << error << "\n";
     return kExitUsage;
   }

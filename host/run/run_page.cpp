@@ -155,10 +155,10 @@ std::string runPage(const std::vector<ReplayedStep>& replayed, const RunPageSour
     const Point camera = {frame.position.x, frame.position.y, frame.position.z};
     std::string reason;
     if (!frame.placed) {
-      reason =
-          "the camera has no entry of this name and left the frame to the host's fallback "
-          "camera (HostFallback answered " +
-          std::to_string(frame.answer) + ")";
+      reason = (frame.reason.empty() ? std::string("the camera has no entry of this name")
+                                     : frame.reason) +
+               " and left the frame to the host's fallback camera (HostFallback answered " +
+               std::to_string(frame.answer) + ")";
     } else if (!frame.positionWritten) {
       reason = "the camera wrote no position";
     } else {

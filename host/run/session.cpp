@@ -177,19 +177,23 @@ Session parseSession(std::string_view text, const std::string& fileName) {
   text = withoutByteOrderMark(text);  // columns count after the mark
   std::vector<Token> tokens;
   std::vector<Diagnostic> lineFaults;
-  for (int lineNumber = 1; !text.empty(); ++lineNumber) {
+  for (std::int64_t lineNumber = 1; !text.empty(); ++lineNumber) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     tokens.clear();
     lineFaults.clear();
     tokenizeLine(line, lineNumber, 1, fileName, &tokens, &lineFaults);
-    if (!lineFaults.empty()) {
+    const auto error = std::find_if(lineFaults.begin(), lineFaults.end(), [](const Diagnostic& d) {
+      return d.severity == Severity::kError;
+    });
+    if (error != lineFaults.end()) {
       // A line the tokenizer could not split is not read further: its tokens
       // would only add faults that follow from the first.
-      session.diagnostics.push_back(lineFaults.front());
+      session.diagnostics.push_back(*error);
       continue;
     }
+    session.diagnostics.insert(session.diagnostics.end(), lineFaults.begin(), lineFaults.end());
     if (tokens.empty()) continue;
 
     SessionStep step;
@@ -318,6 +322,9 @@ void writeFrameTable(std::ostream& out, const std::vector<ReplayedStep>& replaye
       case SessionStep::Kind::kView:
         writeRow(rows[next++]);
         if (done.frame.placed) ++placed;
+        if (!done.frame.placed && !done.frame.reason.empty()) {
+          out << eventIndent << done.frame.reason << '\n';
+        }
         if (!done.frame.traps.empty()) out << eventIndent << trapText(done.frame.traps) << '\n';
         break;
       case SessionStep::Kind::kKey:
@@ -330,6 +337,15 @@ void writeFrameTable(std::ostream& out, const std::vector<ReplayedStep>& replaye
   }
   out << rows.size() << (rows.size() == 1 ? " frame: " : " frames: ") << placed << " placed, "
       << rows.size() - static_cast<std::size_t>(placed) << " fallback\n";
+  out << frameTableLegend();
+}
+
+const char* frameTableLegend() {
+  return "columns: x y z, the camera position written back; view angle, the object's angle\n"
+         "plus the keys' turn, in radians; scaled, the reference's x / (|z| of the entry,\n"
+         "truncated, + 2); both as HostApplyView received them; answer, CamComputeFrame's\n"
+         "answer: HostApplyView's for a placed frame, the host's fallback camera's for a\n"
+         "fallback one (whose row says why it fell back)\n";
 }
 
 void writeFrameJsonLines(std::ostream& out, const std::vector<ReplayedStep>& replayed) {
@@ -337,18 +353,21 @@ void writeFrameJsonLines(std::ostream& out, const std::vector<ReplayedStep>& rep
     if (done.step.kind != SessionStep::Kind::kView) continue;
     const Frame& frame = done.frame;
     nlohmann::ordered_json row;
+    row["kind"] = "frame";
     row["frame"] = frame.number;
-    row["line"] = done.step.line;
+    row["line"] = done.step.line > 0 ? nlohmann::ordered_json(done.step.line) : nullptr;
     row["object"] = frame.object;
     row["angle"] = static_cast<double>(done.step.angle);
     row["base"] = vectorJson(done.step.base);
     row["reference"] = vectorJson(done.step.reference);
     row["camera"] = frame.placed ? "placed" : "fallback";
+    row["reason"] =
+        frame.placed || frame.reason.empty() ? nullptr : nlohmann::ordered_json(frame.reason);
     row["position"] = frame.positionWritten ? vectorJson(frame.position) : nullptr;
-    row["viewAngle"] = frame.viewApplied ? nlohmann::ordered_json(frame.viewAngle) : nullptr;
+    row["view_angle"] = frame.viewApplied ? nlohmann::ordered_json(frame.viewAngle) : nullptr;
     row["scaled"] = frame.viewApplied ? nlohmann::ordered_json(frame.scaled) : nullptr;
     row["answer"] = frame.answer;
-    if (!frame.traps.empty()) row["traps"] = frame.traps;
+    row["traps"] = frame.traps;
     // A name need not be UTF-8: bytes that are not are written as U+FFFD.
     out << row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   }

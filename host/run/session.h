@@ -32,8 +32,8 @@ constexpr std::int32_t kKeyRight = 77;
 struct SessionStep {
   enum class Kind { kView, kKey, kActivate };
   Kind kind = Kind::kView;
-  int line = 0;  // of the step's first token
-  int column = 0;
+  std::int64_t line = 0;  // of the step's first token (0: not from a file)
+  std::int64_t column = 0;
 
   // kView. The name as written; the host hands the camera at most 47 bytes.
   std::string object;
@@ -76,6 +76,7 @@ struct Frame {
   double viewAngle = 0.0;
   std::int32_t answer = 0;  // CamComputeFrame's answer
   std::vector<int> traps;   // slots outside the contract the module called
+  std::string reason;       // a fallback frame: why, in words ("" when not told)
 };
 
 // One step as replayed: the step, and for a view the frame it made.
@@ -90,11 +91,18 @@ struct ReplayedStep {
 bool replaySession(StandInHost& host, const Session& session, std::vector<ReplayedStep>* replayed,
                    std::string* error);
 
-// An aligned table with one row per frame; key presses and type switches as
-// lines of their own between the rows; a closing count of the frames.
+// An aligned table with one row per frame; key presses, type switches and why
+// a frame fell back as lines of their own between the rows; a closing count of
+// the frames, then the legend of the columns.
 void writeFrameTable(std::ostream& out, const std::vector<ReplayedStep>& replayed);
-// One JSON object per frame, one per line. Reals are JSON numbers that read
-// back to the same double; a real that is not finite is null.
+// What the table's columns hold, a few lines each ending with '\n'.
+const char* frameTableLegend();
+// One JSON object per frame, one per line, with its keys always in this order:
+// kind ("frame"), frame, line (null for a step not from a file), object, angle,
+// base, reference, camera ("placed" or "fallback"), reason (null for a placed
+// frame), position, view_angle, scaled, answer, traps. Reals are JSON numbers
+// that read back to the same double; a real that is not finite is null, and so
+// is a value the frame did not produce.
 void writeFrameJsonLines(std::ostream& out, const std::vector<ReplayedStep>& replayed);
 
 // The folder of the bundled example, for a program in programFolder: that

@@ -1,0 +1,23 @@
+// A finding as a JSON object, the same in `check --json` and `run --json`:
+// file, line, column, severity, message, text (the finding's line as the text
+// output shows it), notes (each with file, line, column, message, text) and
+// fixits (each with line, column, length and the replacement), in this order.
+#ifndef KIVCAM_HOST_CHECK_DIAGNOSTIC_JSON_H
+#define KIVCAM_HOST_CHECK_DIAGNOSTIC_JSON_H
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/config_reader.h"
+
+namespace kivhost {
+
+nlohmann::ordered_json diagnosticJson(const Diagnostic& diagnostic);
+
+// How the JSON writers dump: bytes that are not UTF-8 become U+FFFD rather than
+// an exception.
+constexpr nlohmann::ordered_json::error_handler_t kJsonInvalidBytes =
+    nlohmann::ordered_json::error_handler_t::replace;
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_CHECK_DIAGNOSTIC_JSON_H

@@ -1,0 +1,142 @@
+#include "host/check/diagnostic_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/core/text_format.h"
+
+namespace kivhost {
+namespace {
+
+// Bytes of a long line shown on each side of the place.
+constexpr std::size_t kContext = 80;
+constexpr std::size_t kLongLine = 2 * kContext + 40;
+constexpr std::size_t kTabStop = 8;
+
+}  // namespace
+
+SourceLines::SourceLines(std::string_view text) : text_(withoutByteOrderMark(text)) {}
+
+std::string_view SourceLines::line(std::int64_t number) {
+  if (number < 1) return {};
+  if (number < cursorLine_) {
+    cursorLine_ = 1;
+    cursorOffset_ = 0;
+  }
+  while (cursorLine_ < number) {
+    if (cursorOffset_ >= text_.size()) return {};
+    const void* end = std::memchr(text_.data() + cursorOffset_, '\n', text_.size() - cursorOffset_);
+    if (end == nullptr) return {};
+    cursorOffset_ = static_cast<std::size_t>(static_cast<const char*>(end) - text_.data()) + 1;
+    ++cursorLine_;
+  }
+  if (cursorOffset_ > text_.size()) return {};
+  std::string_view line = text_.substr(cursorOffset_);
+  line = line.substr(0, line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::string sourceExcerpt(std::string_view line, std::int64_t lineNumber, std::int64_t column,
+                          std::size_t length, const std::vector<FixIt>& fixIts) {
+  const std::size_t place =
+      std::min(static_cast<std::size_t>(column > 0 ? column - 1 : 0), line.size());
+  length =
+      std::max<std::size_t>(1, std::min(length, line.size() > place ? line.size() - place : 1));
+  // A long line is shown around the place, cut at character boundaries.
+  std::size_t from = 0, to = line.size();
+  if (line.size() > kLongLine) {
+    from = place > kContext ? place - kContext : 0;
+    while (from > 0 && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) --from;
+    to = from +
+         cutAtCharacter(line.substr(from), place - from + std::min(length, kContext) + kContext);
+  }
+  std::string shown = from > 0 ? "..." : "";
+  // columns[i]: the display column where byte from + i starts.
+  std::vector<std::size_t> columns;
+  columns.reserve(to - from + 1);
+  for (std::size_t i = from; i < to;) {
+    const std::size_t size = std::min(characterLength(line.substr(i)), to - i);
+    for (std::size_t k = 0; k < size; ++k) columns.push_back(shown.size());
+    if (line[i] == '\t') {
+      shown.append(kTabStop - shown.size() % kTabStop, ' ');
+    } else {
+      shown += shownText(line.substr(i, size));
+    }
+    i += size;
+  }
+  columns.push_back(shown.size());
+  const auto displayColumn = [&](std::size_t byte) {
+    if (byte < from) return std::size_t{0};
+    const std::size_t i = std::min(byte - from, columns.size() - 1);
+    return columns[i];
+  };
+  // A multi-byte character counts once: tildes reach the start of the last one.
+  const std::size_t caret = displayColumn(place);
+  const std::size_t stop = std::max(caret + 1, displayColumn(std::min(place + length, to)));
+  if (to < line.size()) shown += "...";
+
+  const std::string number = std::to_string(lineNumber);
+  const std::string gutter(std::max<std::size_t>(5, number.size()), ' ');
+  std::string out = std::string(gutter.size() - number.size(), ' ') + number + " | " + shown;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += "\n" + gutter + " | " + std::string(caret, ' ') + "^" +
+         std::string(stop - caret - 1, '~') + "\n";
+  // The fix-its of this line, each replacement at its place, left to right.
+  std::string fixLine;
+  for (const FixIt& fix : fixIts) {
+    if (fix.line != lineNumber) continue;
+    const std::size_t at = static_cast<std::size_t>(fix.column > 0 ? fix.column - 1 : 0);
+    const std::size_t where = displayColumn(std::min(at, line.size()));
+    if (fixLine.size() < where) fixLine.append(where - fixLine.size(), ' ');
+    fixLine += shownText(fix.replacement);
+  }
+  if (!fixLine.empty()) out += gutter + " | " + fixLine + "\n";
+  return out;
+}
+
+ShownFindings shownFindings(const std::vector<Diagnostic>& diagnostics, int maxErrors) {
+  ShownFindings shown;
+  std::size_t errors = 0;
+  for (const Diagnostic& d : diagnostics) {
+    if (maxErrors > 0 && errors >= static_cast<std::size_t>(maxErrors)) {
+      (d.severity == Severity::kError ? shown.errorsLeft : shown.warningsLeft) += 1;
+      continue;
+    }
+    ++shown.count;
+    if (d.severity == Severity::kError) ++errors;
+  }
+  return shown;
+}
+
+std::string notShownText(const std::string& file, const ShownFindings& shown, int maxErrors) {
+  std::string left;
+  if (shown.errorsLeft > 0) left = plural(shown.errorsLeft, "more error", "more errors");
+  if (shown.warningsLeft > 0) {
+    left +=
+        (left.empty() ? "" : " and ") + plural(shown.warningsLeft, "more warning", "more warnings");
+  }
+  return file + ": stopped after " +
+         plural(static_cast<std::size_t>(maxErrors), "error", "errors") + " (--max-errors " +
+         std::to_string(maxErrors) + "; 0 shows all): " + left + " not shown";
+}
+
+void writeDiagnostics(std::ostream& out, const std::vector<Diagnostic>& diagnostics,
+                      std::string_view source, int maxErrors) {
+  SourceLines lines(source);
+  const ShownFindings shown = shownFindings(diagnostics, maxErrors);
+  for (std::size_t i = 0; i < shown.count; ++i) {
+    const Diagnostic& d = diagnostics[i];
+    out << formatDiagnostic(d) << '\n';
+    if (d.line > 0) out << sourceExcerpt(lines.line(d.line), d.line, d.column, d.length, d.fixIts);
+    for (const Note& note : d.notes) {
+      out << formatNote(d.file, note) << '\n';
+      out << sourceExcerpt(lines.line(note.line), note.line, note.column, note.length);
+    }
+  }
+  if (shown.errorsLeft + shown.warningsLeft > 0 && !diagnostics.empty()) {
+    out << notShownText(diagnostics.front().file, shown, maxErrors) << '\n';
+  }
+}
+
+}  // namespace kivhost

@@ -1,0 +1,49 @@
+// Why the camera left an object to the host's fallback camera, in words for a
+// user: the table it read holds no entry of that name, and the nearest name it
+// does hold when one is near (another case, blanks or invisible bytes, a slip
+// of a letter or two).
+#ifndef KIVCAM_HOST_RUN_FALLBACK_REASON_H
+#define KIVCAM_HOST_RUN_FALLBACK_REASON_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/check/config_check.h"
+
+namespace kivhost {
+
+class FallbackExplainer {
+ public:
+  // Without a configuration: the camera read none.
+  FallbackExplainer() = default;
+  // check: the configuration the camera read, with its entries.
+  explicit FallbackExplainer(const ConfigCheck& check);
+
+  // "no entry named 'red car' (did you mean 'Red Car'?)" for an object name as
+  // the host handed it to the camera.
+  // Answers are kept: a session views the same objects again and again.
+  std::string reason(const std::string& object);
+
+ private:
+  std::string findReason(const std::string& object);
+
+  // Tables this large are not searched for names a letter or two away, and no
+  // more searches than this are made in one run: each costs up to the table's
+  // names times the square of a name's length.
+  static constexpr std::size_t kMostNamesForSlips = 2000;
+  static constexpr std::size_t kMostSlipSearches = 1000;
+  std::size_t slipSearches_ = 0;
+  std::unordered_map<std::string, std::string> reasons_;
+
+  bool configured_ = false;
+  std::int32_t tableEntries_ = 0;
+  std::unordered_map<std::string, std::int64_t> lines_;  // name -> line of its entry
+  std::unordered_map<std::string, std::string> folded_;  // folded name -> the first name
+  std::vector<std::string> names_;                       // for slips, when few
+};
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_RUN_FALLBACK_REASON_H
