@@ -12,6 +12,7 @@
 #include "host/core/module_loader.h"
 #include "host/core/program_path.h"
 #include "host/core/stand_in_host.h"
+#include "host/core/terminal_color.h"
 #include "host/core/text_file.h"
 #include "host/run/run_page.h"
 #include "host/run/session.h"
@@ -19,28 +20,13 @@
 namespace kivhost {
 namespace {
 
-const char kRunUsage[] =
-    "usage: kivcam-host run [--module PATH] [--root DIR] [--session FILE] [--json]\n"
-    "                       [--html FILE]\n"
-    "\n"
-    "Loads a camera module, has it read modules\\KivCam.txt from the game folder,\n"
-    "replays a session through it and shows one row per frame: the object, whether\n"
-    "the camera placed it or left it to the host's fallback camera, the position,\n"
-    "the view angle and scaled value HostApplyView received, and the module's answer.\n"
-    "\n"
-    "options:\n"
-    "  --module PATH   the module to load (default: KivCam beside this program)\n"
-    "  --root DIR      the game folder that holds modules/KivCam.txt (default: the\n"
-    "                  example folder: this program's own folder when it holds\n"
-    "                  modules/KivCam.txt, else the first examples/ found beside\n"
-    "                  this program or in a folder above it)\n"
-    "  --session FILE  the session to replay (default: session.txt in the game folder)\n"
-    "  --json          one JSON object per frame, one per line, instead of the table\n"
-    "  --html FILE     also write FILE: a page that draws every placed frame from\n"
-    "                  above and from the side, with the frame table\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n"
-    "\n"
+const char kRunSummary[] =
+    "Loads a camera module, has it read modules\\KivCam.txt from the game folder, replays a "
+    "session through it and shows one row per frame: the object, whether the camera placed it "
+    "or left it to the host's fallback camera, the position, the view angle and scaled value "
+    "HostApplyView received, and the module's answer.";
+
+const char kRunFooter[] =
     "A session holds one step a line ('#' starts a comment):\n"
     "  view NAME ANGLE BX BY BZ RX RY RZ   view an object: name (in double quotes when\n"
     "                                      it holds blanks), its angle in degrees, the\n"
@@ -61,54 +47,29 @@ struct RunOptions {
   std::string session;
   std::string html;
   bool json = false;
-  bool help = false;
-  bool version = false;
+  OutputOptions output;
+  DiagnosticOptions diagnostics;  // --max-errors, for the configuration's findings
 };
 
-// Reads the options into *options; false (with *error set) on the first one
-// that is not understood.
-bool parseOptions(const Arguments& args, RunOptions* options, std::string* error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options->help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      options->version = true;
-      continue;
-    }
-    if (arg == "--json") {
-      options->json = true;
-      continue;
-    }
-    // --name VALUE or --name=VALUE
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    std::string* target = name == "--module"    ? &options->module
-                          : name == "--root"    ? &options->root
-                          : name == "--session" ? &options->session
-                          : name == "--html"    ? &options->html
-                                                : nullptr;
-    if (target == nullptr) {
-      *error = arg.rfind("-", 0) == 0 ? "unknown option '" + arg + "'"
-                                      : "unexpected argument '" + arg + "'";
-      return false;
-    }
-    if (equals != std::string::npos) {
-      *target = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      *target = args[++i];
-    } else {
-      *error = "option " + name + " needs a value";
-      return false;
-    }
-    if (target->empty()) {
-      *error = "option " + name + " needs a value, not an empty text";
-      return false;
-    }
-  }
-  return true;
+// Declares run's options on line, each bound to its field of *options.
+void declareRunOptions(CommandLine& line, RunOptions* options) {
+  line.text("--module", &options->module, "PATH",
+            "the module to load (default: KivCam beside this program)");
+  line.text("--root", &options->root, "DIR",
+            "the game folder that holds modules/KivCam.txt (default: the example folder: this "
+            "program's own folder when it holds modules/KivCam.txt, else the first examples/ "
+            "found beside this program or in a folder above it)");
+  line.text("--session", &options->session, "FILE",
+            "the session to replay (default: session.txt in the game folder)");
+  line.flag("--json", &options->json,
+            "one JSON object per frame, one per line, instead of the table");
+  line.text("--html", &options->html, "FILE",
+            "also write FILE: a page that draws every placed frame from above and from the "
+            "side, with the frame table");
+  declareMaxErrors(line, &options->diagnostics);
+  declareOutputOptions(line, &options->output);
+  line.excludes("--json", "--quiet");
+  line.footer(kRunFooter);
 }
 
 // Fills in the defaults; false (with *error set) when one cannot be found.
@@ -157,26 +118,26 @@ bool checkFiles(const RunOptions& options, std::string* error) {
 
 }  // namespace
 
+CommandOverview runOverview() {
+  RunOptions options;
+  CommandLine line("run", kRunSummary);
+  declareRunOptions(line, &options);
+  return line.overview();
+}
+
 int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   const char* const kPrefix = "kivcam-host run: ";
   RunOptions options;
+  CommandLine line("run", kRunSummary);
+  declareRunOptions(line, &options);
+  if (const std::optional<int> status = line.parse(args, out, err)) return *status;
   std::string error;
-  if (!parseOptions(args, &options, &error)) {
-    err << kPrefix << error << " (try kivcam-host run --help)\n";
-    return kExitUsage;
-  }
-  if (options.help) {
-    out << kRunUsage;
-    return kExitOk;
-  }
-  if (options.version) {
-    out << "kivcam-host " << kivcamVersion() << "\n";
-    return kExitOk;
-  }
   if (!applyDefaults(&options, &error) || !checkFiles(options, &error)) {
     err << kPrefix << error << "\n";
     return kExitUsage;
   }
+  const Colors errColors(colorWanted(options.output.color, err));
+  const bool quiet = options.output.quiet;
 
   // The whole session is read before the module runs: a fault anywhere in it
   // replays nothing.
@@ -187,7 +148,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   const Session session = parseSession(text, options.session);
   for (const Diagnostic& diagnostic : session.diagnostics) {
-    err << formatDiagnostic(diagnostic) << "\n";
+    err << errColors.finding(formatDiagnostic(diagnostic)) << "\n";
   }
   if (!session.replayable()) {
     err << kPrefix << "nothing replayed: the session has errors\n";
@@ -205,12 +166,17 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     host.setRoot(options.root);
     host.initModule(plugin->exports(), kReferenceNumber);
     // What the host found in the configuration does not stop a preview: it is
-    // shown, and the camera works with what it was given.
+    // shown, and the camera works with what it was given. --quiet leaves out
+    // the warnings. options.diagnostics carries --max-errors for the code that
+    // makes these findings; until that code takes it, every one is shown.
     for (const Diagnostic& diagnostic : host.diagnostics()) {
-      err << formatDiagnostic(diagnostic) << "\n";
+      if (quiet && diagnostic.severity != Severity::kError) continue;
+      err << errColors.finding(formatDiagnostic(diagnostic)) << "\n";
     }
-    for (const std::string& problem : host.fileProblems()) {
-      err << kPrefix << "warning: " << problem << "\n";
+    if (!quiet) {
+      for (const std::string& problem : host.fileProblems()) {
+        err << kPrefix << errColors.warning("warning:") << " " << problem << "\n";
+      }
     }
     const bool done = replaySession(host, session, &replayed, &error);
     plugin->exports().kill();
@@ -226,6 +192,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << kPrefix << error << "\n";
     return kExitUsage;
   }
+  if (quiet) return kExitOk;
   std::ostringstream report;
   if (options.json) {
     writeFrameJsonLines(report, replayed);
