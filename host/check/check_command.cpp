@@ -29,8 +29,8 @@ const char kCheckSummary[] =
     "counts and the size of the camera's table.";
 
 const char kCheckFooter[] =
-    "exit status: 0 no errors (warnings alone included), 1 a file has errors, 2 usage\n"
-    "errors (unknown option, a file that is missing or cannot be read)\n";
+    "exit status: 0 no errors (warnings alone included), 1 a file has errors,\n"
+    "2 usage errors (unknown option, a file that is missing or cannot be read)\n";
 
 // What diagnostics name standard input by, as compilers do.
 const char kStandardInputName[] = "<stdin>";

@@ -28,11 +28,12 @@ const char kRunSummary[] =
 
 const char kRunFooter[] =
     "A session holds one step a line ('#' starts a comment):\n"
-    "  view NAME ANGLE BX BY BZ RX RY RZ   view an object: name (in double quotes when\n"
-    "                                      it holds blanks), its angle in degrees, the\n"
-    "                                      base and the reference vector\n"
-    "  key left | key right | key CODE     press a key (left is 75, right is 77)\n"
-    "  active TYPE                         make a camera type active (cock, kivc...)\n"
+    "  view NAME ANGLE BX BY BZ RX RY RZ  view an object: its name (in double\n"
+    "                                     quotes when it holds blanks), its angle\n"
+    "                                     in degrees, the base and the reference\n"
+    "                                     vector\n"
+    "  key left | key right | key CODE    press a key (left is 75, right is 77)\n"
+    "  active TYPE                        make a camera type active (cock, kivc...)\n"
     "\n"
     "exit status: 0 replayed, 1 the module cannot replay the session, 2 usage\n"
     "errors (unknown option, missing file, a fault in the session, a module that\n"
