@@ -25,8 +25,9 @@ struct Declared {
   CLI::Option* option = nullptr;
 };
 
-// words laid out in lines of at most kLineWidth columns, the first starting
-// after `first` (already written), the others indented by `indent`.
+// words laid out in lines of at most kLineWidth columns: the first line goes
+// on from `column` (what is before it is already written), the others are
+// indented by `indent`.
 std::string wrapWords(const std::string& words, std::size_t column, std::size_t indent) {
   std::string laidOut;
   std::istringstream in(words);
