@@ -4,63 +4,118 @@
 #include <iostream>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "host/check/check_command.h"
+#include "host/core/command_line.h"
 #include "host/run/run_command.h"
 #include "host/validate/validate_command.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: kivcam-host <command> [options]\n"
-    "\n"
-    "commands:\n"
-    "  run [--module PATH] [--root DIR] [--session FILE] [--json] [--html FILE]\n"
-    "      [--view NAME [--angle DEG]] [--max-errors N]\n"
-    "        replay a session through the camera module and show every frame\n"
-    "        (--html also draws them, from above and from the side, in a page)\n"
-    "        (defaults: the module built beside this program, the examples folder\n"
-    "        and its session.txt)\n"
-    "  check [--json] [--html PAGE] [--werror] [--max-errors N] FILE\n"
-    "        check a configuration file and say what the camera will make of it\n"
-    "        (--html also draws its entries' offsets in a page)\n"
-    "  validate [--module PATH] [--json] [--junit FILE] [--timeout SECONDS] [--jobs N]\n"
-    "           [--list] [--only NAME]... [--skip NAME]...\n"
-    "        check a camera module against the host contract\n"
-    "\n"
-    "options:\n"
-    "  --help      show this text\n"
-    "  --version   show the version\n"
-    "\n"
-    "exit status: 0 success, 1 findings (errors, failed checks), 2 usage errors\n";
+using Command = int (*)(const kivhost::Arguments&, std::ostream&, std::ostream&);
+
+struct Subcommand {
+  const char* name;
+  Command run;
+  kivhost::CommandOverview (*overview)();
+};
+
+int checkFromStandardInput(const kivhost::Arguments& args, std::ostream& out, std::ostream& err) {
+  return kivhost::checkCommand(args, std::cin, out, err);
+}
+
+const Subcommand kSubcommands[] = {
+    {"run", kivhost::runCommand, kivhost::runOverview},
+    {"check", checkFromStandardInput, kivhost::checkOverview},
+    {"validate", kivhost::validateCommand, kivhost::validateOverview},
+};
+
+const Subcommand* findSubcommand(const std::string& name) {
+  for (const Subcommand& subcommand : kSubcommands) {
+    if (name == subcommand.name) return &subcommand;
+  }
+  return nullptr;
+}
+
+// The program's help: every command's synopsis, from its options'
+// declarations, and what it does.
+std::string programHelp() {
+  std::string help =
+      "usage: kivcam-host <command> [options]\n"
+      "       kivcam-host help <command>\n"
+      "\n"
+      "commands:\n";
+  for (const Subcommand& subcommand : kSubcommands) {
+    const kivhost::CommandOverview overview = subcommand.overview();
+    help += "  " + overview.synopsis + "\n" + overview.summary + "\n";
+  }
+  help +=
+      "  help [COMMAND]\n"
+      "        Shows this text, or a command's own help with all its options\n"
+      "\n"
+      "options:\n"
+      "  -h, --help  show this text\n"
+      "  --version   show the version\n"
+      "\n"
+      "exit status: 0 success, 1 findings (errors, failed checks), 2 usage errors\n";
+  return help;
+}
+
+// Whether the program was started on its own console, as a double click on
+// it from the desktop does: its window closes as soon as the program ends.
+bool startedOnItsOwnConsole() {
+#if defined(_WIN32)
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+#else
+  return false;
+#endif
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
+    if (startedOnItsOwnConsole()) {
+      std::cout << programHelp() << "\nPress Enter to close this window." << std::flush;
+      std::string ignored;
+      std::getline(std::cin, ignored);
+      return kivhost::kExitOk;
+    }
     std::cerr << "kivcam-host: no command given (try kivcam-host --help)\n";
     return kivhost::kExitUsage;
   }
   const std::string command = argv[1];
   kivhost::Arguments args(argv + 2, argv + argc);
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsage;
+  if (command == "--help" || command == "-h" || (command == "help" && args.empty())) {
+    std::cout << programHelp();
     return kivhost::kExitOk;
   }
   if (command == "--version") {
     std::cout << "kivcam-host " << kivhost::kivcamVersion() << "\n";
     return kivhost::kExitOk;
   }
-  int status = kivhost::kExitUsage;
-  if (command == "run") {
-    status = kivhost::runCommand(args, std::cout, std::cerr);
-  } else if (command == "check") {
-    status = kivhost::checkCommand(args, std::cout, std::cerr);
-  } else if (command == "validate") {
-    status = kivhost::validateCommand(args, std::cout, std::cerr);
-  } else {
-    std::cerr << "kivcam-host: unknown command '" << command << "' (try kivcam-host --help)\n";
+  if (command == "help") {
+    const Subcommand* subcommand = findSubcommand(args[0]);
+    if (subcommand == nullptr || args.size() > 1) {
+      std::cerr << "kivcam-host help: "
+                << (subcommand == nullptr ? "no command '" + args[0] + "'"
+                                          : "one command at a time")
+                << " (commands: run, check, validate)\n";
+      return kivhost::kExitUsage;
+    }
+    return subcommand->run({"--help"}, std::cout, std::cerr);
+  }
+  const Subcommand* subcommand = findSubcommand(command);
+  if (subcommand == nullptr) {
+    std::cerr << "kivcam-host: unknown " << (command[0] == '-' ? "option" : "command") << " '"
+              << command << "' (try kivcam-host --help)\n";
     return kivhost::kExitUsage;
   }
+  const int status = subcommand->run(args, std::cout, std::cerr);
   std::cout.flush();
   return status;
 }

@@ -1,6 +1,7 @@
 # Makes the release archive with CPack, as a user of the build folder would,
-# checks that it holds exactly the files of the release, and runs the unpacked
-# kivcam-host with no options: in the release its own folder is the example.
+# checks that it holds exactly the files of the release and that its plain-text
+# guide has CRLF line ends, and runs the unpacked kivcam-host with no options:
+# in the release its own folder is the example.
 #
 #   cmake -DBUILD_DIR=... -DCPACK=... -DPACKAGE=KivCam-1.0.0-win32
 #         -DEMULATOR=... -P check_archive.cmake
@@ -33,7 +34,8 @@ set(expected
     ${PACKAGE}/kivcam-host.exe
     ${PACKAGE}/modules/KivCam.txt
     ${PACKAGE}/session.txt
-    ${PACKAGE}/user-guide.md)
+    ${PACKAGE}/user-guide.md
+    ${PACKAGE}/user-guide.txt)
 list(SORT expected)
 if(NOT entries STREQUAL expected)
   string(REPLACE ";" "\n  " shownEntries "${entries}")
@@ -41,13 +43,31 @@ if(NOT entries STREQUAL expected)
   message(FATAL_ERROR "${archive} holds\n  ${shownEntries}\nbut the release is\n  ${shownExpected}")
 endif()
 
-# The unpacked release, run as a user would: no options at all.
+# The release unpacked, as a user would.
 file(MAKE_DIRECTORY ${work}/unpacked)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY ${work}/unpacked
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${archive}")
 endif()
+
+# The plain-text guide reads in Notepad: CRLF line ends, and none of the
+# comments that mark the Markdown's tested examples.
+# file(READ) drops carriage returns: the line ends are counted in hex (0d0a,
+# 0a), which for this ASCII text finds only whole bytes.
+set(guide ${work}/unpacked/${PACKAGE}/user-guide.txt)
+file(READ ${guide} text)
+file(READ ${guide} hex HEX)
+string(REGEX MATCHALL "0d0a" crlf "${hex}")
+string(REGEX MATCHALL "0a" lf "${hex}")
+list(LENGTH crlf crlf_count)
+list(LENGTH lf lf_count)
+string(HEX "# KivCam user guide" heading)
+if(NOT hex MATCHES "^${heading}0d0a" OR NOT crlf_count EQUAL lf_count OR text MATCHES "<!--")
+  message(FATAL_ERROR "${guide} is not the guide as plain text with CRLF line ends")
+endif()
+
+# The unpacked kivcam-host, run as a user would: no options at all.
 execute_process(COMMAND ${EMULATOR} ${work}/unpacked/${PACKAGE}/kivcam-host.exe run
                 WORKING_DIRECTORY ${work} RESULT_VARIABLE status OUTPUT_VARIABLE output
                 ERROR_VARIABLE errors)

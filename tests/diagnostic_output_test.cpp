@@ -150,7 +150,8 @@ TEST(CheckCommand, MaxErrorsStopsAfterThatManyAndSaysHowManyMore) {
   for (const char* bad : {"-1", "x", ""}) {
     const CommandRun usage = runCheck({"--max-errors", bad, file});
     EXPECT_EQ(usage.status, kivhost::kExitUsage) << bad;
-    EXPECT_NE(usage.out.find("--max-errors needs a count of 0 or more"), std::string::npos)
+    EXPECT_NE(usage.out.find("--max-errors takes a number of errors (0 for no limit)"),
+              std::string::npos)
         << usage.out;
   }
 }

@@ -365,10 +365,12 @@ TEST_F(PageFolder, CheckDrawsTheEntriesAndMarksThoseNeverUsed) {
             kivhost::kExitFindings);
   EXPECT_NE(read(page).find("The table's other 3 entries have no record"), std::string::npos);
 
+  // "--html=" never takes the next argument as the page: that would write it
+  // over the configuration.
   for (const kivhost::Arguments& args :
        {kivhost::Arguments{"--html"}, kivhost::Arguments{"--html=", config}}) {
     EXPECT_EQ(command(kivhost::checkCommand, args, &out, &err), kivhost::kExitUsage);
-    EXPECT_EQ(err.rfind("kivcam-host check: option --html needs a file name", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("kivcam-host check: option --html needs a value", 0), 0u) << err;
   }
 }
 

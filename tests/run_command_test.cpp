@@ -288,11 +288,12 @@ TEST_F(RunCommand, UsageErrorsAreOneLineAndExitTwo) {
       {options({"--session", folder_.path().string()}), "no such session file: "},
       {options({"--angle", "30"}), "option --angle needs --view NAME"},
       {options({"--view", "Blue", "--session", "s.txt"}),
-       "options --view and --session exclude each other"},
+       "options --view and --session cannot be given together"},
       {options({"--view", "Blue", "--angle", "west"}),
        "option --angle needs a finite number of degrees, not 'west'"},
       {options({"--view", "Blue", "--angle", "inf"}), "option --angle needs a finite number"},
-      {options({"--max-errors", "-1"}), "option --max-errors needs a count of 0 or more"},
+      {options({"--max-errors", "-1"}),
+       "option --max-errors takes a number of errors (0 for no limit)"},
   };
   for (const auto& c : cases) {
     const Result result = run(c.args);

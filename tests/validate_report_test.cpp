@@ -143,14 +143,14 @@ TEST(ValidateReport, TextLinesCannotBeForgedByTheModule) {
 
 TEST(ValidateCommand, UsageErrorsStopBeforeAnyCheck) {
   const std::vector<std::pair<kivhost::Arguments, std::string>> cases = {
-      {{"--module", ""}, "--module needs the path of a module"},
+      {{"--module", ""}, "--module needs a value, not an empty text"},
       {{"--only", "no-such-check"}, "no check is named 'no-such-check'"},
       {{"--skip", "exports", "--skip", "nope"}, "no check is named 'nope'"},
       {{"--only", "exports", "--skip", "exports"}, "leave no check to run"},
       {{"--jobs", "0"}, "--jobs takes a number of checks at a time from 1 to 256, not '0'"},
       {{"--jobs"}, "--jobs needs a value"},
       {{"--timeout", "-1"}, "--timeout takes whole seconds from 1 to 3600"},
-      {{"--junit", ""}, "--junit needs the path of the file to write"},
+      {{"--junit", ""}, "--junit needs a value, not an empty text"},
       {{"--module", "/nonexistent/KivCam.so"}, "/nonexistent/KivCam.so: no such file"},
   };
   for (const auto& [args, message] : cases) {

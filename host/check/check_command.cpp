@@ -1,34 +1,110 @@
-// kivcam-host check [--json] [--html PAGE] [--werror] [--max-errors N] FILE:
-// the diagnostics of a configuration file in compiler style, then a summary
-// line; PAGE draws its entries. Exit 1 when the file has errors.
+// kivcam-host check [options] FILE...: the diagnostics of configuration files
+// in GCC style (source line, caret, notes, fix-its; at most --max-errors
+// errors), then a summary line each; --html draws a file's entries.
+// Exit 1 when a file has errors, 2 when one cannot be read.
 #include "host/check/check_command.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "host/check/check_page.h"
 #include "host/check/config_check.h"
 #include "host/check/diagnostic_json.h"
 #include "host/check/diagnostic_output.h"
 #include "host/core/html_text.h"
+#include "host/core/terminal_color.h"
 #include "host/core/text_file.h"
 
 namespace kivhost {
 namespace {
 
-// The file's bytes, or why not in words for the user.
-bool readConfigFile(const std::string& path, std::string* contents, std::string* problem) {
+const char kCheckSummary[] =
+    "Checks configuration files with the very reader that run uses, and says what the camera "
+    "will make of each: FILE:LINE:COL: error|warning: what, then a closing line with the "
+    "counts and the size of the camera's table.";
+
+const char kCheckFooter[] =
+    "exit status: 0 no errors (warnings alone included), 1 a file has errors,\n"
+    "2 usage errors (unknown option, a file that is missing or cannot be read)\n";
+
+// What diagnostics name standard input by, as compilers do.
+const char kStandardInputName[] = "<stdin>";
+
+struct CheckOptions {
+  std::vector<std::string> files;
+  bool json = false;
+  std::string html;
+  OutputOptions output;
+  DiagnosticOptions diagnostics;  // --max-errors and --werror, for the findings
+};
+
+void declareCheckOptions(CommandLine& line, CheckOptions* options) {
+  line.positionals("FILE", &options->files,
+                   "a configuration file; - reads standard input; a game folder checks "
+                   "modules/KivCam.txt in it");
+  line.flag("--json", &options->json,
+            "one JSON document instead of the text (an array of them for several files)");
+  line.text("--html", &options->html, "PAGE",
+            "also write PAGE: a page that draws the entries' offsets (one file only)");
+  line.flag("--werror", &options->diagnostics.warningsAsErrors,
+            "make every warning an error, as compilers do");
+  declareMaxErrors(line, &options->diagnostics);
+  declareOutputOptions(line, &options->output);
+  line.excludes("--json", "--quiet");
+  line.footer(kCheckFooter);
+}
+
+// One file to check: its name in the diagnostics and its bytes.
+struct CheckInput {
+  std::string name;
+  std::string text;
+};
+
+// Reads what argument names: a file, a game folder's modules/KivCam.txt, or
+// "-" for in. False, with the problem in words for the user, when it cannot.
+bool readInput(const std::string& argument, std::istream& in, CheckInput* input,
+               std::string* problem) {
+  namespace fs = std::filesystem;
+  if (argument == "-") {
+#if defined(_WIN32)
+    if (&in == &std::cin) _setmode(_fileno(stdin), _O_BINARY);  // the bytes as they are
+#endif
+    input->name = kStandardInputName;
+    input->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      *problem = "standard input cannot be read";
+      return false;
+    }
+    return true;
+  }
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    *problem = "no such file";
+  input->name = argument;
+  if (fs::is_directory(argument, error)) {
+    input->name = (fs::path(argument) / "modules" / "KivCam.txt").string();
+    if (!fs::exists(input->name, error)) {
+      *problem = argument + ": a folder, and no modules/KivCam.txt in it";
+      return false;
+    }
+  }
+  if (!fs::exists(input->name, error)) {
+    *problem = input->name + ": no such file";
     return false;
   }
-  if (std::filesystem::is_directory(path, error)) {
-    *problem = "is a folder, not a file";
+  if (fs::is_directory(input->name, error)) {
+    *problem = input->name + ": is a folder, not a file";
     return false;
   }
-  if (!readWholeFile(path, contents)) {
-    *problem = "cannot be read";
+  if (!readWholeFile(input->name, &input->text)) {
+    *problem = input->name + ": cannot be read";
     return false;
   }
   return true;
@@ -55,78 +131,70 @@ nlohmann::ordered_json checkJson(const ConfigCheck& check, int maxErrors) {
   return json;
 }
 
-// The value of --max-errors: a count of 0 or more.
-bool parseMaxErrors(const std::string& text, int* value) {
-  std::int32_t parsed = 0;
-  if (!parseInteger(text, &parsed) || parsed < 0) return false;
-  *value = parsed;
-  return true;
-}
-
 }  // namespace
 
+CommandOverview checkOverview() {
+  CheckOptions options;
+  CommandLine line("check", kCheckSummary);
+  declareCheckOptions(line, &options);
+  return line.overview();
+}
+
 int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
-  const char* const kUsage =
-      "(usage: check [--json] [--html PAGE] [--werror] [--max-errors N] FILE)";
-  bool json = false;
-  bool werror = false;
-  int maxErrors = kDefaultMaxErrors;
-  std::string file, html;
-  bool optionsDone = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!optionsDone && arg == "--json") {
-      json = true;
-    } else if (!optionsDone && (arg == "--html" || arg.rfind("--html=", 0) == 0)) {
-      html = arg == "--html" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(7);
-      if (html.empty()) {
-        err << "kivcam-host check: option --html needs a file name " << kUsage << "\n";
-        return kExitUsage;
-      }
-    } else if (!optionsDone && arg == "--werror") {
-      werror = true;
-    } else if (!optionsDone && (arg == "--max-errors" || arg.rfind("--max-errors=", 0) == 0)) {
-      const bool separate = arg == "--max-errors";
-      const std::string value = separate ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(13);
-      if (!parseMaxErrors(value, &maxErrors)) {
-        err << "kivcam-host check: option --max-errors needs a count of 0 or more, not '" << value
-            << "' " << kUsage << "\n";
-        return kExitUsage;
-      }
-    } else if (!optionsDone && arg == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      err << "kivcam-host check: unknown option '" << arg << "' " << kUsage << "\n";
-      return kExitUsage;
-    } else if (!file.empty()) {
-      err << "kivcam-host check: one file at a time ('" << file << "', then '" << arg << "')\n";
-      return kExitUsage;
-    } else {
-      file = arg;
+  return checkCommand(args, std::cin, out, err);
+}
+
+int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  CheckOptions options;
+  CommandLine line("check", kCheckSummary);
+  declareCheckOptions(line, &options);
+  if (const std::optional<int> status = line.parse(args, out, err)) return *status;
+  if (options.files.empty()) return line.usageError(err, "no file given");
+  if (!options.html.empty() && options.files.size() > 1) {
+    return line.usageError(
+        err, "--html draws one file, and " + std::to_string(options.files.size()) + " are given");
+  }
+  if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
+    return line.usageError(err, "standard input (-) can be read only once");
+  }
+
+  const Colors colors(colorWanted(options.output.color, out));
+  int status = kExitOk;
+  nlohmann::ordered_json documents = nlohmann::ordered_json::array();
+  for (const std::string& file : options.files) {
+    CheckInput input;
+    std::string problem;
+    if (!readInput(file, in, &input, &problem)) {
+      err << "kivcam-host check: " << problem << "\n";
+      status = kExitUsage;
+      continue;  // the other files are still checked
     }
+    ConfigCheck check = checkConfiguration(input.text, input.name, !options.html.empty());
+    if (options.diagnostics.warningsAsErrors) warningsAsErrors(&check);
+    if (!options.html.empty() && !writePageFile(options.html, checkPage(check), &problem)) {
+      err << "kivcam-host check: " << problem << "\n";
+      return kExitUsage;
+    }
+    if (check.errors > 0 && status == kExitOk) status = kExitFindings;
+    if (options.json) {
+      documents.push_back(checkJson(check, options.diagnostics.maxErrors));
+      continue;
+    }
+    std::vector<Diagnostic> shown;
+    for (const Diagnostic& d : check.diagnostics) {
+      if (!options.output.quiet || d.severity == Severity::kError) shown.push_back(d);
+    }
+    std::ostringstream findings;
+    writeDiagnostics(findings, shown, input.text, options.diagnostics.maxErrors);
+    out << colors.finding(findings.str());
+    if (!options.output.quiet) out << checkSummary(check) << "\n";
   }
-  if (file.empty()) {
-    err << "kivcam-host check: no file given " << kUsage << "\n";
-    return kExitUsage;
+  if (options.json && !documents.empty()) {
+    out << (documents.size() == 1 && options.files.size() == 1 ? documents[0] : documents)
+               .dump(2, ' ', false, kJsonInvalidBytes)
+        << "\n";
   }
-  std::string text, problem;
-  if (!readConfigFile(file, &text, &problem)) {
-    err << "kivcam-host check: " << file << ": " << problem << "\n";
-    return kExitUsage;
-  }
-  ConfigCheck check = checkConfiguration(text, file, !html.empty());
-  if (werror) warningsAsErrors(&check);
-  if (!html.empty() && !writePageFile(html, checkPage(check), &problem)) {
-    err << "kivcam-host check: " << problem << "\n";
-    return kExitUsage;
-  }
-  if (json) {
-    out << checkJson(check, maxErrors).dump(2, ' ', false, kJsonInvalidBytes) << "\n";
-  } else {
-    writeDiagnostics(out, check.diagnostics, text, maxErrors);
-    out << checkSummary(check) << "\n";
-  }
-  return check.errors > 0 ? kExitFindings : kExitOk;
+  return status;
 }
 
 }  // namespace kivhost

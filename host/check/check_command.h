@@ -2,13 +2,19 @@
 #ifndef KIVCAM_HOST_CHECK_CHECK_COMMAND_H
 #define KIVCAM_HOST_CHECK_CHECK_COMMAND_H
 
+#include <istream>
 #include <ostream>
 
 #include "host/core/command_line.h"
 
 namespace kivhost {
 
+// FILE "-" reads standard input (std::cin, or in).
 int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err);
+int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+// The synopsis and summary of `kivcam-host check`, for the program's help.
+CommandOverview checkOverview();
 
 }  // namespace kivhost
 

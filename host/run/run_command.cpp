@@ -3,6 +3,7 @@
 // shows every frame.
 #include "host/run/run_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "host/core/module_loader.h"
 #include "host/core/program_path.h"
 #include "host/core/stand_in_host.h"
+#include "host/core/terminal_color.h"
 #include "host/core/text_file.h"
 #include "host/run/fallback_reason.h"
 #include "host/run/run_page.h"
@@ -24,49 +26,35 @@
 namespace kivhost {
 namespace {
 
-const char kRunUsage[] =
-    "usage: kivcam-host run [--module PATH] [--root DIR] [--session FILE] [--json]\n"
-    "                       [--html FILE] [--view NAME [--angle DEG]] [--max-errors N]\n"
-    "\n"
-    "Loads a camera module, has it read modules\\KivCam.txt from the game folder,\n"
-    "replays a session through it and shows one row per frame: the object, whether\n"
-    "the camera placed it or left it to the host's fallback camera, the position,\n"
-    "the view angle and scaled value HostApplyView received, and the module's answer.\n"
-    "\n"
-    "options:\n"
-    "  --module PATH   the module to load (default: KivCam beside this program)\n"
-    "  --root DIR      the game folder that holds modules/KivCam.txt (default: the\n"
-    "                  example folder: this program's own folder when it holds\n"
-    "                  modules/KivCam.txt, else the first examples/ found beside\n"
-    "                  this program or in a folder above it)\n"
-    "  --session FILE  the session to replay (default: session.txt in the game folder)\n"
-    "  --view NAME     place the one object NAME instead of replaying a session: at\n"
-    "                  angle DEG (--angle, default 0), base 0 0 0, reference 1 0 0\n"
-    "  --angle DEG     the object's angle in degrees, with --view\n"
-    "  --max-errors N  show at most N errors of the configuration's findings, then\n"
-    "                  say how many more there were (default 20; 0 shows all)\n"
-    "  --json          one JSON object per frame, one per line, instead of the table\n"
-    "  --html FILE     also write FILE: a page that draws every placed frame from\n"
-    "                  above and from the side, with the frame table\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n"
-    "\n"
-    "A session holds one step a line ('#' starts a comment):\n"
-    "  view NAME ANGLE BX BY BZ RX RY RZ   view an object: name (in double quotes when\n"
-    "                                      it holds blanks), its angle in degrees, the\n"
-    "                                      base and the reference vector\n"
-    "  key left | key right | key CODE     press a key (left is 75, right is 77)\n"
-    "  active TYPE                         make a camera type active (cock, kivc...)\n"
-    "\n"
-    "The table's columns:\n"
-    "%LEGEND%"
-    "\n"
-    "The configuration's findings go to standard error as `check` writes them (with\n"
-    "--json: as JSON records ahead of the frames, on standard output).\n"
-    "\n"
-    "exit status: 0 replayed, 1 the module cannot replay the session, 2 usage\n"
-    "errors (unknown option, missing file, a fault in the session, a module that\n"
-    "cannot be loaded)\n";
+const char kRunSummary[] =
+    "Loads a camera module, has it read modules\\KivCam.txt from the game folder, replays a "
+    "session through it (or places one object, --view) and shows one row per frame: the "
+    "object, whether the camera placed it or left it to the host's fallback camera and why, "
+    "the position, the view angle and scaled value HostApplyView received, and the module's "
+    "answer.";
+
+// What --help says after the options: the session format, the table's
+// columns, where the findings go, the exit statuses.
+std::string runFooter() {
+  return std::string(
+             "A session holds one step a line ('#' starts a comment):\n"
+             "  view NAME ANGLE BX BY BZ RX RY RZ  view an object: its name (in double\n"
+             "                                     quotes when it holds blanks), its angle\n"
+             "                                     in degrees, the base and the reference\n"
+             "                                     vector\n"
+             "  key left | key right | key CODE    press a key (left is 75, right is 77)\n"
+             "  active TYPE                        make a camera type active (cock, kivc...)\n"
+             "\n"
+             "The table's columns:\n") +
+         frameTableLegend() +
+         "\n"
+         "The configuration's findings go to standard error as `check` writes them (with\n"
+         "--json: as JSON records ahead of the frames, on standard output).\n"
+         "\n"
+         "exit status: 0 replayed, 1 the module cannot replay the session, 2 usage\n"
+         "errors (unknown option, missing file, a fault in the session, a module that\n"
+         "cannot be loaded)\n";
+}
 
 // The reference number the stand-in host gives the module.
 constexpr std::int32_t kReferenceNumber = 1;
@@ -78,78 +66,35 @@ struct RunOptions {
   std::string html;
   std::string view;   // --view: the one object to place, in place of a session
   std::string angle;  // --angle: its angle in degrees, as written
-  int maxErrors = kDefaultMaxErrors;
   bool json = false;
-  bool help = false;
-  bool version = false;
+  OutputOptions output;
+  DiagnosticOptions diagnostics;  // --max-errors, for the configuration's findings
 };
 
-// Reads the options into *options; false (with *error set) on the first one
-// that is not understood.
-bool parseOptions(const Arguments& args, RunOptions* options, std::string* error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options->help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      options->version = true;
-      continue;
-    }
-    if (arg == "--json") {
-      options->json = true;
-      continue;
-    }
-    // --name VALUE or --name=VALUE
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    std::string maxErrors;
-    std::string* target = name == "--module"       ? &options->module
-                          : name == "--root"       ? &options->root
-                          : name == "--session"    ? &options->session
-                          : name == "--html"       ? &options->html
-                          : name == "--view"       ? &options->view
-                          : name == "--angle"      ? &options->angle
-                          : name == "--max-errors" ? &maxErrors
-                                                   : nullptr;
-    if (target == nullptr) {
-      *error = arg.rfind('-', 0) == 0 ? "unknown option '" + arg + "'"
-                                      : "unexpected argument '" + arg + "'";
-      return false;
-    }
-    if (equals != std::string::npos) {
-      *target = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      *target = args[++i];
-    } else {
-      *error = "option " + name + " needs a value";
-      return false;
-    }
-    if (target->empty()) {
-      *error = "option " + name + " needs a value, not an empty text";
-      return false;
-    }
-    std::int32_t count = 0;
-    if (target == &maxErrors) {
-      if (!parseInteger(maxErrors, &count) || count < 0) {
-        *error = "option --max-errors needs a count of 0 or more, not '" + maxErrors + "'";
-        return false;
-      }
-      options->maxErrors = count;
-    }
-  }
-  if (!options->angle.empty() && options->view.empty()) {
-    *error = "option --angle needs --view NAME";
-    return false;
-  }
-  if (!options->view.empty() && !options->session.empty()) {
-    *error =
-        "options --view and --session exclude each other: --view places one object "
-        "without a session";
-    return false;
-  }
-  return true;
+// Declares run's options on line, each bound to its field of *options.
+void declareRunOptions(CommandLine& line, RunOptions* options) {
+  line.text("--module", &options->module, "PATH",
+            "the module to load (default: KivCam beside this program)");
+  line.text("--root", &options->root, "DIR",
+            "the game folder that holds modules/KivCam.txt (default: the example folder: this "
+            "program's own folder when it holds modules/KivCam.txt, else the first examples/ "
+            "found beside this program or in a folder above it)");
+  line.text("--session", &options->session, "FILE",
+            "the session to replay (default: session.txt in the game folder)");
+  line.text("--view", &options->view, "NAME",
+            "place the one object NAME instead of replaying a session: at angle DEG "
+            "(--angle, default 0), base 0 0 0, reference 1 0 0");
+  line.text("--angle", &options->angle, "DEG", "the object's angle in degrees, with --view");
+  line.flag("--json", &options->json,
+            "one JSON object per frame, one per line, instead of the table");
+  line.text("--html", &options->html, "FILE",
+            "also write FILE: a page that draws every placed frame from above and from the "
+            "side, with the frame table");
+  declareMaxErrors(line, &options->diagnostics);
+  declareOutputOptions(line, &options->output);
+  line.excludes("--json", "--quiet");
+  line.excludes("--view", "--session");
+  line.footer(runFooter());
 }
 
 // The session of --view: one view of the object, at base 0 0 0 with the
@@ -219,10 +164,10 @@ bool checkFiles(const RunOptions& options, std::string* error) {
 void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
                                 std::string_view source, const RunOptions& options) {
   if (!options.json) {
-    writeDiagnostics(out, check.diagnostics, source, options.maxErrors);
+    writeDiagnostics(out, check.diagnostics, source, options.diagnostics.maxErrors);
     return;
   }
-  const ShownFindings shown = shownFindings(check.diagnostics, options.maxErrors);
+  const ShownFindings shown = shownFindings(check.diagnostics, options.diagnostics.maxErrors);
   for (std::size_t i = 0; i < shown.count; ++i) {
     nlohmann::ordered_json record;
     record["kind"] = "diagnostic";
@@ -241,28 +186,29 @@ void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
 
 }  // namespace
 
+CommandOverview runOverview() {
+  RunOptions options;
+  CommandLine line("run", kRunSummary);
+  declareRunOptions(line, &options);
+  return line.overview();
+}
+
 int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   const char* const kPrefix = "kivcam-host run: ";
   RunOptions options;
+  CommandLine line("run", kRunSummary);
+  declareRunOptions(line, &options);
+  if (const std::optional<int> status = line.parse(args, out, err)) return *status;
+  if (!options.angle.empty() && options.view.empty()) {
+    return line.usageError(err, "option --angle needs --view NAME");
+  }
   std::string error;
-  if (!parseOptions(args, &options, &error)) {
-    err << kPrefix << error << " (try kivcam-host run --help)\n";
-    return kExitUsage;
-  }
-  if (options.help) {
-    std::string usage = kRunUsage;
-    usage.replace(usage.find("%LEGEND%"), 8, frameTableLegend());
-    out << usage;
-    return kExitOk;
-  }
-  if (options.version) {
-    out << "kivcam-host " << kivcamVersion() << "\n";
-    return kExitOk;
-  }
   if (!applyDefaults(&options, &error) || !checkFiles(options, &error)) {
     err << kPrefix << error << "\n";
     return kExitUsage;
   }
+  const Colors errColors(colorWanted(options.output.color, err));
+  const bool quiet = options.output.quiet;
 
   // The whole session is read before the module runs: a fault anywhere in it
   // replays nothing.
@@ -281,8 +227,11 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     session = parseSession(text, options.session);
   }
   for (const Diagnostic& diagnostic : session.diagnostics) {
-    err << formatDiagnostic(diagnostic) << "\n";
-    for (const Note& note : diagnostic.notes) err << formatNote(diagnostic.file, note) << "\n";
+    if (quiet && diagnostic.severity != Severity::kError) continue;
+    err << errColors.finding(formatDiagnostic(diagnostic)) << "\n";
+    for (const Note& note : diagnostic.notes) {
+      err << errColors.finding(formatNote(diagnostic.file, note)) << "\n";
+    }
   }
   if (!session.replayable()) {
     err << kPrefix << "nothing replayed: the session has errors\n";
@@ -307,9 +256,22 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     // shown, as `check` shows it, and the camera works with what it was given.
     FallbackExplainer explainer;
     for (const StandInHost::ProcessedFile& file : host.processedFiles()) {
-      const ConfigCheck check = checkConfiguration(*file.contents, file.displayName, true);
-      writeConfigurationFindings(options.json ? out : err, check, *file.contents, options);
+      ConfigCheck check = checkConfiguration(*file.contents, file.displayName, true);
       explainer = FallbackExplainer(check);
+      if (options.json) {
+        writeConfigurationFindings(out, check, *file.contents, options);
+        continue;
+      }
+      // --quiet keeps the errors alone; colour on a terminal.
+      if (quiet) {
+        check.diagnostics.erase(
+            std::remove_if(check.diagnostics.begin(), check.diagnostics.end(),
+                           [](const Diagnostic& d) { return d.severity != Severity::kError; }),
+            check.diagnostics.end());
+      }
+      std::ostringstream findings;
+      writeConfigurationFindings(findings, check, *file.contents, options);
+      err << errColors.finding(findings.str());
     }
     for (const std::string& problem : host.fileProblems()) {
       if (options.json) {
@@ -318,8 +280,8 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
         record["severity"] = "warning";
         record["message"] = problem;
         out << record.dump(-1, ' ', false, kJsonInvalidBytes) << "\n";
-      } else {
-        err << kPrefix << "warning: " << problem << "\n";
+      } else if (!quiet) {
+        err << kPrefix << errColors.warning("warning:") << " " << problem << "\n";
       }
     }
     const bool done = replaySession(host, session, &replayed, &error);
@@ -344,6 +306,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << kPrefix << error << "\n";
     return kExitUsage;
   }
+  if (quiet) return kExitOk;
   std::ostringstream report;
   if (options.json) {
     writeFrameJsonLines(report, replayed);

@@ -10,6 +10,9 @@ namespace kivhost {
 
 int runCommand(const Arguments& args, std::ostream& out, std::ostream& err);
 
+// The synopsis and summary of `kivcam-host run`, for the program's help.
+CommandOverview runOverview();
+
 }  // namespace kivhost
 
 #endif  // KIVCAM_HOST_RUN_RUN_COMMAND_H

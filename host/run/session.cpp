@@ -341,11 +341,11 @@ void writeFrameTable(std::ostream& out, const std::vector<ReplayedStep>& replaye
 }
 
 const char* frameTableLegend() {
-  return "columns: x y z, the camera position written back; view angle, the object's angle\n"
-         "plus the keys' turn, in radians; scaled, the reference's x / (|z| of the entry,\n"
-         "truncated, + 2); both as HostApplyView received them; answer, CamComputeFrame's\n"
-         "answer: HostApplyView's for a placed frame, the host's fallback camera's for a\n"
-         "fallback one (whose row says why it fell back)\n";
+  return "columns: x y z, the camera position written back; view angle, the object's\n"
+         "angle plus the keys' turn, in radians; scaled, the reference's x / (|z| of the\n"
+         "entry, truncated, + 2); both as HostApplyView received them; answer,\n"
+         "CamComputeFrame's answer: HostApplyView's for a placed frame, the host's\n"
+         "fallback camera's for a fallback one (whose row says why it fell back)\n";
 }
 
 void writeFrameJsonLines(std::ostream& out, const std::vector<ReplayedStep>& replayed) {

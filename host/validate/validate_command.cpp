@@ -23,6 +23,7 @@
 
 #include "host/core/config_reader.h"
 #include "host/core/module_loader.h"
+#include "host/core/terminal_color.h"
 #include "host/core/text_format.h"
 #include "host/validate/child_runner.h"
 #include "host/validate/validate_report.h"
@@ -35,9 +36,15 @@ namespace {
 constexpr int kDefaultTimeoutSeconds = 30;
 constexpr int kMaxJobs = 256;
 
-const char kUsageText[] =
-    "usage: validate [--module PATH] [--json] [--junit FILE] [--timeout SECONDS] [--jobs N] "
-    "[--list] [--only NAME]... [--skip NAME]...";
+const char kValidateSummary[] =
+    "Holds a camera module to the host contract: each check runs in a process of its own, as "
+    "many at once as --jobs allows, and is reported PASS, FAIL, CRASHED, TIMEOUT, ERROR or "
+    "SKIPPED (a check it needs did not pass or return), with what was expected and seen when "
+    "it did not pass, then a verdict line.";
+
+const char kValidateFooter[] =
+    "exit status: 0 every check chosen passed, 1 a check did not pass or the file\n"
+    "is not a camera module, 2 usage errors (unknown option, a missing module file)\n";
 
 // The check every other check needs, directly or through another.
 constexpr char kExportsCheck[] = "exports";
@@ -46,7 +53,7 @@ constexpr char kInformationCheck[] = "info-record";
 
 struct ValidateOptions {
   std::string module;
-  bool moduleGiven = false;
+  std::string modulePositional;  // the module named without --module
   bool json = false;
   std::string junit;  // "": none
   int timeoutSeconds = kDefaultTimeoutSeconds;
@@ -54,74 +61,34 @@ struct ValidateOptions {
   bool list = false;
   std::vector<std::string> only;
   std::vector<std::string> skip;
+  OutputOptions output;
   std::string runCheck;  // the child's side
   std::string result;
 };
 
-// Answers kExitOk, or the status to leave with after saying why on err.
-int parseOptions(const Arguments& args, ValidateOptions* options, std::ostream& err) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string* into) {
-      if (i + 1 >= args.size()) {
-        err << "kivcam-host validate: " << arg << " needs a value (" << kUsageText << ")\n";
-        return false;
-      }
-      *into = args[++i];
-      return true;
-    };
-    auto count = [&](int lowest, int highest, const char* unit, int* into) {
-      std::string text;
-      if (!value(&text)) return false;
-      std::int32_t n = 0;
-      if (!parseInteger(text, &n) || n < lowest || n > highest) {
-        err << "kivcam-host validate: " << arg << " takes " << unit << " from " << lowest << " to "
-            << highest << ", not '" << text << "'\n";
-        return false;
-      }
-      *into = n;
-      return true;
-    };
-    std::string name;
-    if (arg == "--json") {
-      options->json = true;
-    } else if (arg == "--list") {
-      options->list = true;
-    } else if (arg == "--module") {
-      if (!value(&options->module)) return kExitUsage;
-      if (options->module.empty()) {
-        err << "kivcam-host validate: --module needs the path of a module, not an empty text\n";
-        return kExitUsage;
-      }
-      options->moduleGiven = true;
-    } else if (arg == "--junit") {
-      if (!value(&options->junit)) return kExitUsage;
-      if (options->junit.empty()) {
-        err << "kivcam-host validate: --junit needs the path of the file to write\n";
-        return kExitUsage;
-      }
-    } else if (arg == "--only" || arg == "--skip") {
-      if (!value(&name)) return kExitUsage;
-      if (findContractCheck(name) == nullptr) {
-        err << "kivcam-host validate: " << arg << ": no check is named '" << name
-            << "' (kivcam-host validate --list shows them)\n";
-        return kExitUsage;
-      }
-      (arg == "--only" ? options->only : options->skip).push_back(name);
-    } else if (arg == "--run-check") {
-      if (!value(&options->runCheck)) return kExitUsage;
-    } else if (arg == "--result") {
-      if (!value(&options->result)) return kExitUsage;
-    } else if (arg == "--timeout") {
-      if (!count(1, 3600, "whole seconds", &options->timeoutSeconds)) return kExitUsage;
-    } else if (arg == "--jobs") {
-      if (!count(1, kMaxJobs, "a number of checks at a time", &options->jobs)) return kExitUsage;
-    } else {
-      err << "kivcam-host validate: unknown argument '" << arg << "' (" << kUsageText << ")\n";
-      return kExitUsage;
-    }
-  }
-  return kExitOk;
+void declareValidateOptions(CommandLine& line, ValidateOptions* options) {
+  line.positional("MODULE", &options->modulePositional,
+                  "the module to validate, as --module gives it");
+  line.text("--module", &options->module, "PATH",
+            "the module to validate (default: KivCam beside this program)");
+  line.flag("--json", &options->json, "one JSON document instead of the text");
+  line.text("--junit", &options->junit, "FILE", "write the report as JUnit XML to FILE as well");
+  line.integer("--timeout", &options->timeoutSeconds, "SECONDS", 1, 3600,
+               "stop a check still running after this long and report it TIMEOUT (default " +
+                   std::to_string(kDefaultTimeoutSeconds) + ")",
+               "takes whole seconds from 1 to 3600");
+  line.integer("--jobs", &options->jobs, "N", 1, kMaxJobs,
+               "run up to N checks at once (default: the number of cores)",
+               "takes a number of checks at a time from 1 to " + std::to_string(kMaxJobs));
+  line.flag("--list", &options->list,
+            "print the checks, their descriptions and what they need, and exit");
+  line.repeatedText("--only", &options->only, "NAME", "run only the checks named (repeatable)");
+  line.repeatedText("--skip", &options->skip, "NAME", "leave the checks named out (repeatable)");
+  declareOutputOptions(line, &options->output);
+  line.excludes("--json", "--quiet");
+  line.hiddenText("--run-check", &options->runCheck);
+  line.hiddenText("--result", &options->result);
+  line.footer(kValidateFooter);
 }
 
 void printList(std::ostream& out) {
@@ -169,15 +136,27 @@ std::string notACameraModuleReason(const CheckReport& exports) {
 // first, and it holds the information texts that the first checks read.
 class Printer {
  public:
-  Printer(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+  // silent: nothing at all (the JSON report stands alone); quiet: only the
+  // lines of checks that did not pass.
+  Printer(std::ostream& out, bool silent, bool quiet, Colors colors)
+      : out_(out), silent_(silent), quiet_(quiet), colors_(colors) {}
+  // A check's own lines, its status word coloured.
+  void check(const CheckReport& report, std::vector<std::string> texts) {
+    const bool passed = report.status == ContractStatus::kPassed;
+    if (quiet_ && passed) return;
+    if (!texts.empty()) {
+      const std::string status = contractStatusText(report.status);
+      if (texts[0].rfind(status, 0) == 0) {
+        texts[0] =
+            (passed ? colors_.pass(status) : colors_.fail(status)) + texts[0].substr(status.size());
+      }
+    }
+    for (const std::string& text : texts) emit(text);
+  }
+  // Progress and header lines: left out when quiet.
   void line(const std::string& text) {
     if (quiet_) return;
-    if (holding_) {
-      held_.push_back(text);
-    } else {
-      out_ << text << "\n";
-      out_.flush();  // each line as it comes: a slow check shows where it is
-    }
+    emit(text);
   }
   void lines(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) line(text);
@@ -187,13 +166,25 @@ class Printer {
   void release(const std::vector<std::string>& header) {
     holding_ = false;
     lines(header);
-    for (const std::string& text : held_) line(text);
+    for (const std::string& text : held_) emit(text);
     held_.clear();
   }
 
  private:
+  void emit(const std::string& text) {
+    if (silent_) return;
+    if (holding_) {
+      held_.push_back(text);
+    } else {
+      out_ << text << "\n";
+      out_.flush();  // each line as it comes: a slow check shows where it is
+    }
+  }
+
   std::ostream& out_;
+  bool silent_;
   bool quiet_;
+  Colors colors_;
   bool holding_ = false;
   std::vector<std::string> held_;
 };
@@ -302,7 +293,7 @@ class CheckScheduler {
     report.status = ContractStatus::kSkipped;
     report.seen = reason;
     state_[i] = State::kDone;
-    printer_->lines(checkLines(report));
+    printer_->check(report, checkLines(report));
     noteEnd(i);
   }
 
@@ -322,7 +313,7 @@ class CheckScheduler {
     }
     report_->checks[i] = std::move(result);
     state_[i] = State::kDone;
-    printer_->lines(checkLines(report_->checks[i]));
+    printer_->check(report_->checks[i], checkLines(report_->checks[i]));
     noteEnd(i);
   }
 
@@ -362,14 +353,39 @@ bool writeTextFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+CommandOverview validateOverview() {
+  ValidateOptions options;
+  CommandLine line("validate", kValidateSummary);
+  declareValidateOptions(line, &options);
+  return line.overview();
+}
+
 int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   ValidateOptions options;
-  if (const int status = parseOptions(args, &options, err); status != kExitOk) return status;
+  CommandLine line("validate", kValidateSummary);
+  declareValidateOptions(line, &options);
+  if (const std::optional<int> status = line.parse(args, out, err)) return *status;
+  for (const std::vector<std::string>* names : {&options.only, &options.skip}) {
+    for (const std::string& name : *names) {
+      if (findContractCheck(name) == nullptr) {
+        return line.usageError(err, (names == &options.only ? "--only" : "--skip") +
+                                        std::string(": no check is named '") + name +
+                                        "' (kivcam-host validate --list shows them)");
+      }
+    }
+  }
   if (options.list) {
     printList(out);
     return kExitOk;
   }
-  if (!options.moduleGiven) options.module = defaultModulePath();
+  if (!options.modulePositional.empty()) {
+    if (!options.module.empty() && options.module != options.modulePositional) {
+      return line.usageError(err, "two modules given ('" + options.module + "' and '" +
+                                      options.modulePositional + "'): one at a time");
+    }
+    options.module = options.modulePositional;
+  }
+  if (options.module.empty()) options.module = defaultModulePath();
   if (!options.runCheck.empty()) {
     if (options.result.empty()) {
       err << "kivcam-host validate: --run-check needs --result FILE\n";
@@ -378,9 +394,7 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     return runCheckInThisProcess(options.module, options.runCheck, options.result);
   }
   if (options.module.empty()) {
-    err << "kivcam-host validate: no module given and none found beside this program ("
-        << kUsageText << ")\n";
-    return kExitUsage;
+    return line.usageError(err, "no module given and none found beside this program");
   }
   std::error_code error;
   if (!std::filesystem::is_regular_file(options.module, error)) {
@@ -402,7 +416,8 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   ValidationReport report;
   report.module = options.module;
   report.allChecks = chosen.size() == contractChecks().size();
-  Printer printer(out, options.json);
+  Printer printer(out, options.json, options.output.quiet,
+                  Colors(colorWanted(options.output.color, out)));
   const std::string plan = plural(chosen.size(), "check", "checks") + ", up to " +
                            std::to_string(options.jobs) + " at a time, each stopped after " +
                            std::to_string(options.timeoutSeconds) + " s";
@@ -429,7 +444,7 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
 
   if (options.json) {
     out << reportJson(report) << "\n";
-  } else {
+  } else if (!options.output.quiet) {
     out << verdictLine(report) << "\n";
   }
   if (!options.junit.empty() && !writeTextFile(options.junit, reportJunit(report))) {

@@ -10,6 +10,9 @@ namespace kivhost {
 
 int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err);
 
+// The synopsis and summary of `kivcam-host validate`, for the program's help.
+CommandOverview validateOverview();
+
 }  // namespace kivhost
 
 #endif  // KIVCAM_HOST_VALIDATE_VALIDATE_COMMAND_H
