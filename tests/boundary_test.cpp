@@ -6,6 +6,16 @@
 #include "host/validate/contract.h"
 #include "test_support.h"
 
+namespace kivhost {
+
+// A check as GoogleTest prints a parameter: its name (not the record's bytes,
+// padding included).
+void PrintTo(const ContractCheck& check, std::ostream* out) {
+  *out << check.name;
+}
+
+}  // namespace kivhost
+
 namespace kivtest {
 namespace {
 

@@ -1,7 +1,9 @@
 // The lookup by object name over a table of a few hundred entries, driven
 // through the module's exports: every name of the table is looked up and the
 // position it gets is checked, beside names that must not be found.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +21,14 @@ std::string cut(const std::string& name) {
   return name.substr(0, kNameBytes);
 }
 
+// The key of name as the module computes it: over a whole name buffer, zeroed
+// behind the name.
+std::uint32_t keyOf(const std::string& name) {
+  char buffer[kiv::kObjectNameSize] = {};
+  std::memcpy(buffer, name.data(), std::min(name.size(), kNameBytes));
+  return kiv::nameKey(buffer);
+}
+
 // Pairs of different names with equal keys, found among "n0", "n1", ... in that
 // order; each pair is (the earlier name, the later one).
 std::vector<std::pair<std::string, std::string>> collidingNames(std::size_t pairs) {
@@ -26,7 +36,7 @@ std::vector<std::pair<std::string, std::string>> collidingNames(std::size_t pair
   std::unordered_map<std::uint32_t, std::string> seen;
   for (int n = 0; n < 1000000 && found.size() < pairs; ++n) {
     const std::string name = "n" + std::to_string(n);
-    const auto inserted = seen.emplace(kiv::nameKey(name.c_str()), name);
+    const auto inserted = seen.emplace(keyOf(name), name);
     if (!inserted.second) found.emplace_back(inserted.first->second, name);
   }
   return found;
@@ -124,10 +134,8 @@ TEST_F(Lookup, EveryNameOfALargeTableFindsItsFirstEntry) {
   EXPECT_EQ(first.at("twice at 31 and 32"), 31);
   EXPECT_EQ(first.at("twice at 95 and 96"), 95);
   EXPECT_EQ(first.at(cut(fixture.entries[201].name)), 5);
-  EXPECT_EQ(kiv::nameKey(fixture.entries[100].name.c_str()),
-            kiv::nameKey(fixture.entries[103].name.c_str()));
-  EXPECT_EQ(kiv::nameKey(fixture.collidingMiss.c_str()),
-            kiv::nameKey(fixture.entries[150].name.c_str()));
+  EXPECT_EQ(keyOf(fixture.entries[100].name), keyOf(fixture.entries[103].name));
+  EXPECT_EQ(keyOf(fixture.collidingMiss), keyOf(fixture.entries[150].name));
 
   for (std::size_t i = 0; i < fixture.entries.size(); ++i) {
     const std::string name = cut(fixture.entries[i].name);
