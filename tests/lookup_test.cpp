@@ -25,7 +25,7 @@ std::string cut(const std::string& name) {
 // behind the name.
 std::uint32_t keyOf(const std::string& name) {
   char buffer[kiv::kObjectNameSize] = {};
-  std::memcpy(buffer, name.data(), std::min(name.size(), kNameBytes));
+  name.copy(buffer, kNameBytes);  // at most 47 bytes: the 48th stays the NUL
   return kiv::nameKey(buffer);
 }
 
