@@ -3,8 +3,10 @@
 // module against the host contract.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "host/check/check_command.h"
+#include "host/core/program_path.h"
 #include "host/run/run_command.h"
 #include "host/validate/validate_command.h"
 
@@ -34,12 +36,14 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  // UTF-8 inside, whatever the system's code page.
+  const std::vector<std::string> arguments = kivhost::programArguments(argc, argv);
+  if (arguments.empty()) {
     std::cerr << "kivcam-host: no command given (try kivcam-host --help)\n";
     return kivhost::kExitUsage;
   }
-  const std::string command = argv[1];
-  kivhost::Arguments args(argv + 2, argv + argc);
+  const std::string command = arguments[0];
+  kivhost::Arguments args(arguments.begin() + 1, arguments.end());
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kUsage;
     return kivhost::kExitOk;

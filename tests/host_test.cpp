@@ -48,7 +48,7 @@ TEST(HostFiles, ResolvesInsideTheRootAndRefusesTheRest) {
       {"\\etc\\passwd", "rt", 0, "leaves the game folder"},
       {"C:\\modules\\KivCam.txt", "rt", 0, "leaves the game folder"},
       {"modules\\\\KivCam.txt", "rt", 0, "leaves the game folder"},
-      {"modules", "rt", 0, "no such file"},
+      {"modules", "rt", 0, "is a folder, not a regular file"},
   };
   for (const auto& c : cases) {
     const std::size_t problems = host.fileProblems().size();

@@ -3,34 +3,16 @@
 // entries. Exit 1 when the file has errors.
 #include "host/check/check_command.h"
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "host/check/check_page.h"
 #include "host/check/config_check.h"
 #include "host/core/html_text.h"
+#include "host/core/json_output.h"
 #include "host/core/text_file.h"
 
 namespace kivhost {
 namespace {
-
-// The file's bytes, or why not in words for the user.
-bool readConfigFile(const std::string& path, std::string* contents, std::string* problem) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    *problem = "no such file";
-    return false;
-  }
-  if (std::filesystem::is_directory(path, error)) {
-    *problem = "is a folder, not a file";
-    return false;
-  }
-  if (!readWholeFile(path, contents)) {
-    *problem = "cannot be read";
-    return false;
-  }
-  return true;
-}
 
 nlohmann::json checkJson(const ConfigCheck& check) {
   nlohmann::json diagnostics = nlohmann::json::array();
@@ -85,7 +67,7 @@ int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   std::string text, problem;
-  if (!readConfigFile(file, &text, &problem)) {
+  if (!readRegularFile(file, &text, &problem)) {
     err << "kivcam-host check: " << file << ": " << problem << "\n";
     return kExitUsage;
   }
@@ -95,7 +77,7 @@ int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   if (json) {
-    out << checkJson(check).dump(2) << "\n";
+    out << jsonText(checkJson(check), 2) << "\n";
   } else {
     for (const Diagnostic& d : check.diagnostics) out << formatDiagnostic(d) << "\n";
     out << checkSummary(check) << "\n";

@@ -2,40 +2,11 @@
 
 #include <fstream>
 
+#include "host/core/program_path.h"
+#include "host/core/utf8_text.h"
+
 namespace kivhost {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at text[i], or 0 when the byte
-// there starts none (overlong forms, surrogates and code points past U+10FFFF
-// included). *codePoint receives its value.
-std::size_t utf8Sequence(std::string_view text, std::size_t i, unsigned* codePoint) {
-  const unsigned char lead = static_cast<unsigned char>(text[i]);
-  if (lead < 0x80) {
-    *codePoint = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  unsigned value = 0;
-  unsigned least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1Fu, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0Fu, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07u, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3Fu);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *codePoint = value;
-  return length;
-}
 
 // Characters that HTML text must not hold: controls (C0, DEL, C1) and the
 // noncharacters.
@@ -107,7 +78,7 @@ std::string htmlText(std::string_view bytes, bool keepLineEnds) {
 }
 
 bool writePageFile(const std::string& path, const std::string& text, std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
   if (!out) {
     *error = "cannot write the page to " + path;
     return false;

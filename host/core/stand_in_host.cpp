@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "host/core/text_file.h"
@@ -100,6 +99,12 @@ const ContractService kContract[] = {
 std::string requestText(const char* field, std::size_t size) {
   return std::string(field, strnlen(field, size));
 }
+
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
 
 bool isReadingMode(const std::string& mode) {
   return mode == "r" || mode == "rt" || mode == "rb";
@@ -298,29 +303,12 @@ bool StandInHost::resolve(const kiv::FileRequest& request, std::string* path,
     *problem = "no such file: " + name;
     return false;
   }
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path file = fs::path(root_);
-  for (const std::string& part : parts) file /= part;
-  if (!fs::is_regular_file(file, error)) {
-    *problem = "no such file: " + name + " (looked for " + file.string() + ")";
-    return false;
-  }
-  // A link inside the folder may still point out of it.
-  const fs::path realRoot = fs::canonical(fs::path(root_), error);
-  const fs::path realFile = fs::canonical(file, error);
-  if (error) {
-    *problem = "cannot resolve " + file.string() + ": " + error.message();
-    return false;
-  }
-  const auto mismatch =
-      std::mismatch(realRoot.begin(), realRoot.end(), realFile.begin(), realFile.end());
-  if (mismatch.first != realRoot.end()) {
-    *problem =
-        "file request for " + name + " refused: " + file.string() + " leads out of the game folder";
-    return false;
-  }
-  *path = realFile.string();
+  // The file is opened, and its final path compared with the root's, only
+  // when the module opens it (readRegularFileWithin): a link inside the folder
+  // may still point out of it.
+  std::string file = root_;
+  for (const std::string& part : parts) file += std::string(1, kPathSeparator) + part;
+  *path = file;
   return true;
 }
 
@@ -338,11 +326,13 @@ std::int32_t StandInHost::serveFileOpen(kiv::FileRequest* request) {
       answer = 1;
     } else {
       std::string contents;
-      if (readWholeFile(path, &contents)) {
+      if (readRegularFileWithin(root_, path, &contents, &problem)) {
         openFiles_[name] = {path, std::move(contents)};
         answer = 1;
+      } else if (problem == "no such file") {
+        fileProblems_.push_back("no such file: " + name + " (looked for " + path + ")");
       } else {
-        fileProblems_.push_back("cannot read " + path);
+        fileProblems_.push_back("file request for " + name + " refused: " + path + " " + problem);
       }
     }
   } else {

@@ -130,7 +130,7 @@ bool applyDefaults(RunOptions* options, std::string* error) {
     }
   }
   if (options->session.empty()) {
-    options->session = (std::filesystem::path(options->root) / "session.txt").string();
+    options->session = utf8Of(pathOf(options->root) / "session.txt");
   }
   return true;
 }
@@ -140,15 +140,15 @@ bool applyDefaults(RunOptions* options, std::string* error) {
 bool checkFiles(const RunOptions& options, std::string* error) {
   namespace fs = std::filesystem;
   std::error_code ignored;
-  if (!fs::is_regular_file(options.module, ignored)) {
+  if (!fs::is_regular_file(pathOf(options.module), ignored)) {
     *error = "no such module file: " + options.module;
     return false;
   }
-  if (!fs::is_directory(options.root, ignored)) {
+  if (!fs::is_directory(pathOf(options.root), ignored)) {
     *error = "no such game folder: " + options.root;
     return false;
   }
-  if (!fs::is_regular_file(options.session, ignored)) {
+  if (!fs::is_regular_file(pathOf(options.session), ignored)) {
     *error = "no such session file: " + options.session;
     return false;
   }
@@ -181,8 +181,8 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   // The whole session is read before the module runs: a fault anywhere in it
   // replays nothing.
   std::string text;
-  if (!readWholeFile(options.session, &text)) {
-    err << kPrefix << "cannot read session file " << options.session << "\n";
+  if (!readRegularFile(options.session, &text, &error)) {
+    err << kPrefix << "session file " << options.session << ": " << error << "\n";
     return kExitUsage;
   }
   const Session session = parseSession(text, options.session);

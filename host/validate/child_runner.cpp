@@ -425,7 +425,11 @@ int runCheckInThisProcess(const std::string& modulePath, const std::string& chec
       seen = std::string("the check stopped with an exception: ") + e.what();
     }
   }
+#if defined(_WIN32)
+  FILE* out = _wfopen(widen(resultPath).c_str(), L"wb");
+#else
   FILE* out = std::fopen(resultPath.c_str(), "wb");
+#endif
   if (out == nullptr) return kChildNoResultFile;
   const std::string text =
       kind + "\nexpected " + escapeLine(expected) + "\nseen " + escapeLine(seen) + "\n";

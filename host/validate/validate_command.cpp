@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "host/core/json_output.h"
 #include "host/core/module_loader.h"
+#include "host/core/program_path.h"
 #include "host/validate/child_runner.h"
 
 namespace kivhost {
@@ -113,7 +115,7 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     return kExitUsage;
   }
   std::error_code error;
-  if (!std::filesystem::is_regular_file(options.module, error)) {
+  if (!std::filesystem::is_regular_file(pathOf(options.module), error)) {
     err << "kivcam-host validate: module " << options.module << ": no such file\n";
     return kExitUsage;
   }
@@ -135,7 +137,7 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     }
   }
   if (options.json) {
-    out << reportJson(options.module, reports, passed, failed).dump(2) << "\n";
+    out << jsonText(reportJson(options.module, reports, passed, failed), 2) << "\n";
   } else {
     out << passed << " passed, " << failed << " failed\n";
   }
