@@ -17,10 +17,9 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
                                bool withEntries) {
   ConfigCheck check;
   check.file = fileName;
-  const ParsedConfig config = parseConfig(text, fileName);
-  check.diagnostics = config.diagnostics;  // syntax errors
+  // Syntax faults and the replay's findings, as each entry is parsed.
   check.tableEntries =
-      replayIntake(config, &check.diagnostics, withEntries ? &check.entries : nullptr);
+      replayIntake(text, fileName, &check.diagnostics, withEntries ? &check.entries : nullptr);
   std::stable_sort(check.diagnostics.begin(), check.diagnostics.end(),
                    [](const Diagnostic& a, const Diagnostic& b) {
                      return a.line != b.line ? a.line < b.line : a.column < b.column;

@@ -1,10 +1,10 @@
 #include "host/check/intake_replay.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,15 +32,8 @@ struct TableEntry {
 // and says what the camera makes of each entry.
 class IntakeReplay {
  public:
-  IntakeReplay(const ParsedConfig& config, std::vector<Diagnostic>* out)
-      : config_(config), out_(out) {
-    for (const ConfigEntry& entry : config.entries) {
-      if (entry.keyword == kiv::kKeywordCount) {
-        firstCountLine_ = entry.line;
-        break;
-      }
-    }
-  }
+  IntakeReplay(std::string_view text, const std::string& file, std::vector<Diagnostic>* out)
+      : text_(text), file_(file), out_(out) {}
 
   void take(const ConfigEntry& entry) {
     if (entry.keyword == kiv::kKeywordCount) {
@@ -77,7 +70,7 @@ class IntakeReplay {
 
  private:
   void add(int line, int column, Severity severity, std::string message) {
-    out_->push_back({config_.file, line, column, severity, std::move(message)});
+    out_->push_back({file_, line, column, severity, std::move(message)});
   }
   void addAt(const Token& token, Severity severity, std::string message) {
     add(token.line, token.column, severity, std::move(message));
@@ -101,7 +94,8 @@ class IntakeReplay {
     flushZeroCount();
     ++countEntries_;
     std::vector<Diagnostic> findings;
-    EntryReader reader(entry, config_.file, &findings);
+    EntryReader reader(entry, file_, &findings);
+    const Token first = reader.peek() != nullptr ? *reader.peek() : Token();
     std::int32_t value = count_;
     const bool read = reader.readInteger(&value);
     reader.finish();
@@ -121,19 +115,18 @@ class IntakeReplay {
       // The reader said why; an empty table that follows needs no more words.
       countReported_ = resized == 0;
     } else if (value < 0) {
-      addAt(entry.values[0], Severity::kError,
+      addAt(first, Severity::kError,
             "count " + std::to_string(value) +
                 " is negative: the camera's table is empty, and no record of a later posi is "
                 "read");
       countReported_ = true;
     } else if (value == 0) {
-      zeroCount_ =
-          Diagnostic{config_.file, entry.values[0].line, entry.values[0].column, Severity::kWarning,
-                     "count 0: the camera's table is empty, so every object gets the "
-                     "host's fallback camera"};
+      zeroCount_ = Diagnostic{file_, first.line, first.column, Severity::kWarning,
+                              "count 0: the camera's table is empty, so every object gets the "
+                              "host's fallback camera"};
       countReported_ = false;
     } else if (!fits) {
-      addAt(entry.values[0], Severity::kError,
+      addAt(first, Severity::kError,
             "count " + std::to_string(value) + " is more than the camera's table holds (" +
                 std::to_string(kiv::kMaxPositionCount) +
                 " entries): the table is left empty, and no record of a later posi is read");
@@ -149,13 +142,13 @@ class IntakeReplay {
   // "posi": count records of a text and three reals, in order, each read into
   // the table entry of its index. A read that fails stores nothing.
   void readPositions(const ConfigEntry& entry) {
-    const std::size_t values = entry.values.size();
+    const std::size_t values = entry.valueCount;
     if (count_ <= 0) {
       if (countEntries_ == 0) {
         if (values > 0) {
-          std::string where = firstCountLine_ > 0
-                                  ? "num_ comes only at line " + std::to_string(firstCountLine_)
-                                  : "the file has no num_";
+          const int countLine = firstCountLine();
+          std::string where = countLine > 0 ? "num_ comes only at line " + std::to_string(countLine)
+                                            : "the file has no num_";
           addAt(entry, Severity::kError,
                 "posi before num_ (" + where +
                     "): the camera reads none of its records, since the count must come first");
@@ -171,27 +164,28 @@ class IntakeReplay {
     }
 
     std::vector<Diagnostic> findings;
-    EntryReader reader(entry, config_.file, &findings);
+    EntryReader reader(entry, file_, &findings);
     bool warnedAlignment = false;
     for (std::int32_t i = 0; i < count_ && reader.consumed() < values; ++i) {
       if (table_.size() == static_cast<std::size_t>(i)) table_.emplace_back();
-      readRecord(reader, entry, i, &warnedAlignment);
+      readRecord(reader, i, &warnedAlignment);
     }
     keep(findings);  // names cut at 47 bytes, malformed numbers
-    reportRecordCount(entry, reader.consumed());
+    reportRecordCount(entry, reader);
   }
 
   // One finding for the whole disagreement between the count and the records,
   // in place of the reader's "value missing" for every read past the end or its
   // "value left over".
-  void reportRecordCount(const ConfigEntry& entry, std::size_t consumed) {
-    const std::size_t values = entry.values.size();
+  void reportRecordCount(const ConfigEntry& entry, EntryReader& reader) {
+    const std::size_t consumed = reader.consumed();
+    const std::size_t values = entry.valueCount;
     const std::size_t needed = static_cast<std::size_t>(count_) * kValuesPerRecord;
     const std::string count = "the count of " + std::to_string(count_) + " (num_ at line " +
                               std::to_string(countLine_) + ")";
     if (consumed < values) {
       const std::size_t left = values - consumed;
-      addAt(entry.values[consumed], Severity::kError,
+      addAt(*reader.peek(), Severity::kError,
             "posi has more records than " + count + ": " + plural(left, "value", "values") +
                 " from here on " + (left == 1 ? "is" : "are") + " never read");
     } else if (values < needed) {
@@ -204,10 +198,9 @@ class IntakeReplay {
   }
 
   // Record i of a "posi": a name and three reals, read into entry i of the table.
-  void readRecord(EntryReader& reader, const ConfigEntry& entry, std::int32_t i,
-                  bool* warnedAlignment) {
+  void readRecord(EntryReader& reader, std::int32_t i, bool* warnedAlignment) {
     TableEntry& slot = table_[static_cast<std::size_t>(i)];
-    const Token& nameToken = entry.values[reader.consumed()];
+    const Token nameToken = *reader.peek();  // the caller saw that a value is left
     reader.readText(slot.name, static_cast<std::int32_t>(kiv::kObjectNameSize));
     slot.named = true;
     slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
@@ -228,15 +221,15 @@ class IntakeReplay {
       }
     }
     const std::string name = quoteForMessage(slot.name);
-    readCoordinate(reader, entry, "x", name, &slot.x);
-    readCoordinate(reader, entry, "y", name, &slot.y);
-    readCoordinate(reader, entry, "z", name, &slot.z);
+    readCoordinate(reader, "x", name, &slot.x);
+    readCoordinate(reader, "y", name, &slot.y);
+    readCoordinate(reader, "z", name, &slot.z);
   }
 
-  void readCoordinate(EntryReader& reader, const ConfigEntry& entry, const char* axis,
-                      const std::string& name, double* destination) {
-    if (reader.consumed() >= entry.values.size()) return;  // counted as too few records
-    const Token& token = entry.values[reader.consumed()];
+  void readCoordinate(EntryReader& reader, const char* axis, const std::string& name,
+                      double* destination) {
+    if (reader.peek() == nullptr) return;  // counted as too few records
+    const Token token = *reader.peek();
     if (!reader.readReal(destination)) return;  // the reader says it is not a number
     const double value = *destination;
     const std::string what = std::string(axis) + " of " + name;
@@ -265,36 +258,69 @@ class IntakeReplay {
     if (lower == "num_" || lower == "posi") hint = " (did you mean " + lower + "?)";
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", entry.keyword);
-    addAt(entry, Severity::kWarning,
-          "keyword '" + fourCCText(entry.keyword) + "' (" + hex +
-              ") is not one the camera takes (num_ and posi): it is declined" +
-              (entry.values.empty()
-                   ? std::string()
-                   : ", and its " + plural(entry.values.size(), "value is", "values are") +
-                         " ignored") +
-              hint);
+    addAt(
+        entry, Severity::kWarning,
+        "keyword '" + fourCCText(entry.keyword) + "' (" + hex +
+            ") is not one the camera takes (num_ and posi): it is declined" +
+            (entry.valueCount == 0
+                 ? std::string()
+                 : ", and its " + plural(entry.valueCount, "value is", "values are") + " ignored") +
+            hint);
   }
 
   // A later entry of the same name is never used: the lookup takes the first.
+  // The named entries' indices, sorted by name and then by index, put each
+  // name's entries side by side, the winner first: 4 bytes an entry, where a
+  // map of the names would cost a node and a copy of each.
   void reportDuplicates() {
-    std::map<std::string, const TableEntry*> first;
-    for (TableEntry& slot : table_) {
-      if (!slot.named || slot.name[0] == '\0') continue;
-      const auto found = first.emplace(slot.name, &slot);
-      if (found.second) continue;
-      const TableEntry& earlier = *found.first->second;
-      slot.firstLineOfName = earlier.line;
-      const bool cut = slot.cut || earlier.cut;
-      add(slot.line, slot.column, Severity::kError,
-          "duplicate name " + quoteForMessage(slot.name) + (cut ? " (as cut to 47 bytes)" : "") +
-              ": the entry at line " + std::to_string(earlier.line) +
-              " comes first, so this one is never used");
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+      if (table_[i].named && table_[i].name[0] != '\0')
+        order.push_back(static_cast<std::uint32_t>(i));
+    }
+    const auto nameOf = [this](std::uint32_t i) { return table_[i].name; };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const int byName = std::strncmp(nameOf(a), nameOf(b), kiv::kObjectNameSize);
+      return byName != 0 ? byName < 0 : a < b;
+    });
+    for (std::size_t k = 1; k < order.size(); ++k) {
+      std::size_t first = k - 1;
+      while (k < order.size() &&
+             std::strncmp(nameOf(order[first]), nameOf(order[k]), kiv::kObjectNameSize) == 0) {
+        TableEntry& slot = table_[order[k]];
+        const TableEntry& earlier = table_[order[first]];
+        slot.firstLineOfName = earlier.line;
+        const bool cut = slot.cut || earlier.cut;
+        add(slot.line, slot.column, Severity::kError,
+            "duplicate name " + quoteForMessage(slot.name) + (cut ? " (as cut to 47 bytes)" : "") +
+                ": the entry at line " + std::to_string(earlier.line) +
+                " comes first, so this one is never used");
+        ++k;
+      }
     }
   }
 
-  const ParsedConfig& config_;
+  // The line of the file's first "num_", 0 when it has none: looked for
+  // once, when a "posi" before any count needs it.
+  int firstCountLine() {
+    if (firstCountLine_ < 0) {
+      firstCountLine_ = 0;
+      ConfigParser parser(text_, file_, nullptr);
+      ConfigEntry entry;
+      while (parser.next(&entry)) {
+        if (entry.keyword == kiv::kKeywordCount) {
+          firstCountLine_ = entry.line;
+          break;
+        }
+      }
+    }
+    return firstCountLine_;
+  }
+
+  std::string_view text_;
+  const std::string& file_;
   std::vector<Diagnostic>* out_;
-  int firstCountLine_ = 0;  // of the file's first "num_", 0 when it has none
+  int firstCountLine_ = -1;  // not looked for yet
 
   // The camera's table: count_ entries, of which table_ holds those a "posi"
   // may have written (a prefix); the others are zero.
@@ -310,10 +336,12 @@ class IntakeReplay {
 
 }  // namespace
 
-std::int32_t replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings,
-                          std::vector<CheckedEntry>* entries) {
-  IntakeReplay replay(config, findings);
-  for (const ConfigEntry& entry : config.entries) replay.take(entry);
+std::int32_t replayIntake(std::string_view text, const std::string& file,
+                          std::vector<Diagnostic>* findings, std::vector<CheckedEntry>* entries) {
+  IntakeReplay replay(text, file, findings);
+  ConfigParser parser(text, file, findings);
+  ConfigEntry entry;
+  while (parser.next(&entry)) replay.take(entry);
   const std::int32_t count = replay.finish();
   if (entries != nullptr) *entries = replay.entries();
   return count;

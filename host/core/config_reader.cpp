@@ -1,8 +1,8 @@
 #include "host/core/config_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <iterator>
 #include <system_error>
 
 #include "host/core/text_format.h"
@@ -16,23 +16,25 @@ bool isBlank(char c) {
 
 }  // namespace
 
-void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const std::string& file,
-                  std::vector<Token>* tokens, std::vector<Diagnostic>* diagnostics) {
-  auto error = [&](std::size_t at, std::string message) {
-    diagnostics->push_back({file, lineNumber, columnBase + static_cast<int>(at), Severity::kError,
-                            std::move(message)});
+bool nextTokenOnLine(std::string_view line, std::size_t* at, int lineNumber, int columnBase,
+                     const std::string& file, Token* token, std::vector<Diagnostic>* diagnostics) {
+  auto error = [&](std::size_t where, std::string message) {
+    if (diagnostics == nullptr) return;
+    diagnostics->push_back({file, lineNumber, columnBase + static_cast<int>(where),
+                            Severity::kError, std::move(message)});
   };
-  std::size_t i = 0;
+  std::size_t i = *at;
   while (i < line.size()) {
     const char c = line[i];
     if (isBlank(c)) {
       ++i;
       continue;
     }
-    if (c == '#' || c == ';') return;
-    Token token;
-    token.line = lineNumber;
-    token.column = columnBase + static_cast<int>(i);
+    if (c == '#' || c == ';') break;
+    token->text.clear();
+    token->quoted = false;
+    token->line = lineNumber;
+    token->column = columnBase + static_cast<int>(i);
     if (c == '"') {
       const std::size_t open = i++;
       bool closed = false;
@@ -40,7 +42,7 @@ void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const s
         // The run up to the next quote or backslash goes in whole.
         std::size_t end = i;
         while (end < line.size() && line[end] != '"' && line[end] != '\\') ++end;
-        token.text.append(line.data() + i, end - i);
+        token->text.append(line.data() + i, end - i);
         i = end;
         if (i == line.size()) break;
         if (line[i] == '"') {
@@ -49,7 +51,7 @@ void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const s
           break;
         }
         if (i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
-          token.text += line[i + 1];
+          token->text += line[i + 1];
           i += 2;
           continue;
         }
@@ -58,14 +60,14 @@ void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const s
       }
       if (!closed) {
         error(open, "unterminated quoted text: the closing \" is missing on this line");
-        return;
+        break;
       }
       if (i < line.size() && !isBlank(line[i]) && line[i] != '#' && line[i] != ';') {
         error(i, "expected a blank after the closing quote");
         while (i < line.size() && !isBlank(line[i])) ++i;
         continue;
       }
-      token.quoted = true;
+      token->quoted = true;
     } else {
       const std::size_t start = i;
       while (i < line.size() && !isBlank(line[i]) && line[i] != '#' && line[i] != ';') {
@@ -74,9 +76,22 @@ void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const s
         }
         ++i;
       }
-      token.text.assign(line.data() + start, i - start);
+      token->text.assign(line.data() + start, i - start);
     }
+    *at = i;
+    return true;
+  }
+  *at = line.size();
+  return false;
+}
+
+void tokenizeLine(std::string_view line, int lineNumber, int columnBase, const std::string& file,
+                  std::vector<Token>* tokens, std::vector<Diagnostic>* diagnostics) {
+  std::size_t at = 0;
+  Token token;
+  while (nextTokenOnLine(line, &at, lineNumber, columnBase, file, &token, diagnostics)) {
     tokens->push_back(std::move(token));
+    token = Token();
   }
 }
 
@@ -94,28 +109,7 @@ kiv::FourCC fourCCOf(std::string_view bytes) {
   return code;
 }
 
-// An upper bound of the values on the lines of rest up to the next entry: its
-// blank-separated runs, comments left out. It sees an entry's first line as
-// the parser does, so every line is scanned once however many entries follow.
-std::size_t estimateValues(std::string_view rest) {
-  std::size_t runs = 0;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    bool first = true;
-    for (std::size_t i = 0; i < line.size();) {
-      while (i < line.size() && isBlank(line[i])) ++i;
-      if (i == line.size() || line[i] == '#' || line[i] == ';') break;
-      const std::size_t start = i;
-      while (i < line.size() && !isBlank(line[i]) && line[i] != '#' && line[i] != ';') ++i;
-      if (first && line[start] != '"' && i - start == 5 && line[i - 1] == ':') return runs;
-      first = false;
-      ++runs;
-    }
-  }
-  return runs;
-}
+const std::string kNoFile;  // for tokens read again: their faults were reported
 
 }  // namespace
 
@@ -144,50 +138,111 @@ std::string fourCCText(kiv::FourCC code) {
   return text;
 }
 
+ConfigParser::ConfigParser(std::string_view text, const std::string& fileName,
+                           std::vector<Diagnostic>* diagnostics)
+    : text_(withoutByteOrderMark(text)),  // columns count after the mark
+      file_(fileName),
+      diagnostics_(diagnostics) {}
+
+bool ConfigParser::nextLine() {
+  if (lineNumber_ == 0) {
+    if (text_.empty()) return false;
+    lineStart_ = 0;
+  } else {
+    if (lineEnd_ + 1 >= text_.size()) return false;  // no '\n' left, or nothing after it
+    lineStart_ = lineEnd_ + 1;
+  }
+  lineEnd_ = text_.find('\n', lineStart_);
+  if (lineEnd_ == std::string_view::npos) lineEnd_ = text_.size();
+  lineAt_ = 0;
+  ++lineNumber_;
+  return true;
+}
+
+bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
+  const std::string_view line = text_.substr(lineStart_, lineEnd_ - lineStart_);
+  bool first = lineStart;
+  Token token;
+  while (nextTokenOnLine(line, &lineAt_, lineNumber_, 1, file_, &token, diagnostics_)) {
+    if (first && isEntryHeader(token)) {
+      header_ = std::move(token);
+      headerLineStart_ = lineStart_;
+      pending_ = true;
+      return true;
+    }
+    first = false;
+    ++*values;
+    if (!started_ && !reportedStray_ && diagnostics_ != nullptr) {
+      diagnostics_->push_back(
+          {file_, token.line, token.column, Severity::kError,
+           "value " + quoteForMessage(token.text) +
+               " before the first keyword entry (a line starting with four bytes and ':')"});
+      reportedStray_ = true;
+    }
+  }
+  return false;
+}
+
+bool ConfigParser::next(ConfigEntry* entry) {
+  if (!started_) {
+    // Values before the first entry are reported (once) and skipped.
+    std::size_t stray = 0;
+    bool found = false;
+    while (!found && nextLine()) found = scanLine(true, &stray);
+    started_ = true;
+    if (!found) return false;
+  }
+  if (!pending_) return false;
+  pending_ = false;
+  *entry = ConfigEntry();
+  entry->keywordText = header_.text.substr(0, 4);
+  entry->keyword = fourCCOf(entry->keywordText);
+  entry->line = header_.line;
+  entry->column = header_.column;
+  entry->span.text = text_;
+  entry->span.begin = headerLineStart_ + lineAt_;
+  entry->span.lineStart = headerLineStart_;
+  entry->span.line = lineNumber_;
+  // The rest of the header's line, then every line up to the next entry.
+  std::size_t values = 0;
+  bool header = scanLine(false, &values);
+  while (!header && nextLine()) header = scanLine(true, &values);
+  entry->span.end = header ? lineStart_ : text_.size();
+  entry->valueCount = values;
+  return true;
+}
+
+ValueCursor::ValueCursor(const ValueSpan& span)
+    : span_(span), lineStart_(span.lineStart), at_(span.begin - span.lineStart), line_(span.line) {
+  lineEnd_ = std::min(span_.text.find('\n', lineStart_), span_.end);
+}
+
+bool ValueCursor::next(Token* token) {
+  for (;;) {
+    const std::string_view line = span_.text.substr(lineStart_, lineEnd_ - lineStart_);
+    if (nextTokenOnLine(line, &at_, line_, 1, kNoFile, token, nullptr)) return true;
+    if (lineEnd_ + 1 >= span_.end) return false;
+    lineStart_ = lineEnd_ + 1;
+    lineEnd_ = std::min(span_.text.find('\n', lineStart_), span_.end);
+    at_ = 0;
+    ++line_;
+  }
+}
+
 ParsedConfig parseConfig(std::string_view text, const std::string& fileName) {
   ParsedConfig config;
   config.file = fileName;
-  int columnBase = 1;
-  text = withoutByteOrderMark(text);  // columns count after the mark
-  int lineNumber = 0;
-  bool reportedStray = false;
-  std::vector<Token> stray;  // values before the first entry, reported once
-  while (!text.empty()) {
-    ++lineNumber;
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    // Tokens go straight behind the current entry's values; a line that turns
-    // out to start an entry moves its tokens to the new one.
-    std::vector<Token>& values = config.entries.empty() ? stray : config.entries.back().values;
-    const std::size_t first = values.size();
-    tokenizeLine(line, lineNumber, columnBase, fileName, &values, &config.diagnostics);
-    columnBase = 1;
-    if (values.size() > first && isEntryHeader(values[first])) {
-      ConfigEntry entry;
-      entry.keywordText = values[first].text.substr(0, 4);
-      entry.keyword = fourCCOf(entry.keywordText);
-      entry.line = values[first].line;
-      entry.column = values[first].column;
-      // Room for all its values at once: one growth of a vector of hundreds of
-      // thousands of tokens costs more than the parse itself.
-      entry.values.reserve(values.size() - first - 1 + estimateValues(text));
-      entry.values.assign(std::make_move_iterator(values.begin() + first + 1),
-                          std::make_move_iterator(values.end()));
-      values.resize(first);
-      config.entries.push_back(std::move(entry));
-      continue;
+  ConfigParser parser(text, fileName, &config.diagnostics);
+  ConfigEntry entry;
+  while (parser.next(&entry)) {
+    entry.values.reserve(entry.valueCount);
+    ValueCursor cursor(entry.span);
+    Token token;
+    while (cursor.next(&token)) {
+      entry.values.push_back(std::move(token));
+      token = Token();
     }
-    if (&values == &stray && !stray.empty()) {
-      if (!reportedStray) {
-        config.diagnostics.push_back(
-            {fileName, stray[first].line, stray[first].column, Severity::kError,
-             "value " + quoteForMessage(stray[first].text) +
-                 " before the first keyword entry (a line starting with four bytes and ':')"});
-        reportedStray = true;
-      }
-      stray.clear();
-    }
+    config.entries.push_back(std::move(entry));
   }
   return config;
 }
@@ -220,7 +275,19 @@ bool parseReal(std::string_view text, double* value) {
 
 EntryReader::EntryReader(const ConfigEntry& entry, const std::string& file,
                          std::vector<Diagnostic>* diagnostics)
-    : entry_(entry), file_(file), diagnostics_(diagnostics) {}
+    : entry_(entry),
+      file_(file),
+      diagnostics_(diagnostics),
+      streamed_(entry.values.size() != entry.valueCount) {
+  if (streamed_) cursor_ = ValueCursor(entry.span);
+}
+
+const Token* EntryReader::peek() {
+  if (next_ >= entry_.valueCount) return nullptr;
+  if (!streamed_) return &entry_.values[next_];
+  if (!haveCurrent_) haveCurrent_ = cursor_.next(&current_);
+  return haveCurrent_ ? &current_ : nullptr;
+}
 
 void EntryReader::report(const Token* at, Severity severity, std::string message) {
   if (diagnostics_ == nullptr) return;
@@ -230,7 +297,11 @@ void EntryReader::report(const Token* at, Severity severity, std::string message
 }
 
 const Token* EntryReader::take(const char* expected) {
-  if (next_ < entry_.values.size()) return &entry_.values[next_++];
+  if (const Token* token = peek()) {
+    ++next_;
+    haveCurrent_ = false;  // current_ stays as it is until the next read
+    return token;
+  }
   // Once per entry: every later read past the end is the same fault, and a
   // count in the millions would otherwise make millions of findings.
   if (reportedMissing_) return nullptr;
@@ -238,7 +309,7 @@ const Token* EntryReader::take(const char* expected) {
   report(nullptr, Severity::kError,
          "value missing: " + entry_.keywordText + ": expected " + expected + " as value " +
              std::to_string(next_ + 1) + ", but the entry has only " +
-             std::to_string(entry_.values.size()));
+             std::to_string(entry_.valueCount));
   return nullptr;
 }
 
@@ -285,12 +356,13 @@ bool EntryReader::readText(char* destination, std::int32_t length) {
 }
 
 void EntryReader::finish() {
-  if (next_ >= entry_.values.size()) return;
-  const std::size_t left = entry_.values.size() - next_;
-  report(&entry_.values[next_], Severity::kWarning,
+  const Token* next = peek();
+  if (next == nullptr) return;
+  const std::size_t left = entry_.valueCount - next_;
+  report(next, Severity::kWarning,
          "value left over: " + entry_.keywordText + ": " + std::to_string(left) +
              (left == 1 ? " value was" : " values were") + " not read, starting with " +
-             quoteForMessage(entry_.values[next_].text));
+             quoteForMessage(next->text));
 }
 
 }  // namespace kivhost

@@ -137,7 +137,7 @@ StandInHost::~StandInHost() {
 }
 
 void StandInHost::addFile(const std::string& hostName, std::string contents) {
-  memoryFiles_[hostName] = std::move(contents);
+  memoryFiles_[hostName] = std::make_shared<const std::string>(std::move(contents));
 }
 
 void StandInHost::setObject(const std::string& name, float angleDegrees) {
@@ -209,8 +209,8 @@ std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& f
   currentReader_ = outerReader;
   currentHandle_ = outerHandle;
   if (answer != 0) entryReader.finish();
-  deliveries_.push_back({entry.keyword, entry.line, entry.column, answer, entryReader.consumed(),
-                         entry.values.size()});
+  deliveries_.push_back(
+      {entry.keyword, entry.line, entry.column, answer, entryReader.consumed(), entry.valueCount});
   return answer;
 }
 
@@ -322,12 +322,12 @@ std::int32_t StandInHost::serveFileOpen(kiv::FileRequest* request) {
   const std::string name = requestText(request->name, sizeof request->name);
   if (resolve(*request, &path, &problem)) {
     if (path.empty()) {
-      openFiles_[name] = {name, memoryFiles_[name]};
+      openFiles_[name] = {name, memoryFiles_[name]};  // shared, not copied
       answer = 1;
     } else {
       std::string contents;
       if (readRegularFileWithin(root_, path, &contents, &problem)) {
-        openFiles_[name] = {path, std::move(contents)};
+        openFiles_[name] = {path, std::make_shared<const std::string>(std::move(contents))};
         answer = 1;
       } else if (problem == "no such file") {
         fileProblems_.push_back("no such file: " + name + " (looked for " + path + ")");
@@ -367,12 +367,16 @@ std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context, kiv::Fil
     fileProblems_.push_back("process of " + name + ", which is not open");
     return 0;
   }
-  // The parse owns its tokens, so a module that closes the file while its
-  // entries are delivered takes nothing from under them.
+  // The entries are parsed one at a time as they are delivered, and their
+  // values read from the text as the module reads them, so that memory does
+  // not grow with the file. The text is held here as well, so a module that
+  // closes the file while its entries are delivered takes nothing from under
+  // them.
   const std::string displayName = open->second.displayName;
-  ParsedConfig config = parseConfig(open->second.contents, displayName);
-  diagnostics_.insert(diagnostics_.end(), config.diagnostics.begin(), config.diagnostics.end());
-  for (const ConfigEntry& entry : config.entries) deliver(entry, displayName);
+  const std::shared_ptr<const std::string> contents = open->second.contents;
+  ConfigParser parser(*contents, displayName, &diagnostics_);
+  ConfigEntry entry;
+  while (parser.next(&entry)) deliver(entry, displayName);
   return script_.fileProcessAnswer;
 }
 

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,7 +182,7 @@ class StandInHost {
  private:
   struct OpenFile {
     std::string displayName;  // for diagnostics
-    std::string contents;
+    std::shared_ptr<const std::string> contents;
   };
   ServiceCall& record(int slot);
   EntryReader* reader(kiv::ReaderHandle handle);
@@ -194,7 +195,7 @@ class StandInHost {
   HostScript script_;
   ViewedObject object_;
   std::string root_;
-  std::map<std::string, std::string> memoryFiles_;
+  std::map<std::string, std::shared_ptr<const std::string>> memoryFiles_;
   std::map<std::string, OpenFile> openFiles_;  // by the request's name
   std::deque<std::uint32_t> instanceBlocks_;
   // The reader of the entry being delivered, and its handle.

@@ -203,7 +203,11 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   {
     StandInHost host;
     host.setRoot(options.root);
+    // The intake's reads are not recorded: the run looks only at each frame's
+    // calls, and a file of millions of values would make millions of records.
+    host.setRecording(false);
     host.initModule(plugin->exports(), kReferenceNumber);
+    host.setRecording(true);
     // What the host found in the configuration does not stop a preview: it is
     // shown, and the camera works with what it was given.
     for (const Diagnostic& diagnostic : host.diagnostics()) {
