@@ -200,10 +200,11 @@ TEST(StreamedReader, ReadsWhatTheWholeParseHolds) {
       "",
       "\n\n",
   };
+  const std::string file = "f";
   for (const char* text : texts) {
-    const kivhost::ParsedConfig whole = kivhost::parseConfig(text, "f");
+    const kivhost::ParsedConfig whole = kivhost::parseConfig(text, file);
     std::vector<kivhost::Diagnostic> faults;
-    kivhost::ConfigParser parser(text, "f", &faults);
+    kivhost::ConfigParser parser(text, file, &faults);
     kivhost::ConfigEntry entry;
     std::size_t index = 0;
     while (parser.next(&entry)) {
@@ -213,7 +214,7 @@ TEST(StreamedReader, ReadsWhatTheWholeParseHolds) {
       EXPECT_EQ(entry.line, stored.line);
       EXPECT_TRUE(entry.values.empty());
       ASSERT_EQ(entry.valueCount, stored.values.size()) << text;
-      kivhost::EntryReader reader(entry, "f", nullptr);
+      kivhost::EntryReader reader(entry, file, nullptr);
       for (const kivhost::Token& value : stored.values) {
         const kivhost::Token* streamed = reader.peek();
         ASSERT_NE(streamed, nullptr) << text;

@@ -107,7 +107,7 @@ class ConfigParser {
   bool nextLine();
 
   std::string_view text_;
-  const std::string& file_;
+  std::string file_;
   std::vector<Diagnostic>* diagnostics_;
   std::size_t lineStart_ = 0;  // the current line: its first byte, its end
   std::size_t lineEnd_ = 0;
