@@ -48,7 +48,7 @@ PY
 # measure COMMAND...: prints "seconds peak-KB" of one run.
 measure() {
   /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-  cat "$work/time.txt"
+  tail -n 1 "$work/time.txt"  # after a line on a non-zero exit status
 }
 
 : >"$work/empty.txt"
