@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     std::cerr << "kivcam-host: no command given (try kivcam-host --help)\n";
     return kivhost::kExitUsage;
   }
-  const std::string command = arguments[0];
+  const std::string& command = arguments[0];
   kivhost::Arguments args(arguments.begin() + 1, arguments.end());
   if (command == "--help" || command == "-h" || (command == "help" && args.empty())) {
     std::cout << programHelp();
