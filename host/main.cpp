@@ -3,6 +3,7 @@
 // module against the host contract.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -10,6 +11,7 @@
 
 #include "host/check/check_command.h"
 #include "host/core/command_line.h"
+#include "host/core/program_path.h"
 #include "host/run/run_command.h"
 #include "host/validate/validate_command.h"
 
@@ -78,7 +80,9 @@ bool startedOnItsOwnConsole() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  // UTF-8 inside, whatever the system's code page.
+  const std::vector<std::string> arguments = kivhost::programArguments(argc, argv);
+  if (arguments.empty()) {
     if (startedOnItsOwnConsole()) {
       std::cout << programHelp() << "\nPress Enter to close this window." << std::flush;
       std::string ignored;
@@ -88,8 +92,8 @@ int main(int argc, char** argv) {
     std::cerr << "kivcam-host: no command given (try kivcam-host --help)\n";
     return kivhost::kExitUsage;
   }
-  const std::string command = argv[1];
-  kivhost::Arguments args(argv + 2, argv + argc);
+  const std::string& command = arguments[0];
+  kivhost::Arguments args(arguments.begin() + 1, arguments.end());
   if (command == "--help" || command == "-h" || (command == "help" && args.empty())) {
     std::cout << programHelp();
     return kivhost::kExitOk;

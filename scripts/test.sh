@@ -42,7 +42,7 @@ done
 echo "== fuzz: configure, build, run"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for target in fuzz_config fuzz_session; do
+for target in fuzz_config fuzz_session fuzz_check fuzz_session_reader fuzz_json; do
   echo "-- $target"
   mkdir -p "build/fuzz/corpus/$target"
   "build/fuzz/bin/$target" -max_total_time="${KIVCAM_FUZZ_SECONDS:-60}" -timeout=20 \

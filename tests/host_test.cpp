@@ -48,7 +48,7 @@ TEST(HostFiles, ResolvesInsideTheRootAndRefusesTheRest) {
       {"\\etc\\passwd", "rt", 0, "leaves the game folder"},
       {"C:\\modules\\KivCam.txt", "rt", 0, "leaves the game folder"},
       {"modules\\\\KivCam.txt", "rt", 0, "leaves the game folder"},
-      {"modules", "rt", 0, "no such file"},
+      {"modules", "rt", 0, "is a folder, not a regular file"},
   };
   for (const auto& c : cases) {
     const std::size_t problems = host.fileProblems().size();
@@ -61,23 +61,54 @@ TEST(HostFiles, ResolvesInsideTheRootAndRefusesTheRest) {
   }
 }
 
-#if !defined(_WIN32)
-TEST(HostFiles, RefusesALinkThatLeadsOutOfTheRoot) {
-  const fs::path root = fs::temp_directory_path() / "kivcam-link-test";
-  fs::remove_all(root);
-  fs::create_directories(root / "modules");
-  const fs::path outside = fs::temp_directory_path() / "kivcam-outside.txt";
-  std::ofstream(outside) << "num_: 1\n";
-  fs::create_symlink(outside, root / "modules" / "KivCam.txt");
-  StandInHost host;
-  host.setRoot(root.string());
-  EXPECT_EQ(openFile(host, "modules\\KivCam.txt", "rt"), 0);
-  ASSERT_FALSE(host.fileProblems().empty());
-  EXPECT_NE(host.fileProblems().back().find("leads out of the game folder"), std::string::npos);
-  fs::remove_all(root);
-  fs::remove(outside);
+// Links made by the test: the configuration file a link to a file outside the
+// game folder (by its absolute path, or by ../..), or the modules folder a
+// link to a folder outside. The file actually opened is what counts, on
+// Windows too (its final path), so all three are refused; a link that stays
+// inside is followed.
+TEST(HostFiles, RefusesLinksThatLeadOutOfTheRoot) {
+  const fs::path base = fs::temp_directory_path() / "kivcam-link-test";
+  fs::remove_all(base);
+  const fs::path root = base / "root";
+  const fs::path outside = base / "outside";
+  fs::create_directories(outside / "modules");
+  std::ofstream(outside / "KivCam.txt") << "num_: 1\n";
+  std::ofstream(outside / "modules" / "KivCam.txt") << "num_: 1\n";
+  const struct {
+    const char* what;
+    fs::path target;  // what root/modules/KivCam.txt, or root/modules, leads to
+    bool folder;
+    bool inside;
+  } cases[] = {
+      {"absolute file link", outside / "KivCam.txt", false, false},
+      {"relative file link", fs::path("..") / ".." / "outside" / "KivCam.txt", false, false},
+      {"folder link", outside / "modules", true, false},
+      {"link inside the folder", "inside.txt", false, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(c.folder ? root : root / "modules");
+    std::ofstream(root / "modules" / "inside.txt") << "num_: 1\n";
+    try {
+      if (c.folder) {
+        fs::create_directory_symlink(c.target, root / "modules");
+      } else {
+        fs::create_symlink(c.target, root / "modules" / "KivCam.txt");
+      }
+    } catch (const fs::filesystem_error& e) {
+      GTEST_SKIP() << "this system cannot make the " << c.what << ": " << e.what();
+    }
+    StandInHost host;
+    host.setRoot(root.string());
+    EXPECT_EQ(openFile(host, "modules\\KivCam.txt", "rt"), c.inside ? 1 : 0) << c.what;
+    if (!c.inside) {
+      ASSERT_FALSE(host.fileProblems().empty()) << c.what;
+      EXPECT_NE(host.fileProblems().back().find("leads out of the game folder"), std::string::npos)
+          << c.what << ": " << host.fileProblems().back();
+    }
+  }
+  fs::remove_all(base);
 }
-#endif
 
 TEST(HostFiles, ProcessOfAFileNotOpenAnswersZero) {
   StandInHost host;

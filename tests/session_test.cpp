@@ -293,7 +293,7 @@ TEST_F(Replay, JsonLinesReadBackToTheSameFrames) {
 
   EXPECT_TRUE(rows[2]["reference"][0].is_null());  // not a number
   EXPECT_TRUE(rows[2]["scaled"].is_null());
-  EXPECT_EQ(rows[3]["object"], "bad \xEF\xBF\xBD byte");  // not UTF-8: U+FFFD
+  EXPECT_EQ(rows[3]["object"], "bad \\xFF byte");  // not UTF-8: the byte as \xNN
 }
 
 TEST_F(Replay, TableRowsAlignAndEventsStandBetweenThem) {

@@ -21,6 +21,8 @@
 #include "host/check/diagnostic_json.h"
 #include "host/check/diagnostic_output.h"
 #include "host/core/html_text.h"
+#include "host/core/json_output.h"
+#include "host/core/program_path.h"
 #include "host/core/terminal_color.h"
 #include "host/core/text_file.h"
 
@@ -88,23 +90,15 @@ bool readInput(const std::string& argument, std::istream& in, CheckInput* input,
   }
   std::error_code error;
   input->name = argument;
-  if (fs::is_directory(argument, error)) {
-    input->name = (fs::path(argument) / "modules" / "KivCam.txt").string();
-    if (!fs::exists(input->name, error)) {
-      *problem = argument + ": a folder, and no modules/KivCam.txt in it";
-      return false;
-    }
-  }
-  if (!fs::exists(input->name, error)) {
-    *problem = input->name + ": no such file";
-    return false;
-  }
-  if (fs::is_directory(input->name, error)) {
-    *problem = input->name + ": is a folder, not a file";
-    return false;
-  }
-  if (!readWholeFile(input->name, &input->text)) {
-    *problem = input->name + ": cannot be read";
+  const bool folder = fs::is_directory(pathOf(argument), error);
+  if (folder) input->name = utf8Of(pathOf(argument) / "modules" / "KivCam.txt");
+  // Only a regular file is read: a FIFO or a device named by mistake cannot
+  // block the check or make it read without end.
+  std::string why;
+  if (!readRegularFile(input->name, &input->text, &why)) {
+    *problem = folder && why == "no such file"
+                   ? argument + ": a folder, and no modules/KivCam.txt in it"
+                   : input->name + ": " + why;
     return false;
   }
   return true;
@@ -190,8 +184,8 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
     if (!options.output.quiet) out << checkSummary(check) << "\n";
   }
   if (options.json && !documents.empty()) {
-    out << (documents.size() == 1 && options.files.size() == 1 ? documents[0] : documents)
-               .dump(2, ' ', false, kJsonInvalidBytes)
+    out << jsonText(documents.size() == 1 && options.files.size() == 1 ? documents[0] : documents,
+                    2)
         << "\n";
   }
   return status;

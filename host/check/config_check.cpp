@@ -17,10 +17,9 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
                                bool withEntries) {
   ConfigCheck check;
   check.file = fileName;
-  const ParsedConfig config = parseConfig(text, fileName);
-  check.diagnostics = config.diagnostics;  // syntax errors
+  // Syntax faults, then the replay's findings, as each entry is parsed.
   const IntakeResult intake =
-      replayIntake(config, &check.diagnostics, withEntries ? &check.entries : nullptr);
+      replayIntake(text, fileName, &check.diagnostics, withEntries ? &check.entries : nullptr);
   check.tableEntries = intake.tableEntries;
   check.namedEntries = intake.namedEntries;
   check.beyondDll = intake.beyondDll;

@@ -13,10 +13,8 @@ namespace kivhost {
 
 nlohmann::ordered_json diagnosticJson(const Diagnostic& diagnostic);
 
-// How the JSON writers dump: bytes that are not UTF-8 become U+FFFD rather than
-// an exception.
-constexpr nlohmann::ordered_json::error_handler_t kJsonInvalidBytes =
-    nlohmann::ordered_json::error_handler_t::replace;
+// The writers dump it with jsonText (host/core/json_output.h): bytes that are
+// not UTF-8 follow the host's one rule.
 
 }  // namespace kivhost
 

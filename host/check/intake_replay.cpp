@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,15 +68,10 @@ struct TableEntry {
 // and says what the camera makes of each entry.
 class IntakeReplay {
  public:
-  IntakeReplay(const ParsedConfig& config, std::vector<Diagnostic>* out)
-      : config_(config), out_(out) {
-    for (const ConfigEntry& entry : config.entries) {
-      if (entry.keyword == kiv::kKeywordCount) {
-        firstCountLine_ = entry.line;
-        break;
-      }
-    }
-  }
+  // syntax: the parser's findings, in file order, as far as it has parsed.
+  IntakeReplay(std::string_view text, const std::string& file,
+               const std::vector<Diagnostic>* syntax, std::vector<Diagnostic>* out)
+      : text_(text), file_(file), syntax_(syntax), out_(out) {}
 
   // spanEnd: the line of the next entry (the end of this one's lines), or
   // INT64_MAX for the last.
@@ -102,11 +96,11 @@ class IntakeReplay {
       concludes(d);
     }
     if (count_ > 0 && positionEntries_ == 0 && !reportedRecordsBeforeCount_) {
-      Diagnostic& d = addAt(*countEntry_, Severity::kError,
-                            "num_ gives the camera's table " +
-                                plural(static_cast<std::size_t>(count_), "entry", "entries") +
-                                ", but no posi entry names them: every object gets the host's "
-                                "fallback camera");
+      Diagnostic& d = add(countEntryLine_, countEntryColumn_, Severity::kError,
+                          "num_ gives the camera's table " +
+                              plural(static_cast<std::size_t>(count_), "entry", "entries") +
+                              ", but no posi entry names them: every object gets the host's "
+                              "fallback camera");
       d.length = 4;
       concludes(d);
     }
@@ -136,7 +130,7 @@ class IntakeReplay {
 
  private:
   Diagnostic& add(std::int64_t line, std::int64_t column, Severity severity, std::string message) {
-    out_->push_back({config_.file, line, column, severity, std::move(message)});
+    out_->push_back({file_, line, column, severity, std::move(message)});
     return out_->back();
   }
   Diagnostic& addAt(const Token& token, Severity severity, std::string message) {
@@ -158,11 +152,8 @@ class IntakeReplay {
 
   // A note at the count in force: where the number the finding is about is set.
   void noteCount(Diagnostic& d) const {
-    if (countEntry_ == nullptr) return;
-    const Token* value = countEntry_->values.empty() ? nullptr : &countEntry_->values[0];
-    d.notes.push_back({value != nullptr ? value->line : countEntry_->line,
-                       value != nullptr ? value->column : countEntry_->column,
-                       value != nullptr ? value->length : 5,
+    if (countEntryLine_ == 0) return;
+    d.notes.push_back({countValue_.line, countValue_.column, countValue_.length,
                        "the count of " + std::to_string(count_) + " is set here"});
   }
   void keep(const std::vector<Diagnostic>& findings) {
@@ -182,7 +173,8 @@ class IntakeReplay {
     ++countEntries_;
     countSincePositions_ = true;
     std::vector<Diagnostic> findings;
-    EntryReader reader(entry, config_.file, &findings);
+    EntryReader reader(entry, file_, &findings);
+    const Token first = reader.peek() != nullptr ? *reader.peek() : Token();
     std::int32_t value = count_;
     const bool read = reader.readInteger(&value);
     reader.finish();
@@ -202,25 +194,24 @@ class IntakeReplay {
       // The reader said why; an empty table that follows needs no more words.
       countReported_ = resized == 0;
     } else if (value < 0) {
-      addAt(entry.values[0], Severity::kError,
+      addAt(first, Severity::kError,
             "count " + std::to_string(value) +
                 " is negative: the camera's table is empty, and no record of a later posi is "
                 "read");
       countReported_ = true;
     } else if (value == 0) {
-      zeroCount_ =
-          Diagnostic{config_.file, entry.values[0].line, entry.values[0].column, Severity::kWarning,
-                     "count 0: the camera's table is empty, so every object gets the "
-                     "host's fallback camera"};
+      zeroCount_ = Diagnostic{file_, first.line, first.column, Severity::kWarning,
+                              "count 0: the camera's table is empty, so every object gets the "
+                              "host's fallback camera"};
       countReported_ = false;
     } else if (!fits) {
-      addAt(entry.values[0], Severity::kError,
+      addAt(first, Severity::kError,
             "count " + std::to_string(value) + " is more than the camera's table holds (" +
                 std::to_string(kiv::kMaxPositionCount) +
                 " entries): the table is left empty, and no record of a later posi is read");
       countReported_ = true;
     } else if (value > kDllTableEntries) {
-      addAt(entry.values[0], Severity::kError,
+      addAt(first, Severity::kError,
             "count " + std::to_string(value) + " asks for " +
                 std::to_string(
                     (static_cast<std::int64_t>(value) * kDllRoomPerEntry + (1 << 20) - 1) >> 20) +
@@ -236,19 +227,25 @@ class IntakeReplay {
     beyondDll_ = resized > kDllTableEntries;
     if (table_.size() > static_cast<std::size_t>(resized)) table_.resize(resized);
     countLine_ = entry.line;
-    countEntry_ = &entry;
+    // Where the count in force is set: the entry, and its value (or the
+    // keyword, when it has none). The entry itself does not outlive this call.
+    countEntryLine_ = entry.line;
+    countEntryColumn_ = entry.column;
+    countValue_ = first.line > 0
+                      ? Place{first.line, first.column, first.length > 0 ? first.length : 1}
+                      : Place{entry.line, entry.column, 5};
   }
 
   // "posi": count records of a text and three reals, in order, each read into
   // the table entry of its index. A read that fails stores nothing.
   void readPositions(const ConfigEntry& entry) {
-    const std::size_t values = entry.values.size();
+    const std::size_t values = entry.valueCount;
     if (count_ <= 0) {
       if (countEntries_ == 0) {
         if (values > 0) {
-          std::string where = firstCountLine_ > 0
-                                  ? "num_ comes only at line " + std::to_string(firstCountLine_)
-                                  : "the file has no num_";
+          const std::int64_t countLine = firstCountLine();
+          std::string where = countLine > 0 ? "num_ comes only at line " + std::to_string(countLine)
+                                            : "the file has no num_";
           addAt(entry, Severity::kError,
                 "posi before num_ (" + where +
                     "): the camera reads none of its records, since the count must come first");
@@ -284,13 +281,13 @@ class IntakeReplay {
     countSincePositions_ = false;
 
     std::vector<Diagnostic> findings;
-    EntryReader reader(entry, config_.file, &findings);
+    EntryReader reader(entry, file_, &findings);
     bool warnedAlignment = false;
     for (std::int32_t i = 0; i < count_ && reader.consumed() < values; ++i) {
       if (table_.size() == static_cast<std::size_t>(i)) table_.emplace_back();
-      readRecord(reader, entry, i, &warnedAlignment, &findings);
+      readRecord(reader, i, &warnedAlignment, &findings);
     }
-    reportRecordCount(entry, reader.consumed(), &findings);
+    reportRecordCount(entry, reader, &findings);
     keep(findings);  // names cut at 47 bytes, malformed numbers
   }
 
@@ -310,16 +307,17 @@ class IntakeReplay {
   // One finding for the whole disagreement between the count and the records,
   // in place of the reader's "value missing" for every read past the end or its
   // "value left over".
-  void reportRecordCount(const ConfigEntry& entry, std::size_t consumed,
+  void reportRecordCount(const ConfigEntry& entry, EntryReader& reader,
                          const std::vector<Diagnostic>* readerFindings) {
-    const std::size_t values = entry.values.size();
+    const std::size_t consumed = reader.consumed();
+    const std::size_t values = entry.valueCount;
     const std::size_t needed = static_cast<std::size_t>(count_) * kValuesPerRecord;
     const std::string count = "the count of " + std::to_string(count_) + " (num_ at line " +
                               std::to_string(countLine_) + ")";
     if (consumed < values) {
       const std::size_t left = values - consumed;
       Diagnostic& d =
-          addAt(entry.values[consumed], Severity::kError,
+          addAt(*reader.peek(), Severity::kError,
                 "posi has more records than " + count + ": " + plural(left, "value", "values") +
                     " from here on " + (left == 1 ? "is" : "are") + " never read");
       noteCount(d);
@@ -352,11 +350,16 @@ class IntakeReplay {
   }
 
   // Record i of a "posi": a name and three reals, read into entry i of the table.
-  void readRecord(EntryReader& reader, const ConfigEntry& entry, std::int32_t i,
-                  bool* warnedAlignment, std::vector<Diagnostic>* findings) {
+  void readRecord(EntryReader& reader, std::int32_t i, bool* warnedAlignment,
+                  std::vector<Diagnostic>* findings) {
     TableEntry& slot = table_[static_cast<std::size_t>(i)];
-    const std::size_t at = reader.consumed();
-    const Token& nameToken = entry.values[at];
+    const Token nameToken = *reader.peek();  // the caller saw that a value is left
+    // The words after the name are looked at before the name is read.
+    std::optional<Diagnostic> unquotedWords;
+    if (!nameToken.quoted && !*warnedAlignment && !nameToken.text.empty() &&
+        nameToken.text.find('\0') >= kiv::kObjectNameSize - 1) {
+      unquotedWords = findUnquotedWords(reader, nameToken, record(i));
+    }
     reader.readText(slot.name, static_cast<std::int32_t>(kiv::kObjectNameSize));
     slot.named = true;
     slot.posi = positionEntries_;
@@ -364,7 +367,7 @@ class IntakeReplay {
     slot.line = nameToken.line;
     slot.column = nameToken.column;
     slot.length = nameToken.length;
-    const std::string record = "record " + std::to_string(i + 1);
+    const std::string record = this->record(i);
     const std::size_t nul = nameToken.text.find('\0');
     if (nameToken.text.empty()) {
       addAt(nameToken, Severity::kError,
@@ -378,7 +381,8 @@ class IntakeReplay {
                           : ", so only an object named " + quoteForMessage(slot.name) +
                                 " can use this position"));
     } else if (!nameToken.quoted && !*warnedAlignment) {
-      if (reportUnquotedWords(entry, at, record, findings)) {
+      if (unquotedWords) {
+        findings->push_back(std::move(*unquotedWords));  // ahead of the reader's of this record
         *warnedAlignment = true;  // the records after it are out of step, as said
       } else {
         double number = 0.0;
@@ -397,10 +401,12 @@ class IntakeReplay {
     }
     if (nameToken.glued > 0) reportGluedComment(nameToken);
     const std::string name = quoteForMessage(slot.name);
-    readCoordinate(reader, entry, "x", name, &slot.x);
-    readCoordinate(reader, entry, "y", name, &slot.y);
-    readCoordinate(reader, entry, "z", name, &slot.z);
+    readCoordinate(reader, "x", name, &slot.x);
+    readCoordinate(reader, "y", name, &slot.y);
+    readCoordinate(reader, "z", name, &slot.z);
   }
+
+  static std::string record(std::int32_t i) { return "record " + std::to_string(i + 1); }
 
   // A name right before a comment ("Car#1"): the writer likely meant the '#'
   // and what follows as part of the name.
@@ -420,11 +426,15 @@ class IntakeReplay {
   // An unquoted name followed on its line by words that are no numbers, and
   // then by numbers: a name with blanks that needs double quotes ("Red Car").
   // Reported as the cause, before the reader's "expected a decimal real".
-  bool reportUnquotedWords(const ConfigEntry& entry, std::size_t at, const std::string& record,
-                           std::vector<Diagnostic>* findings) {
-    const std::vector<Token>& values = entry.values;
-    const Token& nameToken = values[at];
-    std::size_t end = at + 1;
+  // nameToken is the value the reader gives next; the words after it are
+  // looked at without reading them.
+  std::optional<Diagnostic> findUnquotedWords(EntryReader& reader, const Token& nameToken,
+                                              const std::string& record) {
+    // A run of words that no number ended was seen already: a name inside it
+    // is followed by the same words and the same end (no rescan of the line).
+    if (nameToken.line == noNumberRunLine_ && nameToken.column < noNumberRunEnd_) {
+      return std::nullopt;
+    }
     double number = 0.0;
     // A word, not a number written wrongly ("1,5", "1e400"): it starts as no
     // number does.
@@ -433,30 +443,46 @@ class IntakeReplay {
       return !t.quoted && !t.firstOnLine && t.line == nameToken.line &&
              std::strchr("0123456789+-.", c) == nullptr && !parseReal(t.text, &number);
     };
-    while (end < values.size() && isWord(values[end])) ++end;
-    if (end == at + 1 || end >= values.size() || values[end].line != nameToken.line ||
-        !parseReal(values[end].text, &number)) {
-      return false;
-    }
-    const Token& last = values[end - 1];
+    std::size_t wordCount = 0;
+    std::string firstWord;
     std::string words = nameToken.text;
-    for (std::size_t k = at + 1; k < end; ++k) words += " " + values[k].text;
-    const std::size_t span = static_cast<std::size_t>(last.column - nameToken.column) + last.length;
-    Diagnostic d(config_.file, nameToken.line, nameToken.column, Severity::kError,
+    std::int64_t lastColumn = 0;
+    std::size_t lastLength = 0;
+    bool numberAfter = false;
+    std::int64_t runEnd = std::numeric_limits<std::int64_t>::max();
+    reader.lookAhead([&](const Token& t) {
+      if (isWord(t)) {
+        if (wordCount == 0) firstWord = t.text;
+        ++wordCount;
+        words += " " + t.text;
+        lastColumn = t.column;
+        lastLength = t.length;
+        return true;
+      }
+      if (t.line == nameToken.line) runEnd = t.column;
+      numberAfter = t.line == nameToken.line && parseReal(t.text, &number);
+      return false;
+    });
+    if (wordCount == 0 || !numberAfter) {
+      noNumberRunLine_ = nameToken.line;
+      noNumberRunEnd_ = runEnd;
+      return std::nullopt;
+    }
+    const std::size_t span = static_cast<std::size_t>(lastColumn - nameToken.column) + lastLength;
+    Diagnostic d(file_, nameToken.line, nameToken.column, Severity::kError,
                  "the name of " + record + " is " + quoteForMessage(nameToken.text) + ", and " +
-                     quoteForMessage(values[at + 1].text) +
+                     quoteForMessage(firstWord) +
                      " after it is read as its x: a name with blanks needs double quotes, as in " +
                      quotedValue(words));
     d.length = span;
     d.fixIts.push_back({nameToken.line, nameToken.column, span, quotedValue(words)});
-    findings->push_back(std::move(d));  // ahead of the reader's findings of this record
-    return true;
+    return d;
   }
 
-  void readCoordinate(EntryReader& reader, const ConfigEntry& entry, const char* axis,
-                      const std::string& name, double* destination) {
-    if (reader.consumed() >= entry.values.size()) return;  // counted as too few records
-    const Token& token = entry.values[reader.consumed()];
+  void readCoordinate(EntryReader& reader, const char* axis, const std::string& name,
+                      double* destination) {
+    if (reader.peek() == nullptr) return;  // counted as too few records
+    const Token token = *reader.peek();
     if (!reader.readReal(destination)) return;  // the reader says it is not a number
     const double value = *destination;
     const std::string what = std::string(axis) + " of " + name;
@@ -482,9 +508,9 @@ class IntakeReplay {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", entry.keyword);
     const std::string ignored =
-        entry.values.empty()
+        entry.valueCount == 0
             ? std::string()
-            : ", and its " + plural(entry.values.size(), "value is", "values are") + " ignored";
+            : ", and its " + plural(entry.valueCount, "value is", "values are") + " ignored";
     const char* meant = meantKeyword(entry.keywordText);
     if (meant != nullptr) {
       // A slip in the keyword loses the whole entry: the camera ends up without it.
@@ -504,7 +530,7 @@ class IntakeReplay {
   // The last finding of the parser on the lines [first, end), or nullptr.
   // The parser's findings are in file order, so a binary search finds it.
   const Diagnostic* lastSyntaxFindingIn(std::int64_t first, std::int64_t end) const {
-    const std::vector<Diagnostic>& all = config_.diagnostics;
+    const std::vector<Diagnostic>& all = *syntax_;
     const auto after =
         std::lower_bound(all.begin(), all.end(), end,
                          [](const Diagnostic& d, std::int64_t line) { return d.line < line; });
@@ -513,48 +539,96 @@ class IntakeReplay {
   }
 
   // A later entry of the same name is never used: the lookup takes the first.
+  // The named entries' indices, sorted by name and then by index, put each
+  // name's entries side by side, the winner first: 4 bytes an entry, where a
+  // map of the names would cost a node and a copy of each.
   void reportDuplicates() {
-    std::map<std::string, const TableEntry*> first;
-    for (TableEntry& slot : table_) {
-      if (!slot.named || slot.name[0] == '\0') continue;
-      const auto found = first.emplace(slot.name, &slot);
-      if (found.second) continue;
-      const TableEntry& earlier = *found.first->second;
-      slot.firstLineOfName = earlier.line;
-      const bool cut = slot.cut || earlier.cut;
-      Diagnostic& d =
-          add(slot.line, slot.column, Severity::kError,
-              "duplicate name " + quoteForMessage(slot.name) +
-                  (cut ? " (as cut to 47 bytes)" : "") + ": the entry at line " +
-                  std::to_string(earlier.line) + " comes first, so this one is never used");
-      d.length = slot.length;
-      d.notes.push_back({earlier.line, earlier.column, earlier.length,
-                         "the entry of that name that the camera uses"});
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+      if (table_[i].named && table_[i].name[0] != '\0') {
+        order.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    const auto nameOf = [this](std::uint32_t i) { return table_[i].name; };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const int byName = std::strncmp(nameOf(a), nameOf(b), kiv::kObjectNameSize);
+      return byName != 0 ? byName < 0 : a < b;
+    });
+    for (std::size_t k = 1; k < order.size(); ++k) {
+      const std::size_t first = k - 1;
+      while (k < order.size() &&
+             std::strncmp(nameOf(order[first]), nameOf(order[k]), kiv::kObjectNameSize) == 0) {
+        TableEntry& slot = table_[order[k]];
+        const TableEntry& earlier = table_[order[first]];
+        slot.firstLineOfName = earlier.line;
+        const bool cut = slot.cut || earlier.cut;
+        Diagnostic& d =
+            add(slot.line, slot.column, Severity::kError,
+                "duplicate name " + quoteForMessage(slot.name) +
+                    (cut ? " (as cut to 47 bytes)" : "") + ": the entry at line " +
+                    std::to_string(earlier.line) + " comes first, so this one is never used");
+        d.length = slot.length;
+        d.notes.push_back({earlier.line, earlier.column, earlier.length,
+                           "the entry of that name that the camera uses"});
+        ++k;
+      }
     }
   }
 
-  const ParsedConfig& config_;
+  // The line of the file's first "num_", 0 when it has none: looked for
+  // once, when a "posi" before any count needs it.
+  std::int64_t firstCountLine() {
+    if (firstCountLine_ < 0) {
+      firstCountLine_ = 0;
+      ConfigParser parser(text_, file_, nullptr);
+      ConfigEntry entry;
+      while (parser.next(&entry)) {
+        if (entry.keyword == kiv::kKeywordCount) {
+          firstCountLine_ = entry.line;
+          break;
+        }
+      }
+    }
+    return firstCountLine_;
+  }
+
+  // A place in the file: where a finding's note points.
+  struct Place {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    std::size_t length = 1;
+  };
+
+  std::string_view text_;
+  const std::string& file_;
+  const std::vector<Diagnostic>* syntax_;
   std::vector<Diagnostic>* out_;
-  std::int64_t firstCountLine_ = 0;  // of the file's first "num_", 0 when it has none
+  std::int64_t firstCountLine_ = -1;  // not looked for yet
 
   // The camera's table: count_ entries, of which table_ holds those a "posi"
   // may have written (a prefix); the others are zero.
   std::int32_t count_ = 0;
   std::vector<TableEntry> table_;
 
-  int countEntries_ = 0;                     // "num_" entries so far
-  std::int64_t countLine_ = 0;               // of the "num_" in force
-  const ConfigEntry* countEntry_ = nullptr;  // the "num_" in force
-  bool beyondDll_ = false;                   // its count is more than the DLL can hold
-  int positionEntries_ = 0;                  // "posi" entries read under a positive count
-  bool countSincePositions_ = false;         // a "num_" came after the last of them
-  std::int64_t positionsLine_ = 0;           // of the last of them
+  int countEntries_ = 0;             // "num_" entries so far
+  std::int64_t countLine_ = 0;       // of the "num_" in force
+  std::int64_t countEntryLine_ = 0;  // the "num_" in force (0: none yet)
+  std::int64_t countEntryColumn_ = 0;
+  Place countValue_;                  // its value, where the count is set
+  bool beyondDll_ = false;            // its count is more than the DLL can hold
+  int positionEntries_ = 0;           // "posi" entries read under a positive count
+  bool countSincePositions_ = false;  // a "num_" came after the last of them
+  std::int64_t positionsLine_ = 0;    // of the last of them
   std::int64_t positionsColumn_ = 0;
   std::int64_t spanEnd_ = 0;  // the line after the entry being taken
   // The place of the last finding of the replay that may explain values
   // missing later (a comment right after a name).
   std::int64_t lastCauseLine_ = 0;
   std::int64_t lastCauseColumn_ = 0;
+  // The line and end column of the last run of unquoted words after a name
+  // that no number followed.
+  std::int64_t noNumberRunLine_ = 0;
+  std::int64_t noNumberRunEnd_ = 0;
   bool countReported_ = false;  // the count in force already has an error
   bool reportedRecordsBeforeCount_ = false;
   std::optional<Diagnostic> zeroCount_;  // held back: see flushZeroCount
@@ -562,19 +636,23 @@ class IntakeReplay {
 
 }  // namespace
 
-IntakeResult replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings,
-                          std::vector<CheckedEntry>* entries) {
-  IntakeReplay replay(config, findings);
-  for (std::size_t i = 0; i < config.entries.size(); ++i) {
-    replay.take(config.entries[i], i + 1 < config.entries.size()
-                                       ? config.entries[i + 1].line
-                                       : std::numeric_limits<std::int64_t>::max());
-  }
+IntakeResult replayIntake(std::string_view text, const std::string& file,
+                          std::vector<Diagnostic>* findings, std::vector<CheckedEntry>* entries) {
+  // The parser's findings are kept apart while the replay looks into them,
+  // then put ahead of the replay's.
+  std::vector<Diagnostic> syntax;
+  const std::size_t before = findings->size();
+  IntakeReplay replay(text, file, &syntax, findings);
+  ConfigParser parser(text, file, &syntax);
+  ConfigEntry entry;
+  while (parser.next(&entry)) replay.take(entry, entry.span.endLine);
   IntakeResult result;
   result.tableEntries = replay.finish();
   result.namedEntries = replay.named();
   result.beyondDll = replay.beyondDll();
   if (entries != nullptr) *entries = replay.entries();
+  findings->insert(findings->begin() + static_cast<std::ptrdiff_t>(before),
+                   std::make_move_iterator(syntax.begin()), std::make_move_iterator(syntax.end()));
   return result;
 }
 

@@ -5,6 +5,8 @@
 #define KIVCAM_HOST_CHECK_INTAKE_REPLAY_H
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/check/config_check.h"
@@ -18,10 +20,13 @@ struct IntakeResult {
   bool beyondDll = false;         // more than the 32-bit module can count on holding
 };
 
-// Replays the intake of config's entries, appending its findings to findings
-// (in the order found). With entries, also gives the entries records wrote, as
-// the camera holds them.
-IntakeResult replayIntake(const ParsedConfig& config, std::vector<Diagnostic>* findings,
+// Parses text (the file's bytes, named file in findings) entry by entry and
+// replays the intake of each as it is parsed, appending the syntax faults and
+// then the replay's findings to findings. With entries, also gives the entries
+// records wrote, as the camera holds them. Memory does not grow with the
+// values of an entry.
+IntakeResult replayIntake(std::string_view text, const std::string& file,
+                          std::vector<Diagnostic>* findings,
                           std::vector<CheckedEntry>* entries = nullptr);
 
 }  // namespace kivhost

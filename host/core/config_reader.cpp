@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <iterator>
+#include <limits>
 #include <system_error>
 
 #include "host/core/text_format.h"
@@ -25,27 +25,35 @@ bool endsToken(char c) {
 
 }  // namespace
 
-void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t columnBase,
-                  const std::string& file, std::vector<Token>* tokens,
-                  std::vector<Diagnostic>* diagnostics) {
-  const auto columnOf = [&](std::size_t at) { return columnBase + static_cast<std::int64_t>(at); };
-  const auto add = [&](std::size_t at, Severity severity, std::string message) -> Diagnostic& {
-    diagnostics->push_back({file, lineNumber, columnOf(at), severity, std::move(message)});
+bool nextTokenOnLine(std::string_view line, std::size_t* at, std::int64_t lineNumber,
+                     std::int64_t columnBase, const std::string& file, Token* token,
+                     std::vector<Diagnostic>* diagnostics) {
+  const auto columnOf = [&](std::size_t where) {
+    return columnBase + static_cast<std::int64_t>(where);
+  };
+  // Faults go to diagnostics; with none (values read again), to a scratch one.
+  Diagnostic scratch;
+  const auto add = [&](std::size_t where, Severity severity, std::string message) -> Diagnostic& {
+    if (diagnostics == nullptr) return scratch;
+    diagnostics->push_back({file, lineNumber, columnOf(where), severity, std::move(message)});
     return diagnostics->back();
   };
-  bool first = true;
-  std::size_t i = 0;
+  bool first = *at == 0;
+  std::size_t i = *at;
   while (i < line.size()) {
     const char c = line[i];
     if (isBlank(c)) {
       ++i;
       continue;
     }
-    if (c == '#' || c == ';') return;
-    Token token;
-    token.line = lineNumber;
-    token.column = columnOf(i);
-    token.firstOnLine = first;
+    if (c == '#' || c == ';') break;
+    // Reset field by field: the text keeps its buffer from the last token.
+    token->text.clear();
+    token->quoted = false;
+    token->line = lineNumber;
+    token->column = columnOf(i);
+    token->firstOnLine = first;
+    token->glued = 0;
     first = false;
     const std::size_t start = i;
     if (c == '"') {
@@ -56,7 +64,7 @@ void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t c
         // The run up to the next quote or backslash goes in whole.
         std::size_t end = i;
         while (end < line.size() && line[end] != '"' && line[end] != '\\') ++end;
-        token.text.append(line.data() + i, end - i);
+        token->text.append(line.data() + i, end - i);
         i = end;
         if (i == line.size()) break;
         if (line[i] == '"') {
@@ -65,7 +73,7 @@ void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t c
           break;
         }
         if (i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
-          token.text += line[i + 1];
+          token->text += line[i + 1];
           i += 2;
           continue;
         }
@@ -93,14 +101,14 @@ void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t c
                 "unterminated quoted text: the line ends before the closing \" (a quoted text "
                 "does not go on to the next line)");
         d.notes.push_back({lineNumber, columnOf(open), 1, "the quoted text opens here"});
-        return;
+        break;
       }
       if (i < line.size() && !endsToken(line[i])) {
         add(i, Severity::kError, "expected a blank after the closing quote");
         while (i < line.size() && !isBlank(line[i])) ++i;
         continue;
       }
-      token.quoted = true;
+      token->quoted = true;
     } else {
       bool reportedQuote = false;
       while (i < line.size() && !endsToken(line[i])) {
@@ -110,16 +118,30 @@ void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t c
         }
         ++i;
       }
-      token.text.assign(line.data() + start, i - start);
+      token->text.assign(line.data() + start, i - start);
       // "Car#1": a comment that starts right after a value, with more after it.
       if (i < line.size() && (line[i] == '#' || line[i] == ';')) {
         std::size_t word = i;
         while (word < line.size() && !isBlank(line[word])) ++word;
-        if (word > i + 1) token.glued = word - i;
+        if (word > i + 1) token->glued = word - i;
       }
     }
-    token.length = i - start;
+    token->length = i - start;
+    *at = i;
+    return true;
+  }
+  *at = line.size();
+  return false;
+}
+
+void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t columnBase,
+                  const std::string& file, std::vector<Token>* tokens,
+                  std::vector<Diagnostic>* diagnostics) {
+  std::size_t at = 0;
+  Token token;
+  while (nextTokenOnLine(line, &at, lineNumber, columnBase, file, &token, diagnostics)) {
     tokens->push_back(std::move(token));
+    token = Token();
   }
 }
 
@@ -139,26 +161,7 @@ kiv::FourCC fourCCOf(std::string_view bytes) {
 
 // An upper bound of the values on the lines of rest up to the next entry: its
 // blank-separated runs, comments left out. It sees an entry's first line as
-// the parser does, so every line is scanned once however many entries follow.
-std::size_t estimateValues(std::string_view rest) {
-  std::size_t runs = 0;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    bool first = true;
-    for (std::size_t i = 0; i < line.size();) {
-      while (i < line.size() && isBlank(line[i])) ++i;
-      if (i == line.size() || line[i] == '#' || line[i] == ';') break;
-      const std::size_t start = i;
-      while (i < line.size() && !isBlank(line[i]) && line[i] != '#' && line[i] != ';') ++i;
-      if (first && line[start] != '"' && i - start == 5 && line[i - 1] == ':') return runs;
-      first = false;
-      ++runs;
-    }
-  }
-  return runs;
-}
+const std::string kNoFile;  // for tokens read again: their faults were reported
 
 }  // namespace
 
@@ -231,13 +234,13 @@ const char* meantKeyword(std::string_view word, std::size_t maxDistance) {
 
 // A finding for a line whose first tokens look like a keyword entry that is
 // not written as one (pos:, posi without ':', posi :), added to *diagnostics.
-void reportKeywordSlip(const std::vector<Token>& values, std::size_t first, const std::string& file,
-                       std::vector<Diagnostic>* diagnostics) {
-  const Token& token = values[first];
+// token is the line's first, second the one after it (null when none), and
+// onLine the count of tokens on the line.
+void reportKeywordSlip(const Token& token, const Token* second, std::size_t onLine,
+                       const std::string& file, std::vector<Diagnostic>* diagnostics) {
   if (token.quoted || token.text.empty()) return;
-  const bool colonApart = first + 1 < values.size() && values[first + 1].line == token.line &&
-                          !values[first + 1].quoted && values[first + 1].text == ":";
-  const std::size_t onLine = values.size() - first;
+  const bool colonApart =
+      second != nullptr && second->line == token.line && !second->quoted && second->text == ":";
   const char* keyword = nullptr;
   std::string message;
   std::size_t replaced = token.length;
@@ -253,7 +256,7 @@ void reportKeywordSlip(const std::vector<Token>& values, std::size_t first, cons
       message = quoteForMessage(token.text) +
                 " and ':' are apart: a keyword entry starts with four bytes and ':', with no "
                 "blank between";
-      replaced = static_cast<std::size_t>(values[first + 1].column - token.column) + 1;
+      replaced = static_cast<std::size_t>(second->column - token.column) + 1;
     }
   } else if (onLine <= 2) {
     keyword = meantKeyword(token.text, 0);
@@ -305,65 +308,141 @@ bool reportLoneCarriageReturn(std::string_view line, std::int64_t lineNumber,
 
 }  // namespace
 
+ConfigParser::ConfigParser(std::string_view text, const std::string& fileName,
+                           std::vector<Diagnostic>* diagnostics)
+    : text_(withoutByteOrderMark(text)),  // columns count after the mark
+      file_(fileName),
+      diagnostics_(diagnostics) {
+  if (looksUtf16(text)) {
+    // Every other byte is zero: reading on would make a finding of each.
+    if (diagnostics_ != nullptr) {
+      diagnostics_->push_back(
+          {file_, 1, 1, Severity::kError,
+           "the file is UTF-16 (what Windows Notepad saves as \"Unicode\"), but the host reads "
+           "UTF-8: save it as UTF-8; nothing of it is read"});
+    }
+    text_ = std::string_view();
+  }
+}
+
+bool ConfigParser::nextLine() {
+  if (lineNumber_ == 0) {
+    if (text_.empty()) return false;
+    lineStart_ = 0;
+  } else {
+    if (lineEnd_ + 1 >= text_.size()) return false;  // no '\n' left, or nothing after it
+    lineStart_ = lineEnd_ + 1;
+  }
+  lineEnd_ = text_.find('\n', lineStart_);
+  if (lineEnd_ == std::string_view::npos) lineEnd_ = text_.size();
+  lineAt_ = 0;
+  ++lineNumber_;
+  if (!reportedCarriageReturn_ && diagnostics_ != nullptr) {
+    reportedCarriageReturn_ = reportLoneCarriageReturn(
+        text_.substr(lineStart_, lineEnd_ - lineStart_), lineNumber_, 1, file_, diagnostics_);
+  }
+  return true;
+}
+
+bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
+  const std::string_view line = text_.substr(lineStart_, lineEnd_ - lineStart_);
+  bool first = lineStart;
+  // A line's first two tokens and its count, for a keyword written amiss.
+  Token firstToken;
+  Token second;
+  std::size_t onLine = 0;
+  Token token;
+  while (nextTokenOnLine(line, &lineAt_, lineNumber_, 1, file_, &token, diagnostics_)) {
+    if (first && isEntryHeader(token)) {
+      header_ = std::move(token);
+      headerLineStart_ = lineStart_;
+      pending_ = true;
+      return true;
+    }
+    first = false;
+    ++*values;
+    if (lineStart && diagnostics_ != nullptr) {
+      if (onLine == 0) {
+        firstToken = token;
+      } else if (onLine == 1) {
+        second = token;
+      }
+    }
+    ++onLine;
+  }
+  if (!lineStart || onLine == 0 || diagnostics_ == nullptr) return false;
+  reportKeywordSlip(firstToken, onLine > 1 ? &second : nullptr, onLine, file_, diagnostics_);
+  if (!started_ && !reportedStray_) {
+    diagnostics_->push_back(
+        {file_, firstToken.line, firstToken.column, Severity::kError,
+         "value " + quoteForMessage(firstToken.text) +
+             " before the first keyword entry (a line starting with four bytes and ':')"});
+    reportedStray_ = true;
+  }
+  return false;
+}
+
+bool ConfigParser::next(ConfigEntry* entry) {
+  if (!started_) {
+    // Values before the first entry are reported (once) and skipped.
+    std::size_t stray = 0;
+    bool found = false;
+    while (!found && nextLine()) found = scanLine(true, &stray);
+    started_ = true;
+    if (!found) return false;
+  }
+  if (!pending_) return false;
+  pending_ = false;
+  *entry = ConfigEntry();
+  entry->keywordText = header_.text.substr(0, 4);
+  entry->keyword = fourCCOf(entry->keywordText);
+  entry->line = header_.line;
+  entry->column = header_.column;
+  entry->span.text = text_;
+  entry->span.begin = headerLineStart_ + lineAt_;
+  entry->span.lineStart = headerLineStart_;
+  entry->span.line = lineNumber_;
+  // The rest of the header's line, then every line up to the next entry.
+  std::size_t values = 0;
+  bool header = scanLine(false, &values);
+  while (!header && nextLine()) header = scanLine(true, &values);
+  entry->span.end = header ? lineStart_ : text_.size();
+  entry->span.endLine = header ? lineNumber_ : std::numeric_limits<std::int64_t>::max();
+  entry->valueCount = values;
+  return true;
+}
+
+ValueCursor::ValueCursor(const ValueSpan& span)
+    : span_(span), lineStart_(span.lineStart), at_(span.begin - span.lineStart), line_(span.line) {
+  lineEnd_ = std::min(span_.text.find('\n', lineStart_), span_.end);
+}
+
+bool ValueCursor::next(Token* token) {
+  for (;;) {
+    const std::string_view line = span_.text.substr(lineStart_, lineEnd_ - lineStart_);
+    if (nextTokenOnLine(line, &at_, line_, 1, kNoFile, token, nullptr)) return true;
+    if (lineEnd_ + 1 >= span_.end) return false;
+    lineStart_ = lineEnd_ + 1;
+    lineEnd_ = std::min(span_.text.find('\n', lineStart_), span_.end);
+    at_ = 0;
+    ++line_;
+  }
+}
+
 ParsedConfig parseConfig(std::string_view text, const std::string& fileName) {
   ParsedConfig config;
   config.file = fileName;
-  if (looksUtf16(text)) {
-    // Every other byte is zero: reading on would make a finding of each.
-    config.diagnostics.push_back(
-        {fileName, 1, 1, Severity::kError,
-         "the file is UTF-16 (what Windows Notepad saves as \"Unicode\"), but the host reads "
-         "UTF-8: save it as UTF-8; nothing of it is read"});
-    return config;
-  }
-  std::int64_t columnBase = 1;
-  text = withoutByteOrderMark(text);  // columns count after the mark
-  std::int64_t lineNumber = 0;
-  bool reportedStray = false;
-  bool reportedCarriageReturn = false;
-  std::vector<Token> stray;  // values before the first entry, reported once
-  while (!text.empty()) {
-    ++lineNumber;
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!reportedCarriageReturn) {
-      reportedCarriageReturn =
-          reportLoneCarriageReturn(line, lineNumber, columnBase, fileName, &config.diagnostics);
+  ConfigParser parser(text, fileName, &config.diagnostics);
+  ConfigEntry entry;
+  while (parser.next(&entry)) {
+    entry.values.reserve(entry.valueCount);
+    ValueCursor cursor(entry.span);
+    Token token;
+    while (cursor.next(&token)) {
+      entry.values.push_back(std::move(token));
+      token = Token();
     }
-    // Tokens go straight behind the current entry's values; a line that turns
-    // out to start an entry moves its tokens to the new one.
-    std::vector<Token>& values = config.entries.empty() ? stray : config.entries.back().values;
-    const std::size_t first = values.size();
-    tokenizeLine(line, lineNumber, columnBase, fileName, &values, &config.diagnostics);
-    columnBase = 1;
-    if (values.size() > first && isEntryHeader(values[first])) {
-      ConfigEntry entry;
-      entry.keywordText = values[first].text.substr(0, 4);
-      entry.keyword = fourCCOf(entry.keywordText);
-      entry.line = values[first].line;
-      entry.column = values[first].column;
-      // Room for all its values at once: one growth of a vector of hundreds of
-      // thousands of tokens costs more than the parse itself.
-      entry.values.reserve(values.size() - first - 1 + estimateValues(text));
-      entry.values.assign(
-          std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(first) + 1),
-          std::make_move_iterator(values.end()));
-      values.resize(first);
-      config.entries.push_back(std::move(entry));
-      continue;
-    }
-    if (values.size() > first) reportKeywordSlip(values, first, fileName, &config.diagnostics);
-    if (&values == &stray && !stray.empty()) {
-      if (!reportedStray) {
-        config.diagnostics.push_back(
-            {fileName, stray[first].line, stray[first].column, Severity::kError,
-             "value " + quoteForMessage(stray[first].text) +
-                 " before the first keyword entry (a line starting with four bytes and ':')"});
-        reportedStray = true;
-      }
-      stray.clear();
-    }
+    config.entries.push_back(std::move(entry));
   }
   return config;
 }
@@ -438,7 +517,22 @@ RealRange realRange(std::string_view text) {
 
 EntryReader::EntryReader(const ConfigEntry& entry, const std::string& file,
                          std::vector<Diagnostic>* diagnostics)
-    : entry_(entry), file_(file), diagnostics_(diagnostics) {}
+    : entry_(entry),
+      file_(file),
+      diagnostics_(diagnostics),
+      // An entry with its values stored is read from them (also one made by
+      // hand, whose count may not be set); one without, from its span.
+      streamed_(entry.values.empty() && entry.valueCount > 0),
+      count_(streamed_ ? entry.valueCount : entry.values.size()) {
+  if (streamed_) cursor_ = ValueCursor(entry.span);
+}
+
+const Token* EntryReader::peek() {
+  if (next_ >= count_) return nullptr;
+  if (!streamed_) return &entry_.values[next_];
+  if (!haveCurrent_) haveCurrent_ = cursor_.next(&current_);
+  return haveCurrent_ ? &current_ : nullptr;
+}
 
 Diagnostic* EntryReader::report(const Token* at, Severity severity, std::string message) {
   if (diagnostics_ == nullptr) return nullptr;
@@ -451,15 +545,18 @@ Diagnostic* EntryReader::report(const Token* at, Severity severity, std::string 
 }
 
 const Token* EntryReader::take(const char* expected) {
-  if (next_ < entry_.values.size()) return &entry_.values[next_++];
+  if (const Token* token = peek()) {
+    ++next_;
+    haveCurrent_ = false;  // current_ stays as it is until the next read
+    return token;
+  }
   // Once per entry: every later read past the end is the same fault, and a
   // count in the millions would otherwise make millions of findings.
   if (reportedMissing_) return nullptr;
   reportedMissing_ = true;
   report(nullptr, Severity::kError,
          "value missing: " + entry_.keywordText + ": expected " + expected + " as value " +
-             std::to_string(next_ + 1) + ", but the entry has only " +
-             std::to_string(entry_.values.size()));
+             std::to_string(next_ + 1) + ", but the entry has only " + std::to_string(count_));
   return nullptr;
 }
 
@@ -595,12 +692,13 @@ bool EntryReader::readText(char* destination, std::int32_t length) {
 }
 
 void EntryReader::finish() {
-  if (next_ >= entry_.values.size()) return;
-  const std::size_t left = entry_.values.size() - next_;
-  report(&entry_.values[next_], Severity::kWarning,
+  const Token* next = peek();
+  if (next == nullptr) return;
+  const std::size_t left = count_ - next_;
+  report(next, Severity::kWarning,
          "value left over: " + entry_.keywordText + ": " + std::to_string(left) +
              (left == 1 ? " value was" : " values were") + " not read, starting with " +
-             quoteForMessage(entry_.values[next_].text));
+             quoteForMessage(next->text));
 }
 
 }  // namespace kivhost

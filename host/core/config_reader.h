@@ -89,11 +89,30 @@ struct Token {
   std::size_t glued = 0;
 };
 
+// Where an entry's values stand in the text it was parsed from: bytes begin to
+// end of text, begin on line `line`, whose first byte is at lineStart. The
+// values are tokenized again from there when they are read, so that an entry
+// costs no memory of the order of its values.
+struct ValueSpan {
+  std::string_view text;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t lineStart = 0;
+  std::int64_t line = 0;
+  // The line of the next entry, where this one's lines end; INT64_MAX for the
+  // last entry.
+  std::int64_t endLine = 0;
+};
+
 struct ConfigEntry {
   kiv::FourCC keyword = 0;
   std::string keywordText;  // the four bytes as written
   std::int64_t line = 0;
   std::int64_t column = 0;
+  std::size_t valueCount = 0;  // the entry's values
+  ValueSpan span;              // where they are; valid while the parsed text lives
+  // The values themselves: filled by parseConfig, empty for an entry that
+  // ConfigParser streams (readers then tokenize span).
   std::vector<Token> values;
 };
 
@@ -103,20 +122,79 @@ struct ParsedConfig {
   std::vector<Diagnostic> diagnostics;  // syntax errors, in file order
 };
 
-// Splits one line (without its '\n') into tokens, appended to *tokens. A token
-// in double quotes may hold blanks, with \" and \\ as its escapes; '#' or ';'
-// outside quotes starts a comment; '\r' counts as a blank. The line's first
-// byte is column columnBase. Faults are added to *diagnostics as errors of file.
+// The next token of line (without its '\n') from byte *at on, into *token; false
+// when the line has no more (its end, or a comment). A token in double quotes
+// may hold blanks, with \" and \\ as its escapes; '#' or ';' outside quotes
+// starts a comment; '\r' counts as a blank. The line's first byte is column
+// columnBase. Faults are added to *diagnostics (when not null) as errors of file.
+bool nextTokenOnLine(std::string_view line, std::size_t* at, std::int64_t lineNumber,
+                     std::int64_t columnBase, const std::string& file, Token* token,
+                     std::vector<Diagnostic>* diagnostics);
+
+// Splits one line (without its '\n') into tokens, appended to *tokens, as
+// nextTokenOnLine finds them.
 void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t columnBase,
                   const std::string& file, std::vector<Token>* tokens,
                   std::vector<Diagnostic>* diagnostics);
+
+// Splits a configuration text into entries one at a time, in one pass: memory
+// does not grow with the text, and each byte is looked at a bounded number of
+// times. The text MUST outlive the parser and the entries it gives.
+class ConfigParser {
+ public:
+  // Syntax faults go to *diagnostics, in file order, as the lines are passed.
+  ConfigParser(std::string_view text, const std::string& fileName,
+               std::vector<Diagnostic>* diagnostics);
+
+  // The next entry (its values not stored: see ConfigEntry::span); false when
+  // the text has no more.
+  bool next(ConfigEntry* entry);
+
+ private:
+  // Passes the tokens of the current line from lineAt_, counting them as
+  // values of the entry being scanned; stops early at a line's first token
+  // that starts an entry, and answers true then.
+  bool scanLine(bool lineStart, std::size_t* values);
+  bool nextLine();
+
+  std::string_view text_;
+  std::string file_;
+  std::vector<Diagnostic>* diagnostics_;
+  std::size_t lineStart_ = 0;  // the current line: its first byte, its end
+  std::size_t lineEnd_ = 0;
+  std::size_t lineAt_ = 0;  // where its scan stands, from lineStart_
+  std::int64_t lineNumber_ = 0;
+  bool started_ = false;
+  bool reportedStray_ = false;
+  bool reportedCarriageReturn_ = false;
+  bool pending_ = false;  // a header was found at the end of the last scan
+  Token header_;          //   it, and where its values begin
+  std::size_t headerLineStart_ = 0;
+};
+
+// Passes over the values of a span in order, tokenizing as it goes; the
+// syntax faults were reported when the span was parsed, so none is here.
+class ValueCursor {
+ public:
+  ValueCursor() = default;
+  explicit ValueCursor(const ValueSpan& span);
+  bool next(Token* token);
+
+ private:
+  ValueSpan span_;
+  std::size_t lineStart_ = 0;
+  std::size_t lineEnd_ = 0;
+  std::size_t at_ = 0;  // in the line
+  std::int64_t line_ = 0;
+};
 
 // A token's text for a message: in single quotes, shown as shownText shows it
 // (invisible bytes escaped), cut after 60 bytes at a character boundary.
 std::string quoteForMessage(const std::string& text);
 
-// Splits text (the whole file) into entries. Never fails: what cannot be
-// understood becomes a diagnostic and is skipped.
+// Splits text (the whole file) into entries, with their values. Never fails:
+// what cannot be understood becomes a diagnostic and is skipped. For texts of
+// any size, ConfigParser streams the entries instead.
 ParsedConfig parseConfig(std::string_view text, const std::string& fileName);
 
 // A printable form of a FourCC: its four bytes, with any unprintable byte as \xNN.
@@ -145,6 +223,13 @@ class EntryReader {
   void finish();
 
   std::size_t consumed() const { return next_; }
+  // The value the next read takes, or null when none is left. Valid until
+  // the next read.
+  const Token* peek();
+  // Calls visit (bool(const Token&)) on the values after the one peek()
+  // gives, in order, until it answers false or none is left; reads nothing.
+  template <typename Visit>
+  void lookAhead(Visit visit);
 
  private:
   const Token* take(const char* expected);
@@ -156,7 +241,29 @@ class EntryReader {
   std::vector<Diagnostic>* diagnostics_;
   std::size_t next_ = 0;
   bool reportedMissing_ = false;
+  // Values of a streamed entry: the cursor, and the value it gave last.
+  bool streamed_ = false;
+  std::size_t count_ = 0;  // the entry's values
+  ValueCursor cursor_;
+  Token current_;
+  bool haveCurrent_ = false;
 };
+
+template <typename Visit>
+void EntryReader::lookAhead(Visit visit) {
+  if (peek() == nullptr) return;
+  if (!streamed_) {
+    for (std::size_t i = next_ + 1; i < count_; ++i) {
+      if (!visit(static_cast<const Token&>(entry_.values[i]))) return;
+    }
+    return;
+  }
+  ValueCursor ahead = cursor_;  // stands after the value peek() gave
+  Token token;
+  for (std::size_t i = next_ + 1; i < count_ && ahead.next(&token); ++i) {
+    if (!visit(static_cast<const Token&>(token))) return;
+  }
+}
 
 // The value of a decimal int32 token; false when it is not one.
 bool parseInteger(std::string_view text, std::int32_t* value);

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "host/core/program_path.h"
 #include "host/core/utf8_text.h"
 
 namespace kivhost {
@@ -77,7 +78,7 @@ std::string htmlText(std::string_view bytes, bool keepLineEnds) {
 }
 
 bool writePageFile(const std::string& path, const std::string& text, std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
   if (!out) {
     *error = "cannot write the page to " + path;
     return false;

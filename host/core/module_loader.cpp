@@ -24,13 +24,13 @@ namespace {
 // The system's text for the last error; an insert (%1) names the file.
 std::string lastErrorText(const std::string& file) {
   const DWORD code = GetLastError();
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
   if (length > 0 && text != nullptr) {
-    message.assign(text, length);
+    message = narrow(std::wstring(text, length));
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.')) {
       message.pop_back();
@@ -53,7 +53,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
   HMODULE handle = nullptr;
   {
     ModuleCall call("loading the module");  // its DllMain and static constructors run
-    handle = LoadLibraryA(path.c_str());
+    handle = LoadLibraryW(widen(path).c_str());
   }
   const std::string reason = handle == nullptr ? lastErrorText(path) : std::string();
   SetErrorMode(oldMode);

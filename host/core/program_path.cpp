@@ -4,6 +4,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 #else
 #include <unistd.h>
 
@@ -17,18 +19,18 @@ namespace kivhost {
 std::wstring widen(const std::string& text) {
   if (text.empty()) return std::wstring();
   const int size =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
   return wide;
 }
 
 std::string narrow(const std::wstring& wide) {
   if (wide.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
                                        nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
                       nullptr, nullptr);
   return text;
 }
@@ -58,6 +60,30 @@ std::string programPath() {
 }
 
 #endif
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+#if defined(_WIN32)
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(narrow(wide[i]));
+  LocalFree(wide);
+#else
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+#endif
+  return arguments;
+}
+
+std::filesystem::path pathOf(const std::string& utf8) {
+  return std::filesystem::u8path(utf8);
+}
+
+std::string utf8Of(const std::filesystem::path& path) {
+  return path.u8string();
+}
 
 std::string programDirectory() {
   const std::string path = programPath();

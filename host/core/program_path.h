@@ -1,11 +1,19 @@
-// Where the running program lives, and (on Windows) the conversions between the
-// program's narrow texts and the system's wide ones.
+// Where the running program lives, and the conversions between the program's
+// texts, which are UTF-8 on every system, and the system's paths (UTF-16 on
+// Windows).
 #ifndef KIVCAM_HOST_CORE_PROGRAM_PATH_H
 #define KIVCAM_HOST_CORE_PROGRAM_PATH_H
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kivhost {
+
+// The program's arguments after its name, as UTF-8 texts. On Windows they are
+// taken from the wide command line (GetCommandLineW), whatever the code page;
+// elsewhere they are argv as given.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // The running program's own file (/proc/self/exe, GetModuleFileNameW), or "".
 std::string programPath();
@@ -13,9 +21,14 @@ std::string programPath();
 // The folder of the running program, with its trailing separator, or "".
 std::string programDirectory();
 
+// A path from a UTF-8 text, and back. On Windows std::filesystem would take a
+// narrow text in the ANSI code page: every path goes through these instead.
+std::filesystem::path pathOf(const std::string& utf8);
+std::string utf8Of(const std::filesystem::path& path);
+
 #if defined(_WIN32)
 std::wstring programPathWide();
-// Between narrow texts (the ANSI code page) and the system's wide ones.
+// Between UTF-8 texts and the system's UTF-16 ones.
 std::wstring widen(const std::string& text);
 std::string narrow(const std::wstring& wide);
 #endif

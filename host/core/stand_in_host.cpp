@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "host/core/module_call.h"
@@ -111,6 +110,12 @@ constexpr char kComputeFrameCall[] = "CamComputeFrame (callback slot 24)";
 constexpr char kQueryZeroCall[] = "CamQueryZero (callback slot 25)";
 constexpr char kGetNameCall[] = "CamGetName (callback slot 26)";
 
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
 bool isReadingMode(const std::string& mode) {
   return mode == "r" || mode == "rt" || mode == "rb";
 }
@@ -142,7 +147,7 @@ StandInHost::~StandInHost() {
 }
 
 void StandInHost::addFile(const std::string& hostName, std::string contents) {
-  memoryFiles_[hostName] = std::move(contents);
+  memoryFiles_[hostName] = std::make_shared<const std::string>(std::move(contents));
 }
 
 void StandInHost::setObject(const std::string& name, float angleDegrees) {
@@ -242,8 +247,8 @@ std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& f
   currentReader_ = outerReader;
   currentHandle_ = outerHandle;
   if (answer != 0) entryReader.finish();
-  deliveries_.push_back({entry.keyword, entry.line, entry.column, answer, entryReader.consumed(),
-                         entry.values.size()});
+  deliveries_.push_back(
+      {entry.keyword, entry.line, entry.column, answer, entryReader.consumed(), entry.valueCount});
   return answer;
 }
 
@@ -336,29 +341,12 @@ bool StandInHost::resolve(const kiv::FileRequest& request, std::string* path,
     *problem = "no such file: " + name;
     return false;
   }
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path file = fs::path(root_);
-  for (const std::string& part : parts) file /= part;
-  if (!fs::is_regular_file(file, error)) {
-    *problem = "no such file: " + name + " (looked for " + file.string() + ")";
-    return false;
-  }
-  // A link inside the folder may still point out of it.
-  const fs::path realRoot = fs::canonical(fs::path(root_), error);
-  const fs::path realFile = fs::canonical(file, error);
-  if (error) {
-    *problem = "cannot resolve " + file.string() + ": " + error.message();
-    return false;
-  }
-  const auto mismatch =
-      std::mismatch(realRoot.begin(), realRoot.end(), realFile.begin(), realFile.end());
-  if (mismatch.first != realRoot.end()) {
-    *problem =
-        "file request for " + name + " refused: " + file.string() + " leads out of the game folder";
-    return false;
-  }
-  *path = realFile.string();
+  // The file is opened, and its final path compared with the root's, only
+  // when the module opens it (readRegularFileWithin): a link inside the folder
+  // may still point out of it.
+  std::string file = root_;
+  for (const std::string& part : parts) file += std::string(1, kPathSeparator) + part;
+  *path = file;
   return true;
 }
 
@@ -372,15 +360,17 @@ std::int32_t StandInHost::serveFileOpen(kiv::FileRequest* request) {
   const std::string name = requestText(request->name, sizeof request->name);
   if (resolve(*request, &path, &problem)) {
     if (path.empty()) {
-      openFiles_[name] = {name, std::make_shared<const std::string>(memoryFiles_[name])};
+      openFiles_[name] = {name, memoryFiles_[name]};  // shared, not copied
       answer = 1;
     } else {
       std::string contents;
-      if (readWholeFile(path, &contents)) {
+      if (readRegularFileWithin(root_, path, &contents, &problem)) {
         openFiles_[name] = {path, std::make_shared<const std::string>(std::move(contents))};
         answer = 1;
+      } else if (problem == "no such file") {
+        fileProblems_.push_back("no such file: " + name + " (looked for " + path + ")");
       } else {
-        fileProblems_.push_back("cannot read " + path);
+        fileProblems_.push_back("file request for " + name + " refused: " + path + " " + problem);
       }
     }
   } else {
@@ -415,14 +405,17 @@ std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context, kiv::Fil
     fileProblems_.push_back("process of " + name + ", which is not open");
     return 0;
   }
-  // The parse owns its tokens, so a module that closes the file while its
-  // entries are delivered takes nothing from under them.
+  // The entries are parsed one at a time as they are delivered, and their
+  // values read from the text as the module reads them, so that memory does
+  // not grow with the file. The text is held here as well, so a module that
+  // closes the file while its entries are delivered takes nothing from under
+  // them.
   const std::string displayName = open->second.displayName;
   const std::shared_ptr<const std::string> contents = open->second.contents;
   processedFiles_.push_back({displayName, contents});
-  ParsedConfig config = parseConfig(*contents, displayName);
-  diagnostics_.insert(diagnostics_.end(), config.diagnostics.begin(), config.diagnostics.end());
-  for (const ConfigEntry& entry : config.entries) deliver(entry, displayName);
+  ConfigParser parser(*contents, displayName, &diagnostics_);
+  ConfigEntry entry;
+  while (parser.next(&entry)) deliver(entry, displayName);
   return script_.fileProcessAnswer;
 }
 

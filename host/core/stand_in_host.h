@@ -228,7 +228,7 @@ class StandInHost {
   HostScript script_;
   ViewedObject object_;
   std::string root_;
-  std::map<std::string, std::string> memoryFiles_;
+  std::map<std::string, std::shared_ptr<const std::string>> memoryFiles_;
   std::map<std::string, OpenFile> openFiles_;  // by the request's name
   std::deque<std::uint32_t> instanceBlocks_;
   // The reader of the entry being delivered, and its handle.

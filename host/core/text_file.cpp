@@ -1,18 +1,282 @@
 #include "host/core/text_file.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "host/core/program_path.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#endif
 
 namespace kivhost {
+namespace {
+
+#if defined(_WIN32)
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+std::string systemProblem(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return "no such file";
+    case ERROR_ACCESS_DENIED:
+      return "permission denied";
+    case ERROR_SHARING_VIOLATION:
+      return "in use by another program";
+    default:
+      return "cannot be opened (system error " + std::to_string(code) + ")";
+  }
+}
+
+// Opens path for reading without following it anywhere else than the system
+// does; folders open too (backup semantics), so that they can be named.
+HANDLE openForReading(const std::string& path) {
+  return CreateFileW(widen(path).c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The kind of what handle opened, when it is not a regular file: "" for one.
+std::string notRegular(HANDLE handle) {
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      break;
+    case FILE_TYPE_PIPE:
+      return "is a FIFO, not a regular file";
+    case FILE_TYPE_CHAR:
+      return "is a device, not a regular file";
+    default:
+      return "is not a regular file";
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return "is not a regular file";
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return "is a folder, not a regular file";
+  }
+  return "";
+}
+
+// The final path of an open file or folder ("\\?\C:\..."), or "".
+std::wstring finalPath(HANDLE handle) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) return std::wstring();
+    if (length < buffer.size()) return std::wstring(buffer.data(), length);
+    buffer.resize(length + 1);
+  }
+}
+
+// True when path lies inside folder: both final paths, compared without
+// regard to case as the file system does.
+bool inside(const std::wstring& folder, const std::wstring& path) {
+  if (folder.empty() || path.size() <= folder.size()) return false;
+  const bool separated = folder.back() == L'\\' || path[folder.size()] == L'\\';
+  return separated &&
+         CompareStringOrdinal(folder.data(), static_cast<int>(folder.size()), path.data(),
+                              static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool readAll(HANDLE handle, std::string* contents, std::string* problem) {
+  LARGE_INTEGER size;
+  std::string bytes;
+  if (GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+    if (static_cast<unsigned long long>(size.QuadPart) >= bytes.max_size()) {
+      *problem = "is too large to be read";
+      return false;
+    }
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(handle, chunk, sizeof chunk, &got, nullptr)) {
+      *problem = "cannot be read (system error " + std::to_string(GetLastError()) + ")";
+      return false;
+    }
+    if (got == 0) break;
+    bytes.append(chunk, got);
+  }
+  *contents = std::move(bytes);
+  return true;
+}
+
+bool readFile(const std::string* root, const std::string& path, std::string* contents,
+              std::string* problem) {
+  Handle file(openForReading(path));
+  if (!file.valid()) {
+    *problem = systemProblem(GetLastError());
+    return false;
+  }
+  *problem = notRegular(file.get());
+  if (!problem->empty()) return false;
+  if (root != nullptr) {
+    Handle folder(openForReading(*root));
+    const std::wstring folderPath = folder.valid() ? finalPath(folder.get()) : std::wstring();
+    const std::wstring filePath = finalPath(file.get());
+    if (folderPath.empty() || filePath.empty()) {
+      *problem = "cannot tell where it leads (system error " + std::to_string(GetLastError()) +
+                 "), so it is not read";
+      return false;
+    }
+    if (!inside(folderPath, filePath)) {
+      *problem = "leads out of the game folder (to " + narrow(filePath) + ")";
+      return false;
+    }
+  }
+  return readAll(file.get(), contents, problem);
+}
+
+#else
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string systemProblem(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return "no such file";
+    case EACCES:
+      return "permission denied";
+    default:
+      return std::string("cannot be opened: ") + std::strerror(code);
+  }
+}
+
+std::string notRegular(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return "";
+  if (S_ISDIR(status.st_mode)) return "is a folder, not a regular file";
+  if (S_ISFIFO(status.st_mode)) return "is a FIFO, not a regular file";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "is a device, not a regular file";
+  if (S_ISSOCK(status.st_mode)) return "is a socket, not a regular file";
+  return "is not a regular file";
+}
+
+// The final path of an open descriptor, as the kernel resolved it, or "".
+std::string finalPath(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+  if (length <= 0) return "";
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+bool inside(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.size() <= folder.size()) return false;
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (folder.back() == '/' || path[folder.size()] == '/');
+}
+
+bool readAll(int fd, const struct stat& status, std::string* contents, std::string* problem) {
+  std::string bytes;
+  if (status.st_size > 0) {
+    if (static_cast<unsigned long long>(status.st_size) >= bytes.max_size()) {
+      *problem = "is too large to be read";
+      return false;
+    }
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *problem = std::string("cannot be read: ") + std::strerror(errno);
+      return false;
+    }
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  *contents = std::move(bytes);
+  return true;
+}
+
+bool readFile(const std::string* root, const std::string& path, std::string* contents,
+              std::string* problem) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer; the
+  // descriptor is only read once it is known to be a regular file.
+  Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    *problem = systemProblem(errno);
+    return false;
+  }
+  struct stat status;
+  if (fstat(file.get(), &status) != 0) {
+    *problem = std::string("cannot be examined: ") + std::strerror(errno);
+    return false;
+  }
+  *problem = notRegular(status);
+  if (!problem->empty()) return false;
+  if (root != nullptr) {
+    Descriptor folder(open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string folderPath = folder.get() >= 0 ? finalPath(folder.get()) : "";
+    const std::string filePath = finalPath(file.get());
+    if (folderPath.empty() || filePath.empty()) {
+      *problem = "cannot tell where it leads, so it is not read";
+      return false;
+    }
+    if (!inside(folderPath, filePath)) {
+      *problem = "leads out of the game folder (to " + filePath + ")";
+      return false;
+    }
+  }
+  // Reads block again: a regular file never waits.
+  fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  return readAll(file.get(), status, contents, problem);
+}
+
+#endif
+
+}  // namespace
+
+bool readRegularFile(const std::string& path, std::string* contents, std::string* problem) {
+  return readFile(nullptr, path, contents, problem);
+}
+
+bool readRegularFileWithin(const std::string& root, const std::string& path, std::string* contents,
+                           std::string* problem) {
+  return readFile(&root, path, contents, problem);
+}
 
 bool readWholeFile(const std::string& path, std::string* contents) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  *contents = text.str();
-  return true;
+  std::string problem;
+  return readRegularFile(path, contents, &problem);
 }
 
 }  // namespace kivhost

@@ -75,9 +75,24 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i, unsigned* c
   return length;
 }
 
-std::string jsonSafeText(std::string_view bytes) {
+bool isUtf8(std::string_view text) {
+  unsigned codePoint = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = utf8SequenceLength(text, i, &codePoint);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string utf8Text(std::string_view bytes) {
+  if (isUtf8(bytes)) return std::string(bytes);  // the common case: one pass, one copy
   return transform(
       bytes, [](unsigned) { return true; }, &appendAsIs);
+}
+
+std::string jsonSafeText(std::string_view bytes) {
+  return utf8Text(bytes);
 }
 
 std::string xmlSafeText(std::string_view bytes, bool attribute) {

@@ -1,8 +1,11 @@
 // The one rule by which texts from outside (a module's information texts and
-// output, file names, configuration bytes) reach the host's JSON, XML and
-// terminal output: well-formed UTF-8 is kept as it is, and every byte that is
-// not part of a well-formed UTF-8 sequence is shown as \xNN. A writer given
-// such a text can never meet an invalid byte, so it never throws.
+// output, file names, configuration bytes) reach the host's JSON, XML, HTML
+// and terminal output: well-formed UTF-8 is kept as it is, and every byte that
+// is not part of a well-formed UTF-8 sequence (a stray continuation byte, a
+// sequence cut short, an overlong form, a surrogate, a code point past
+// U+10FFFF) is written as the four characters \xNN, NN its value in upper-case
+// hex. A writer given such a text can never meet an invalid byte, so it never
+// throws.
 #ifndef KIVCAM_HOST_CORE_UTF8_TEXT_H
 #define KIVCAM_HOST_CORE_UTF8_TEXT_H
 
@@ -12,12 +15,19 @@
 
 namespace kivhost {
 
-// The length of the well-formed UTF-8 sequence at text[i], or 0 when the byte
-// there starts none (overlong forms, surrogates and code points past U+10FFFF
-// included). *codePoint receives its value.
+// The length of the well-formed UTF-8 sequence at text[i] (i < text.size()),
+// or 0 when the byte there starts none (overlong forms, surrogates and code
+// points past U+10FFFF included). *codePoint receives its value.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i, unsigned* codePoint);
 
-// bytes with each byte that is not UTF-8 as \xNN; ready for a JSON string.
+// True when every byte of text is part of a well-formed UTF-8 sequence.
+bool isUtf8(std::string_view text);
+
+// bytes by the rule above: always well-formed UTF-8.
+std::string utf8Text(std::string_view bytes);
+
+// bytes with each byte that is not UTF-8 as \xNN (utf8Text); ready for a JSON
+// string.
 std::string jsonSafeText(std::string_view bytes);
 
 // bytes as XML 1.0 attribute text (or, with attribute false, element text):

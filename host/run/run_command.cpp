@@ -14,6 +14,7 @@
 #include "host/check/diagnostic_json.h"
 #include "host/check/diagnostic_output.h"
 #include "host/core/html_text.h"
+#include "host/core/json_output.h"
 #include "host/core/module_loader.h"
 #include "host/core/program_path.h"
 #include "host/core/stand_in_host.h"
@@ -134,7 +135,7 @@ bool applyDefaults(RunOptions* options, std::string* error) {
     }
   }
   if (options->session.empty() && options->view.empty()) {
-    options->session = (std::filesystem::path(options->root) / "session.txt").string();
+    options->session = utf8Of(pathOf(options->root) / "session.txt");
   }
   return true;
 }
@@ -144,15 +145,15 @@ bool applyDefaults(RunOptions* options, std::string* error) {
 bool checkFiles(const RunOptions& options, std::string* error) {
   namespace fs = std::filesystem;
   std::error_code ignored;
-  if (!fs::is_regular_file(options.module, ignored)) {
+  if (!fs::is_regular_file(pathOf(options.module), ignored)) {
     *error = "no such module file: " + options.module;
     return false;
   }
-  if (!fs::is_directory(options.root, ignored)) {
+  if (!fs::is_directory(pathOf(options.root), ignored)) {
     *error = "no such game folder: " + options.root;
     return false;
   }
-  if (options.view.empty() && !fs::is_regular_file(options.session, ignored)) {
+  if (options.view.empty() && !fs::is_regular_file(pathOf(options.session), ignored)) {
     *error = "no such session file: " + options.session;
     return false;
   }
@@ -172,7 +173,7 @@ void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
     nlohmann::ordered_json record;
     record["kind"] = "diagnostic";
     record.update(diagnosticJson(check.diagnostics[i]));
-    out << record.dump(-1, ' ', false, kJsonInvalidBytes) << "\n";
+    out << jsonText(record) << "\n";
   }
   if (shown.errorsLeft + shown.warningsLeft > 0) {
     nlohmann::ordered_json record;
@@ -180,7 +181,7 @@ void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
     record["file"] = check.file;
     record["errors"] = shown.errorsLeft;
     record["warnings"] = shown.warningsLeft;
-    out << record.dump(-1, ' ', false, kJsonInvalidBytes) << "\n";
+    out << jsonText(record) << "\n";
   }
 }
 
@@ -220,8 +221,8 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
   } else {
     std::string text;
-    if (!readWholeFile(options.session, &text)) {
-      err << kPrefix << "cannot read session file " << options.session << "\n";
+    if (!readRegularFile(options.session, &text, &error)) {
+      err << kPrefix << "session file " << options.session << ": " << error << "\n";
       return kExitUsage;
     }
     session = parseSession(text, options.session);
@@ -247,8 +248,8 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   {
     StandInHost host;
     host.setRoot(options.root);
-    // Nothing reads the service calls of the intake (only its diagnostics and
-    // file problems are shown): recording them would cost a record per read.
+    // The intake's reads are not recorded: the run looks only at each frame's
+    // calls, and a file of millions of values would make millions of records.
     host.setRecording(false);
     host.initModule(plugin->exports(), kReferenceNumber);
     host.setRecording(true);
@@ -279,7 +280,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
         record["kind"] = "host_problem";
         record["severity"] = "warning";
         record["message"] = problem;
-        out << record.dump(-1, ' ', false, kJsonInvalidBytes) << "\n";
+        out << jsonText(record) << "\n";
       } else if (!quiet) {
         err << kPrefix << errColors.warning("warning:") << " " << problem << "\n";
       }

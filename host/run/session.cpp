@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "host/core/json_output.h"
+#include "host/core/program_path.h"
 #include "host/core/text_format.h"
 
 namespace kivhost {
@@ -368,8 +370,8 @@ void writeFrameJsonLines(std::ostream& out, const std::vector<ReplayedStep>& rep
     row["scaled"] = frame.viewApplied ? nlohmann::ordered_json(frame.scaled) : nullptr;
     row["answer"] = frame.answer;
     row["traps"] = frame.traps;
-    // A name need not be UTF-8: bytes that are not are written as U+FFFD.
-    out << row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    // A name need not be UTF-8: jsonText writes it by the host's UTF-8 rule.
+    out << jsonText(row) << '\n';
   }
 }
 
@@ -380,11 +382,11 @@ std::string findExamplesFolder(const std::string& programFolder) {
   const auto holdsExample = [&error](const fs::path& folder) {
     return fs::is_regular_file(folder / "modules" / "KivCam.txt", error);
   };
-  fs::path folder = fs::path(programFolder).lexically_normal();
+  fs::path folder = pathOf(programFolder).lexically_normal();
   if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
-  if (holdsExample(folder)) return folder.string();
+  if (holdsExample(folder)) return utf8Of(folder);
   for (;;) {
-    if (holdsExample(folder / "examples")) return (folder / "examples").string();
+    if (holdsExample(folder / "examples")) return utf8Of(folder / "examples");
     const fs::path parent = folder.parent_path();
     if (parent.empty() || parent == folder) return "";
     folder = parent;

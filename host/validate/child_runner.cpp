@@ -288,7 +288,7 @@ void prepareChild() {
 HANDLE resultHandle = INVALID_HANDLE_VALUE;
 
 bool openResult(const std::string& path) {
-  resultHandle = CreateFileA(path.c_str(), GENERIC_WRITE,
+  resultHandle = CreateFileW(widen(path).c_str(), GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, 0, nullptr);
   return resultHandle != INVALID_HANDLE_VALUE;

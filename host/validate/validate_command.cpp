@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "host/core/config_reader.h"
+#include "host/core/json_output.h"
 #include "host/core/module_loader.h"
+#include "host/core/program_path.h"
 #include "host/core/terminal_color.h"
 #include "host/core/text_format.h"
 #include "host/validate/child_runner.h"
@@ -345,7 +347,7 @@ class CheckScheduler {
 };
 
 bool writeTextFile(const std::string& path, const std::string& text) {
-  std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+  std::ofstream file(pathOf(path), std::ios::binary | std::ios::trunc);
   file.write(text.data(), static_cast<std::streamsize>(text.size()));
   file.close();
   return static_cast<bool>(file);
@@ -397,10 +399,10 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     return line.usageError(err, "no module given and none found beside this program");
   }
   std::error_code error;
-  if (!std::filesystem::is_regular_file(options.module, error)) {
+  if (!std::filesystem::is_regular_file(pathOf(options.module), error)) {
     err << "kivcam-host validate: module " << options.module
-        << (std::filesystem::exists(options.module, error) ? ": not a regular file\n"
-                                                           : ": no such file\n");
+        << (std::filesystem::exists(pathOf(options.module), error) ? ": not a regular file\n"
+                                                                   : ": no such file\n");
     return kExitUsage;
   }
   std::vector<const ContractCheck*> chosen = chosenChecks(options);

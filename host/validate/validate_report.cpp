@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "host/core/json_output.h"
 #include "host/core/text_format.h"
 #include "host/core/utf8_text.h"
 
@@ -137,8 +138,9 @@ std::string reportJson(const ValidationReport& report) {
   if (!report.notACameraModule.empty()) {
     document["notACameraModule"] = jsonSafeText(report.notACameraModule);
   }
-  // Every text above is valid UTF-8; replacing is only a last guard.
-  return document.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  // Every text above is valid UTF-8 already; jsonText is the writer that
+  // cannot throw.
+  return jsonText(document, 2);
 }
 
 std::string reportJunit(const ValidationReport& report) {

@@ -1,0 +1,65 @@
+// Arbitrary bytes as a configuration file for `check`: the replay of the
+// camera's intake and its findings, with the table's entries kept as --html
+// keeps them; and the reader's values streamed from the text must be those
+// the whole-file parse stores. Aborts on the first disagreement.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "host/check/config_check.h"
+#include "host/core/config_reader.h"
+
+namespace {
+
+using kivfuzz::require;
+
+void compareStreamedWithWhole(const std::string& text, const std::string& file) {
+  const kivhost::ParsedConfig whole = kivhost::parseConfig(text, file);
+  std::vector<kivhost::Diagnostic> faults;
+  kivhost::ConfigParser parser(text, file, &faults);
+  kivhost::ConfigEntry entry;
+  std::size_t index = 0;
+  while (parser.next(&entry)) {
+    require(index < whole.entries.size(), "streamed parse has an entry too many");
+    const kivhost::ConfigEntry& stored = whole.entries[index++];
+    require(entry.line == stored.line && entry.column == stored.column &&
+                entry.keyword == stored.keyword,
+            "streamed entry header differs");
+    require(entry.valueCount == stored.values.size(), "streamed value count differs");
+    kivhost::EntryReader reader(entry, file, nullptr);
+    for (const kivhost::Token& value : stored.values) {
+      const kivhost::Token* streamed = reader.peek();
+      require(streamed != nullptr, "streamed values end early");
+      require(streamed->text == value.text && streamed->quoted == value.quoted &&
+                  streamed->line == value.line && streamed->column == value.column,
+              "streamed value differs");
+      double real = 0.0;
+      reader.readReal(&real);
+    }
+    require(reader.peek() == nullptr, "streamed values go on");
+  }
+  require(index == whole.entries.size(), "streamed parse lacks entries");
+  require(faults.size() == whole.diagnostics.size(), "streamed syntax faults differ");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string file = "KivCam.txt";
+  compareStreamedWithWhole(text, file);
+  const kivhost::ConfigCheck check = kivhost::checkConfiguration(text, file, true);
+  int errors = 0, warnings = 0;
+  for (const kivhost::Diagnostic& d : check.diagnostics) {
+    require(d.line >= 1 && d.column >= 1, "a finding without a place");
+    (d.severity == kivhost::Severity::kError ? errors : warnings) += 1;
+  }
+  require(errors == check.errors && warnings == check.warnings, "summary counts differ");
+  require(check.tableEntries >= 0 && check.tableEntries <= kiv::kMaxPositionCount,
+          "table size out of range");
+  require(check.entries.size() <= static_cast<std::size_t>(check.tableEntries),
+          "more entries than the table holds");
+  (void)kivhost::checkSummary(check);
+  return 0;
+}

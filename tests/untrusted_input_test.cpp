@@ -1,0 +1,244 @@
+// Input that no careful user would give kivcam-host: bytes that are not UTF-8
+// on their way to JSON, files that are not regular files, paths outside any
+// code page, and the reader's streamed values against the whole-file parse.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/check/check_command.h"
+#include "host/core/config_reader.h"
+#include "host/core/json_output.h"
+#include "host/core/program_path.h"
+#include "host/core/text_file.h"
+#include "host/core/utf8_text.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace kivtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for a test, emptied first and removed afterwards.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name)
+      : path_(fs::temp_directory_path() / kivhost::pathOf(name)) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  // Writes contents to the file name (UTF-8) in the folder; answers its path.
+  std::string write(const std::string& name, const std::string& contents) const {
+    const fs::path file = path_ / kivhost::pathOf(name);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << contents;
+    return kivhost::utf8Of(file);
+  }
+  std::string path() const { return kivhost::utf8Of(path_); }
+  const fs::path& fsPath() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct CheckRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CheckRun check(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = kivhost::checkCommand(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(Utf8Rule, KeepsUtf8AndShowsEveryOtherByteAsHex) {
+  const struct {
+    const char* bytes;
+    const char* shown;
+  } cases[] = {
+      {"Red Car", "Red Car"},
+      {"\xC3\xA9t\xC3\xA9 \xE6\x97\xA5", "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5"},  // UTF-8 stays
+      {"\xE9t\xE9", "\\xE9t\\xE9"},                                          // Latin-1
+      {"cut\xC3", "cut\\xC3"},  // a sequence cut at its end
+      {"\xFF\xFE"
+       "a\0b",
+       "\\xFF\\xFEa"},                               // a UTF-16 mark (the NUL ends the C text)
+      {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong '/'
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"\x80x", "\\x80x"},                           // a stray continuation byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kivhost::utf8Text(c.bytes), c.shown) << c.bytes;
+    EXPECT_TRUE(kivhost::isUtf8(kivhost::utf8Text(c.bytes)));
+  }
+}
+
+TEST(Utf8Rule, JsonTextNeverThrowsAndReadsBack) {
+  nlohmann::json document = {{"name", "\xE9t\xE9"}, {"list", {"ok", "\xFF\xFE", 3}}};
+  document["key \xC3"] = {{"inner \x80", "\xC3\xA9"}};
+  EXPECT_THROW((void)document.dump(), nlohmann::json::type_error);  // what the rule prevents
+  std::string text;
+  ASSERT_NO_THROW(text = kivhost::jsonText(document, 2));
+  const nlohmann::json back = nlohmann::json::parse(text);
+  EXPECT_EQ(back["name"], "\\xE9t\\xE9");
+  EXPECT_EQ(back["list"][1], "\\xFF\\xFE");
+  EXPECT_EQ(back["key \\xC3"]["inner \\x80"], "\xC3\xA9");
+}
+
+// check --json on texts that are not UTF-8, in names, values, messages and
+// the file's name: one JSON document, the bytes shown by the rule.
+TEST(Utf8Rule, CheckJsonOfFilesThatAreNotUtf8) {
+  ScratchFolder folder("kivcam-utf8-json");
+  const std::string cutInside = std::string(46, 'n') + "\xC3\xA9" + "tail";  // cut at byte 47
+  std::string utf16("\xFF\xFEn\0u\0m\0_\0:\0 \0001\0", 16);
+  const struct {
+    const char* file;
+    std::string contents;
+    const char* shown;  // a part of the JSON text
+  } cases[] = {
+    {"latin1.txt", "num_: 1\nposi: \"\xE9t\xE9\" 1 2 x\xE9\n", "x\\\\xE9"},
+    // The message cuts the name where a character ends, and says so.
+    {"cut.txt", "num_: 1\nposi: \"" + cutInside + "\" 1 2 3\n",
+     "nnnn' and 1 byte of the character after it"},
+    {"utf16.txt", utf16, "the file is UTF-16"},  // one finding, not one a byte
+#if !defined(_WIN32)
+    {"name-\xE9.txt", "num_: 1\nposi: a 1 2 3\n", "name-\\\\xE9.txt"},  // a Linux file name
+#endif
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.write(c.file, c.contents);
+    const CheckRun run = check({"--json", path});
+    EXPECT_NE(run.status, 2) << c.file << ": " << run.err;
+    nlohmann::json document;
+    ASSERT_NO_THROW(document = nlohmann::json::parse(run.out)) << c.file << ": " << run.out;
+    EXPECT_TRUE(document.contains("summary")) << c.file;
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.file << ": " << run.out;
+  }
+}
+
+// Only regular files are read; anything else is named, at once.
+TEST(SpecialFiles, AreRefusedWithoutBlocking) {
+  ScratchFolder folder("kivcam-special-files");
+  struct Case {
+    std::string path;
+    const char* problem;
+    const char* checkSays = nullptr;  // when check says more than the reader
+  };
+  std::vector<Case> cases = {
+    // check takes a folder as a game folder, and looks for its file.
+    {folder.path(), "is a folder, not a regular file", "a folder, and no modules/KivCam.txt in it"},
+    {folder.path() + "/missing.txt", "no such file"},
+#if defined(_WIN32)
+    {"NUL", "is a device, not a regular file"},
+#else
+    {"/dev/zero", "is a device, not a regular file"},
+    {"/dev/null", "is a device, not a regular file"},
+#endif
+  };
+#if !defined(_WIN32)
+  const std::string fifo = folder.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it must not wait for one
+  cases.push_back({fifo, "is a FIFO, not a regular file"});
+  const std::string link = folder.path() + "/zero-link.txt";
+  fs::create_symlink("/dev/zero", link);
+  cases.push_back({link, "is a device, not a regular file"});
+#endif
+  for (const Case& c : cases) {
+    std::string contents = "untouched", problem;
+    EXPECT_FALSE(kivhost::readRegularFile(c.path, &contents, &problem)) << c.path;
+    EXPECT_EQ(problem, c.problem) << c.path;
+    EXPECT_EQ(contents, "untouched");
+    const CheckRun run = check({c.path});
+    EXPECT_EQ(run.status, 2) << c.path;
+    EXPECT_EQ(run.err, "kivcam-host check: " + c.path + ": " +
+                           (c.checkSays != nullptr ? c.checkSays : c.problem) + "\n");
+  }
+  std::string contents, problem;
+  ASSERT_TRUE(kivhost::readRegularFile(folder.write("regular.txt", std::string("a\0b", 3)),
+                                       &contents, &problem))
+      << problem;
+  EXPECT_EQ(contents, std::string("a\0b", 3));
+}
+
+// Folder and file names outside any ANSI code page: read, checked and
+// written as UTF-8 inside, with the wide-character APIs on Windows.
+TEST(UnicodePaths, FilesInFoldersOfAnyName) {
+  ScratchFolder folder("kivcam-\xC3\xBCn\xC3\xAF \xE6\x97\xA5\xE6\x9C\xAC");
+  const std::string path = folder.write("modules/\xE6\x97\xA5.txt", "num_: 1\nposi: a 1 2 3\n");
+  EXPECT_TRUE(fs::is_regular_file(kivhost::pathOf(path)));
+  std::string contents, problem;
+  ASSERT_TRUE(kivhost::readRegularFile(path, &contents, &problem)) << problem;
+  EXPECT_EQ(contents, "num_: 1\nposi: a 1 2 3\n");
+  ASSERT_TRUE(kivhost::readRegularFileWithin(folder.path(), path, &contents, &problem)) << problem;
+  const CheckRun run = check({"--html", folder.path() + "/page \xC3\xA9.html", path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, path + ": no problems; the camera's table holds 1 entry, 1 named\n");
+  EXPECT_TRUE(fs::is_regular_file(folder.fsPath() / kivhost::pathOf("page \xC3\xA9.html")));
+}
+
+// The values a streamed entry hands out, one at a time from the text, are
+// those the whole-file parse stores, with the same syntax faults.
+TEST(StreamedReader, ReadsWhatTheWholeParseHolds) {
+  const char* const texts[] = {
+      "num_: 2\nposi:\n  \"Red Car\" 1 2 3\n  Blue 4 5 6\n",
+      "\xEF\xBB\xBFnum_: 1 # comment\r\nposi: a ; c\r\n 1\r\n\r\n 2 3",
+      "stray 1\nnum_: 1\n\"q\"x abcd: 1 2 3\nposi: \"a \\\" b\" 1 2 3\n",
+      "posi:\n\"open\nnum_: 1\n \"x\"y z \"e\\q\" w\n\n\n",
+      "\"q\"x abcd: 1 2 3 4 5 6 7 8\n\"q\"x abcd: 1 2 3 4 5 6 7 8\n",
+      "only values\nand more",
+      "abcd:",
+      "",
+      "\n\n",
+  };
+  const std::string file = "f";
+  for (const char* text : texts) {
+    const kivhost::ParsedConfig whole = kivhost::parseConfig(text, file);
+    std::vector<kivhost::Diagnostic> faults;
+    kivhost::ConfigParser parser(text, file, &faults);
+    kivhost::ConfigEntry entry;
+    std::size_t index = 0;
+    while (parser.next(&entry)) {
+      ASSERT_LT(index, whole.entries.size()) << text;
+      const kivhost::ConfigEntry& stored = whole.entries[index++];
+      EXPECT_EQ(entry.keywordText, stored.keywordText);
+      EXPECT_EQ(entry.line, stored.line);
+      EXPECT_TRUE(entry.values.empty());
+      ASSERT_EQ(entry.valueCount, stored.values.size()) << text;
+      kivhost::EntryReader reader(entry, file, nullptr);
+      for (const kivhost::Token& value : stored.values) {
+        const kivhost::Token* streamed = reader.peek();
+        ASSERT_NE(streamed, nullptr) << text;
+        EXPECT_EQ(streamed->text, value.text) << text;
+        EXPECT_EQ(streamed->quoted, value.quoted);
+        EXPECT_EQ(streamed->line, value.line) << text;
+        EXPECT_EQ(streamed->column, value.column) << text;
+        char name[48];
+        reader.readText(name, sizeof name);
+      }
+      EXPECT_EQ(reader.peek(), nullptr);
+    }
+    EXPECT_EQ(index, whole.entries.size()) << text;
+    ASSERT_EQ(faults.size(), whole.diagnostics.size()) << text;
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+      EXPECT_EQ(formatDiagnostic(faults[i]), formatDiagnostic(whole.diagnostics[i]));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivtest
