@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/core/text_format.h"
@@ -543,23 +544,33 @@ class IntakeReplay {
   // name's entries side by side, the winner first: 4 bytes an entry, where a
   // map of the names would cost a node and a copy of each.
   void reportDuplicates() {
-    std::vector<std::uint32_t> order;
+    // Named entries by a hash of their name, then (for equal hashes) by the
+    // name, then in file order: equal names end up side by side with their
+    // first entry leading, and names are compared only where hashes agree.
+    struct Keyed {
+      std::uint64_t hash;
+      std::uint32_t index;
+    };
+    std::vector<Keyed> order;
     for (std::size_t i = 0; i < table_.size(); ++i) {
-      if (table_[i].named && table_[i].name[0] != '\0') {
-        order.push_back(static_cast<std::uint32_t>(i));
+      const TableEntry& entry = table_[i];
+      if (entry.named && entry.name[0] != '\0') {
+        const std::string_view name(entry.name, strnlen(entry.name, kiv::kObjectNameSize));
+        order.push_back({std::hash<std::string_view>{}(name), static_cast<std::uint32_t>(i)});
       }
     }
-    const auto nameOf = [this](std::uint32_t i) { return table_[i].name; };
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto nameOf = [this](const Keyed& k) { return table_[k.index].name; };
+    std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
       const int byName = std::strncmp(nameOf(a), nameOf(b), kiv::kObjectNameSize);
-      return byName != 0 ? byName < 0 : a < b;
+      return byName != 0 ? byName < 0 : a.index < b.index;
     });
     for (std::size_t k = 1; k < order.size(); ++k) {
       const std::size_t first = k - 1;
-      while (k < order.size() &&
+      while (k < order.size() && order[k].hash == order[first].hash &&
              std::strncmp(nameOf(order[first]), nameOf(order[k]), kiv::kObjectNameSize) == 0) {
-        TableEntry& slot = table_[order[k]];
-        const TableEntry& earlier = table_[order[first]];
+        TableEntry& slot = table_[order[k].index];
+        const TableEntry& earlier = table_[order[first].index];
         slot.firstLineOfName = earlier.line;
         const bool cut = slot.cut || earlier.cut;
         Diagnostic& d =

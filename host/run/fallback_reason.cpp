@@ -23,8 +23,15 @@ std::string folded(const std::string& name) {
 }  // namespace
 
 FallbackExplainer::FallbackExplainer(const ConfigCheck& check)
-    : configured_(true), tableEntries_(check.tableEntries) {
-  for (const CheckedEntry& entry : check.entries) {
+    : FallbackExplainer(std::make_shared<const ConfigCheck>(check)) {}
+
+FallbackExplainer::FallbackExplainer(std::shared_ptr<const ConfigCheck> check)
+    : configured_(true), tableEntries_(check->tableEntries), check_(std::move(check)) {}
+
+void FallbackExplainer::learnNames() {
+  if (check_ == nullptr) return;
+  const std::shared_ptr<const ConfigCheck> check = std::move(check_);
+  for (const CheckedEntry& entry : check->entries) {
     if (entry.name.empty() || !lines_.emplace(entry.name, entry.line).second) continue;
     folded_.emplace(folded(entry.name), entry.name);
     if (names_.size() <= kMostNamesForSlips) names_.push_back(entry.name);
@@ -41,6 +48,7 @@ std::string FallbackExplainer::reason(const std::string& object) {
 }
 
 std::string FallbackExplainer::findReason(const std::string& object) {
+  learnNames();
   std::string named = "no entry named " + quoteForMessage(object);
   if (!configured_) return named + ": the camera read no configuration file";
   if (tableEntries_ == 0) return named + ": the camera's table is empty";

@@ -6,6 +6,7 @@
 #define KIVCAM_HOST_RUN_FALLBACK_REASON_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,8 +19,11 @@ class FallbackExplainer {
  public:
   // Without a configuration: the camera read none.
   FallbackExplainer() = default;
-  // check: the configuration the camera read, with its entries.
+  // check: the configuration the camera read, with its entries. Its names are
+  // looked at only when a first frame falls back: a run that places every
+  // object pays nothing for them.
   explicit FallbackExplainer(const ConfigCheck& check);
+  explicit FallbackExplainer(std::shared_ptr<const ConfigCheck> check);
 
   // "no entry named 'red car' (did you mean 'Red Car'?)" for an object name as
   // the host handed it to the camera.
@@ -28,6 +32,8 @@ class FallbackExplainer {
 
  private:
   std::string findReason(const std::string& object);
+  // Fills the tables below from check_ the first time they are needed.
+  void learnNames();
 
   // Tables this large are not searched for names a letter or two away, and no
   // more searches than this are made in one run: each costs up to the table's
@@ -39,6 +45,7 @@ class FallbackExplainer {
 
   bool configured_ = false;
   std::int32_t tableEntries_ = 0;
+  std::shared_ptr<const ConfigCheck> check_;             // until its names are learned
   std::unordered_map<std::string, std::int64_t> lines_;  // name -> line of its entry
   std::unordered_map<std::string, std::string> folded_;  // folded name -> the first name
   std::vector<std::string> names_;                       // for slips, when few

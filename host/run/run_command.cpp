@@ -257,8 +257,10 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     // shown, as `check` shows it, and the camera works with what it was given.
     FallbackExplainer explainer;
     for (const StandInHost::ProcessedFile& file : host.processedFiles()) {
-      ConfigCheck check = checkConfiguration(*file.contents, file.displayName, true);
-      explainer = FallbackExplainer(check);
+      auto shared =
+          std::make_shared<ConfigCheck>(checkConfiguration(*file.contents, file.displayName, true));
+      explainer = FallbackExplainer(std::shared_ptr<const ConfigCheck>(shared));
+      ConfigCheck& check = *shared;
       if (options.json) {
         writeConfigurationFindings(out, check, *file.contents, options);
         continue;
