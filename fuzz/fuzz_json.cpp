@@ -40,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   step.step.kind = kivhost::SessionStep::Kind::kView;
   step.step.object = bytes;
   step.frame.object = bytes;
+  kivhost::ReplayedSteps replayed;
+  replayed.push_back(step);
   std::ostringstream lines;
-  kivhost::writeFrameJsonLines(lines, {step});
+  kivhost::writeFrameJsonLines(lines, replayed);
   require(kivhost::isUtf8(lines.str()), "frame line is not UTF-8");
   require(!nlohmann::json::parse(lines.str(), nullptr, false).is_discarded(),
           "frame line unreadable");

@@ -12,6 +12,8 @@
 
 #include "host/check/check_command.h"
 #include "host/check/config_check.h"
+#include "host/check/diagnostic_output.h"
+#include "host/check/finding_limit.h"
 
 namespace kivtest {
 namespace {
@@ -137,6 +139,13 @@ const Case kCases[] = {
      {{3, 6, W, "a comment starts right after the name 'Car'"},
       {2, 1, E, "fewer records than the count of 1"}},
      1},
+    // The cause is the quote, not the finding on the next entry's line.
+    {"cause-before-next-entry.txt",
+     {{2, 15, E, "unterminated quoted text"},
+      {2, 1, E, "fewer records than the count of 2"},
+      {3, 1, W, "keyword 'cock'"},
+      {3, 8, W, "a carriage return without a line feed"}},
+     2},
     {"unterminated-quote.txt",
      {{3, 17, E, "unterminated quoted text: the line ends before the closing \""},
       {2, 1, E, "fewer records than the count of 2"}},
@@ -317,6 +326,88 @@ std::string lastLine(const std::string& text) {
   const std::size_t end = text.find_last_not_of('\n');
   const std::size_t start = text.rfind('\n', end);
   return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+// A file of some 40,000 findings of every kind, in one posi and out of file
+// order as they are made: reader errors (bad reals), syntax errors (lone
+// quotes) whose records the count then misses, warnings (declined
+// keywords), and duplicates, which are found only at the end.
+std::string floodOfFindings() {
+  std::string text = "num_: 30000\nposi:\n";
+  for (int i = 0; i < 30000; ++i) {
+    if (i % 1000 == 999) {
+      text += "  dup 1 2 3\n";
+    } else if (i % 3 == 0) {
+      text += "  n" + std::to_string(i) + " x 1 2\n";
+    } else if (i % 3 == 1) {
+      text += "  \"q" + std::to_string(i) + " 1 2 3\n";
+    } else {
+      text += "  m" + std::to_string(i) + " 1 2 3\n";
+    }
+  }
+  for (int i = 0; i < 5000; ++i) text += "ab" + std::to_string(i % 10) + "x: 1\n";
+  return text;
+}
+
+// Under a limit, the findings kept are exactly the first of the whole list
+// (those shown), never more than kMaxKeptFindings, and the counts stay exact.
+TEST(Check, FindingLimitKeepsTheFirstAndCountsTheRest) {
+  const std::string text = floodOfFindings();
+  const kivhost::ConfigCheck all = kivhost::checkConfiguration(text, "flood.txt");
+  ASSERT_GT(all.diagnostics.size(), 2 * kivhost::kMaxKeptFindings);
+  const struct {
+    kivhost::FindingLimit limit;
+    std::size_t kept;  // of the findings shown in the whole list
+  } cases[] = {
+      {{20, false, true}, 0},
+      {{3, true, true}, 3},
+      {{20, false, false}, 20},
+      {{0, false, false}, 0},
+      {{100000, false, true}, kivhost::kMaxKeptFindings},
+  };
+  for (const auto& c : cases) {
+    const kivhost::FindingLimit& limit = c.limit;
+    std::vector<const kivhost::Diagnostic*> expected;
+    std::size_t errors = 0;
+    for (const kivhost::Diagnostic& d : all.diagnostics) {
+      const bool error = d.severity == Severity::kError || limit.warningsAreErrors;
+      if (!error && !limit.keepWarnings) continue;
+      if (limit.maxErrors > 0 && (errors == static_cast<std::size_t>(limit.maxErrors) ||
+                                  expected.size() == kivhost::kMaxKeptFindings)) {
+        break;
+      }
+      expected.push_back(&d);
+      errors += error ? 1 : 0;
+    }
+    if (c.kept > 0) {
+      EXPECT_EQ(limit.warningsAreErrors ? expected.size() : errors, c.kept);
+    }
+    const kivhost::ConfigCheck kept = kivhost::checkConfiguration(text, "flood.txt", false, limit);
+    const std::string label = std::to_string(limit.maxErrors) + (limit.keepWarnings ? "" : " q");
+    ASSERT_EQ(kept.diagnostics.size(), expected.size()) << label;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(kivhost::formatDiagnostic(kept.diagnostics[i]),
+                kivhost::formatDiagnostic(*expected[i]))
+          << label << " #" << i;
+    }
+    EXPECT_EQ(kept.errors, all.errors) << label;
+    EXPECT_EQ(kept.warnings, all.warnings) << label;
+    EXPECT_EQ(static_cast<std::size_t>(kept.errors + kept.warnings),
+              kept.diagnostics.size() +
+                  static_cast<std::size_t>(kept.notKept.errors + kept.notKept.warnings))
+        << label;
+  }
+
+  // Shown: all that was kept when the cap on kept findings stopped them.
+  const kivhost::ConfigCheck capped =
+      kivhost::checkConfiguration(text, "flood.txt", false, {100000, false, true});
+  const kivhost::ShownFindings shown =
+      kivhost::shownFindings(capped.diagnostics, 100000, capped.notKept);
+  EXPECT_EQ(shown.count, kivhost::kMaxKeptFindings);
+  EXPECT_EQ(kivhost::notShownText("flood.txt", shown, 100000)
+                .rfind("flood.txt: stopped after 10000 findings (at most 10000 are kept): ", 0),
+            0u)
+      << kivhost::notShownText("flood.txt", shown, 100000);
 }
 
 TEST(CheckCommand, ExitStatusAndSummary) {

@@ -95,7 +95,9 @@ kivhost::ReplayedStep view(int number, const std::string& object, kiv::Vec3 base
 }
 
 std::string runPageOf(const std::vector<kivhost::ReplayedStep>& steps) {
-  return kivhost::runPage(steps, {"KivCam.so", "game", "session.txt"});
+  kivhost::ReplayedSteps replayed;
+  for (const kivhost::ReplayedStep& done : steps) replayed.push_back(done);
+  return kivhost::runPage(replayed, {"KivCam.so", "game", "session.txt"});
 }
 
 // The texts of the tick labels of one kind ("across" or "up") in view id.

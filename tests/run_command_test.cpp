@@ -270,6 +270,21 @@ TEST_F(RunCommand, AFaultySessionReplaysNothing) {
   EXPECT_EQ(result.errLines[2], "kivcam-host run: nothing replayed: the session has errors");
 }
 
+TEST_F(RunCommand, ASessionsErrorsStopAfterMaxErrors) {
+  std::string text;
+  for (int i = 0; i < 25; ++i) text += "key up\n";
+  const std::string bad = folder_.write("bad.txt", text);
+  const Result result = run(options({"--session", bad, "--max-errors", "3"}));
+  EXPECT_EQ(result.status, kivhost::kExitUsage);
+  ASSERT_EQ(result.errLines.size(), 5u);
+  EXPECT_EQ(result.errLines[2].rfind(bad + ":3:5: error: key: expected", 0), 0u)
+      << result.errLines[2];
+  EXPECT_EQ(result.errLines[3], bad +
+                                    ": stopped after 3 errors (--max-errors 3; 0 shows all): 22 "
+                                    "more errors not shown");
+  EXPECT_EQ(result.errLines[4], "kivcam-host run: nothing replayed: the session has errors");
+}
+
 TEST_F(RunCommand, UsageErrorsAreOneLineAndExitTwo) {
   const std::string missing = (folder_.path() / "missing").string();
   const std::string notAModule = dataPath("not-a-module.txt");

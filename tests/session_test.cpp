@@ -152,6 +152,32 @@ TEST(SessionSyntax, ANameLongerThanTheHostHandsOnIsAWarningOnly) {
   EXPECT_EQ(session.steps[0].object, name);
 }
 
+// A session can make a finding a line: the first kMaxKeptFindings are kept,
+// the rest counted, and an error among those counted still stops the replay.
+TEST(SessionSyntax, FindingsPastTheKeptOnesAreCounted) {
+  const std::string longName = "view \"" + std::string(50, 'n') + "\" 0 0 0 0 0 0 0\n";
+  std::string warnings;
+  for (std::size_t i = 0; i < kivhost::kMaxKeptFindings; ++i) warnings += longName;
+  const struct {
+    std::string text;
+    std::int64_t errorsNotKept;
+    std::int64_t warningsNotKept;
+  } cases[] = {
+      {warnings + "key up\n", 1, 0},
+      {warnings + longName + "key left\n", 0, 1},
+  };
+  for (const auto& c : cases) {
+    const Session session = kivhost::parseSession(c.text, "s.txt");
+    EXPECT_EQ(session.diagnostics.size(), kivhost::kMaxKeptFindings);
+    EXPECT_EQ(session.notKept.errors, c.errorsNotKept);
+    EXPECT_EQ(session.notKept.warnings, c.warningsNotKept);
+    EXPECT_EQ(session.replayable(), c.errorsNotKept == 0);
+    ASSERT_FALSE(session.steps.empty());
+    EXPECT_EQ(session.steps[session.steps.size() - 1].kind,
+              c.errorsNotKept == 0 ? Kind::kKey : Kind::kView);
+  }
+}
+
 // ---- Replay through the real module --------------------------------------------------
 
 const double kDegToRad = kiv::kDegreesToRadians;  // the module's own constant
@@ -159,17 +185,17 @@ const double kDegToRad = kiv::kDegreesToRadians;  // the module's own constant
 class Replay : public ModuleTest {
  protected:
   // Initialises the module with "Red Car" and "Truck", then replays text.
-  std::vector<ReplayedStep> replay(const std::string& text) {
+  kivhost::ReplayedSteps replay(const std::string& text) {
     init(kivhost::configText({{"Red Car", 0.0, 1.2, -0.35}, {"Truck", 0.5, 2.4, -3.8}}));
     const Session session = kivhost::parseSession(text, "s.txt");
     EXPECT_TRUE(session.replayable());
-    std::vector<ReplayedStep> replayed;
+    kivhost::ReplayedSteps replayed;
     std::string error;
     EXPECT_TRUE(kivhost::replaySession(host(), session, &replayed, &error)) << error;
     return replayed;
   }
 
-  static std::vector<Frame> frames(const std::vector<ReplayedStep>& replayed) {
+  static std::vector<Frame> frames(const kivhost::ReplayedSteps& replayed) {
     std::vector<Frame> found;
     for (const ReplayedStep& done : replayed) {
       if (done.step.kind == Kind::kView) found.push_back(done.frame);
@@ -240,7 +266,7 @@ TEST_F(Replay, KeysTurnOneDegreeAPressAndOnlyWhileThisTypeIsActive) {
 
 TEST(ReplayGuard, AModuleWithoutCallbacksReplaysNothing) {
   kivhost::StandInHost host;  // no module initialised: the callback record is empty
-  std::vector<ReplayedStep> replayed;
+  kivhost::ReplayedSteps replayed;
   std::string error;
   const Session views = kivhost::parseSession("view Blue 0 0 0 0 0 0 0\n", "s.txt");
   EXPECT_FALSE(kivhost::replaySession(host, views, &replayed, &error));

@@ -105,7 +105,7 @@ bool readInput(const std::string& argument, std::istream& in, CheckInput* input,
 }
 
 nlohmann::ordered_json checkJson(const ConfigCheck& check, int maxErrors) {
-  const ShownFindings shown = shownFindings(check.diagnostics, maxErrors);
+  const ShownFindings shown = shownFindings(check.diagnostics, maxErrors, check.notKept);
   nlohmann::ordered_json diagnostics = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < shown.count; ++i) {
     diagnostics.push_back(diagnosticJson(check.diagnostics[i]));
@@ -163,7 +163,10 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
       status = kExitUsage;
       continue;  // the other files are still checked
     }
-    ConfigCheck check = checkConfiguration(input.text, input.name, !options.html.empty());
+    // Only the findings a user is shown are kept; the rest are counted.
+    const FindingLimit limit = {options.diagnostics.maxErrors, options.diagnostics.warningsAsErrors,
+                                !options.output.quiet};
+    ConfigCheck check = checkConfiguration(input.text, input.name, !options.html.empty(), limit);
     if (options.diagnostics.warningsAsErrors) warningsAsErrors(&check);
     if (!options.html.empty() && !writePageFile(options.html, checkPage(check), &problem)) {
       err << "kivcam-host check: " << problem << "\n";
@@ -178,8 +181,10 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
     for (const Diagnostic& d : check.diagnostics) {
       if (!options.output.quiet || d.severity == Severity::kError) shown.push_back(d);
     }
+    FindingsNotKept notKept = check.notKept;
+    if (options.output.quiet) notKept.warnings = 0;
     std::ostringstream findings;
-    writeDiagnostics(findings, shown, input.text, options.diagnostics.maxErrors);
+    writeDiagnostics(findings, shown, input.text, options.diagnostics.maxErrors, notKept);
     out << colors.finding(findings.str());
     if (!options.output.quiet) out << checkSummary(check) << "\n";
   }

@@ -20,7 +20,7 @@ struct ShownEntry {
 };
 
 std::string entryName(const CheckedEntry& entry) {
-  return entry.name.empty() ? std::string("(empty name)") : entry.name;
+  return entry.name().empty() ? std::string("(empty name)") : std::string(entry.name());
 }
 
 std::string entryMarkSvg(const ShownEntry& shown, const ViewLayout& layout, const ViewKind& view) {
@@ -141,7 +141,7 @@ std::string checkPage(const ConfigCheck& check) {
       s.unused = true;
       s.status = "never used: the entry at line " + std::to_string(e.firstLineOfName) +
                  " has the same name" + (e.cut ? " (as cut to 47 bytes)" : "") + " and comes first";
-    } else if (e.name.empty()) {
+    } else if (e.name().empty()) {
       s.unused = true;
       s.status = "never used: its name is empty";
     } else if (e.cut) {
@@ -195,6 +195,11 @@ std::string checkPage(const ConfigCheck& check) {
            << htmlText(formatDiagnostic(d)) << "</li>\n";
     }
     page << "</ul>\n";
+    const std::int64_t left = check.notKept.errors + check.notKept.warnings;
+    if (left > 0) {
+      page << "<p>" << left << " more (" << check.notKept.errors << " errors, "
+           << check.notKept.warnings << " warnings) not listed.</p>\n";
+    }
   }
 
   page << "<h2 id=\"entries\">Entries</h2>\n";

@@ -13,27 +13,30 @@
 
 namespace kivhost {
 
-ConfigCheck checkConfiguration(std::string_view text, const std::string& fileName,
-                               bool withEntries) {
+ConfigCheck checkConfiguration(std::string_view text, const std::string& fileName, bool withEntries,
+                               const FindingLimit& limit) {
   ConfigCheck check;
   check.file = fileName;
   // Syntax faults, then the replay's findings, as each entry is parsed.
-  const IntakeResult intake =
-      replayIntake(text, fileName, &check.diagnostics, withEntries ? &check.entries : nullptr);
+  const IntakeResult intake = replayIntake(text, fileName, &check.diagnostics,
+                                           withEntries ? &check.entries : nullptr, limit);
   check.tableEntries = intake.tableEntries;
   check.namedEntries = intake.namedEntries;
   check.beyondDll = intake.beyondDll;
   // File order, but a consequence after its cause; at one place, the parser's
-  // findings (causes) before the replay's.
-  const auto lineOf = [](const Diagnostic& d) { return d.orderLine > 0 ? d.orderLine : d.line; };
-  const auto columnOf = [](const Diagnostic& d) {
-    return d.orderLine > 0 ? d.orderColumn : d.column;
-  };
-  std::stable_sort(check.diagnostics.begin(), check.diagnostics.end(),
-                   [&](const Diagnostic& a, const Diagnostic& b) {
-                     return lineOf(a) != lineOf(b) ? lineOf(a) < lineOf(b)
-                                                   : columnOf(a) < columnOf(b);
-                   });
+  // findings (causes) before the replay's. Both parts are trimmed already; the
+  // two together are trimmed once more.
+  FindingTrimmer trimmer(limit);
+  if (trimmer.limited()) {
+    trimmer.trim(&check.diagnostics);
+  } else {
+    std::stable_sort(check.diagnostics.begin(), check.diagnostics.end(), listedBefore);
+  }
+  check.notKept = intake.notKept;
+  check.notKept.errors += trimmer.notKept().errors;
+  check.notKept.warnings += trimmer.notKept().warnings;
+  check.errors = check.notKept.errors;
+  check.warnings = check.notKept.warnings;
   for (const Diagnostic& d : check.diagnostics) {
     (d.severity == Severity::kError ? check.errors : check.warnings) += 1;
   }
@@ -48,6 +51,8 @@ void warningsAsErrors(ConfigCheck* check) {
   }
   check->errors += check->warnings;
   check->warnings = 0;
+  check->notKept.errors += check->notKept.warnings;
+  check->notKept.warnings = 0;
 }
 
 std::string checkSummary(const ConfigCheck& check) {

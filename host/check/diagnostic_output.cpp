@@ -95,17 +95,19 @@ std::string sourceExcerpt(std::string_view line, std::int64_t lineNumber, std::i
   return out;
 }
 
-ShownFindings shownFindings(const std::vector<Diagnostic>& diagnostics, int maxErrors) {
+ShownFindings shownFindings(const std::vector<Diagnostic>& diagnostics, int maxErrors,
+                            const FindingsNotKept& notKept) {
   ShownFindings shown;
-  std::size_t errors = 0;
   for (const Diagnostic& d : diagnostics) {
-    if (maxErrors > 0 && errors >= static_cast<std::size_t>(maxErrors)) {
+    if (maxErrors > 0 && shown.errorsShown >= static_cast<std::size_t>(maxErrors)) {
       (d.severity == Severity::kError ? shown.errorsLeft : shown.warningsLeft) += 1;
       continue;
     }
     ++shown.count;
-    if (d.severity == Severity::kError) ++errors;
+    if (d.severity == Severity::kError) ++shown.errorsShown;
   }
+  shown.errorsLeft += static_cast<std::size_t>(notKept.errors);
+  shown.warningsLeft += static_cast<std::size_t>(notKept.warnings);
   return shown;
 }
 
@@ -116,15 +118,19 @@ std::string notShownText(const std::string& file, const ShownFindings& shown, in
     left +=
         (left.empty() ? "" : " and ") + plural(shown.warningsLeft, "more warning", "more warnings");
   }
+  if (maxErrors <= 0 || shown.errorsShown < static_cast<std::size_t>(maxErrors)) {
+    return file + ": stopped after " + plural(shown.count, "finding", "findings") + " (at most " +
+           std::to_string(kMaxKeptFindings) + " are kept): " + left + " not shown";
+  }
   return file + ": stopped after " +
          plural(static_cast<std::size_t>(maxErrors), "error", "errors") + " (--max-errors " +
          std::to_string(maxErrors) + "; 0 shows all): " + left + " not shown";
 }
 
 void writeDiagnostics(std::ostream& out, const std::vector<Diagnostic>& diagnostics,
-                      std::string_view source, int maxErrors) {
+                      std::string_view source, int maxErrors, const FindingsNotKept& notKept) {
   SourceLines lines(source);
-  const ShownFindings shown = shownFindings(diagnostics, maxErrors);
+  const ShownFindings shown = shownFindings(diagnostics, maxErrors, notKept);
   for (std::size_t i = 0; i < shown.count; ++i) {
     const Diagnostic& d = diagnostics[i];
     out << formatDiagnostic(d) << '\n';

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/check/finding_limit.h"
 #include "host/core/config_reader.h"
 
 namespace kivhost {
@@ -46,22 +47,26 @@ std::string sourceExcerpt(std::string_view line, std::int64_t lineNumber, std::i
                           std::size_t length, const std::vector<FixIt>& fixIts = {});
 
 // Which of a list of findings are shown: the first count, up to and with the
-// maxErrors-th error (0: all); the errors and warnings after them are not.
+// maxErrors-th error (0: all); the errors and warnings after them are not, nor
+// those counted and not kept (notKept), which come after all of the list.
 struct ShownFindings {
   std::size_t count = 0;
+  std::size_t errorsShown = 0;
   std::size_t errorsLeft = 0;
   std::size_t warningsLeft = 0;
 };
-ShownFindings shownFindings(const std::vector<Diagnostic>& diagnostics, int maxErrors);
+ShownFindings shownFindings(const std::vector<Diagnostic>& diagnostics, int maxErrors,
+                            const FindingsNotKept& notKept = {});
 
 // "FILE: stopped after 20 errors (--max-errors 20; 0 shows all): 4 more errors
-// and 2 more warnings not shown".
+// and 2 more warnings not shown"; "stopped after 10000 findings (at most 10000
+// are kept)" when fewer errors than maxErrors were shown.
 std::string notShownText(const std::string& file, const ShownFindings& shown, int maxErrors);
 
 // Writes the shown findings of a file whose text is source, each with its
 // excerpt, fix-its and notes, then the not-shown line when some were left out.
 void writeDiagnostics(std::ostream& out, const std::vector<Diagnostic>& diagnostics,
-                      std::string_view source, int maxErrors);
+                      std::string_view source, int maxErrors, const FindingsNotKept& notKept = {});
 
 }  // namespace kivhost
 

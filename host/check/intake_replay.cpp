@@ -53,26 +53,38 @@ std::string quotedValue(const std::string& text) {
 }
 
 // One entry of the camera's table as the replay sees it.
-struct TableEntry {
-  char name[kiv::kObjectNameSize] = {};
-  double x = 0.0, y = 0.0, z = 0.0;
-  bool named = false;     // a "posi" record wrote its name
-  bool cut = false;       // the name was longer than the field holds
-  std::int64_t line = 0;  // where that name is
+using TableEntry = CheckedEntry;
+
+// A place in the file: where a finding is, or where its note points.
+struct Place {
+  std::int64_t line = 0;
   std::int64_t column = 0;
-  std::size_t length = 1;            // of the name's token
-  std::int64_t firstLineOfName = 0;  // a duplicate: the line of the entry that wins
-  int posi = 0;                      // which "posi" entry wrote it, from 1
+  std::size_t length = 1;
+};
+
+// Where the parser's latest findings are: the last one, and the last one on a
+// line before that one's line. When the parser gives an entry it has begun
+// the next entry's line, and only that line, so one of the two is the last
+// finding on the entry's own lines.
+struct SyntaxTail {
+  Place last;
+  Place beforeLastLine;
+
+  void add(const Diagnostic& d) {
+    if (d.line != last.line) beforeLastLine = last;
+    last = {d.line, d.column, d.length};
+  }
 };
 
 // Replays the camera's keyword intake, entry by entry, on the host's reader,
 // and says what the camera makes of each entry.
 class IntakeReplay {
  public:
-  // syntax: the parser's findings, in file order, as far as it has parsed.
-  IntakeReplay(std::string_view text, const std::string& file,
-               const std::vector<Diagnostic>* syntax, std::vector<Diagnostic>* out)
-      : text_(text), file_(file), syntax_(syntax), out_(out) {}
+  // syntax: where the parser's latest findings are, as far as it has parsed;
+  // trimmer: what of out is kept.
+  IntakeReplay(std::string_view text, const std::string& file, const SyntaxTail* syntax,
+               std::vector<Diagnostic>* out, FindingTrimmer* trimmer)
+      : text_(text), file_(file), syntax_(syntax), out_(out), trimmer_(trimmer) {}
 
   // spanEnd: the line of the next entry (the end of this one's lines), or
   // INT64_MAX for the last.
@@ -114,23 +126,17 @@ class IntakeReplay {
   // The table's entries that hold a name, as the camera compares it.
   std::int32_t named() const {
     std::int32_t n = 0;
-    for (const TableEntry& slot : table_) n += slot.named && slot.name[0] != '\0' ? 1 : 0;
+    for (const TableEntry& slot : table_) n += slot.named && slot.nameBytes[0] != '\0' ? 1 : 0;
     return n;
   }
 
-  // The entries records wrote, as the camera holds them after the file.
-  std::vector<CheckedEntry> entries() const {
-    std::vector<CheckedEntry> out;
-    out.reserve(table_.size());
-    for (const TableEntry& slot : table_) {
-      out.push_back({std::string(slot.name, strnlen(slot.name, sizeof slot.name)), slot.x, slot.y,
-                     slot.z, slot.line, slot.column, slot.cut, slot.firstLineOfName});
-    }
-    return out;
-  }
+  // The entries records wrote, as the camera holds them after the file; the
+  // replay's table is given up to them.
+  CheckedEntries takeEntries() { return std::move(table_); }
 
  private:
   Diagnostic& add(std::int64_t line, std::int64_t column, Severity severity, std::string message) {
+    trimmer_->trimIfFull(out_);  // before the push: the finding answered stays in place
     out_->push_back({file_, line, column, severity, std::move(message)});
     return out_->back();
   }
@@ -157,13 +163,19 @@ class IntakeReplay {
     d.notes.push_back({countValue_.line, countValue_.column, countValue_.length,
                        "the count of " + std::to_string(count_) + " is set here"});
   }
-  void keep(const std::vector<Diagnostic>& findings) {
-    out_->insert(out_->end(), findings.begin(), findings.end());
+  void keep(std::vector<Diagnostic>& findings) {
+    out_->insert(out_->end(), std::make_move_iterator(findings.begin()),
+                 std::make_move_iterator(findings.end()));
+    findings.clear();
+    trimmer_->trimIfFull(out_);
   }
 
   // A count of 0 is worth a warning only when no "posi" tells more about it.
   void flushZeroCount() {
-    if (zeroCount_) out_->push_back(*zeroCount_);
+    if (zeroCount_) {
+      trimmer_->trimIfFull(out_);
+      out_->push_back(*zeroCount_);
+    }
     zeroCount_.reset();
   }
 
@@ -284,9 +296,17 @@ class IntakeReplay {
     std::vector<Diagnostic> findings;
     EntryReader reader(entry, file_, &findings);
     bool warnedAlignment = false;
+    readerCause_ = Place{0, 0};
     for (std::int32_t i = 0; i < count_ && reader.consumed() < values; ++i) {
       if (table_.size() == static_cast<std::size_t>(i)) table_.emplace_back();
       readRecord(reader, i, &warnedAlignment, &findings);
+      // A posi of many bad records: its reader's findings join the others
+      // (where they are trimmed) before they grow large, their latest place
+      // remembered for reportRecordCount.
+      if (trimmer_->limited() && findings.size() >= 2 * kMaxKeptFindings) {
+        for (const Diagnostic& finding : findings) laterPlace(&readerCause_, finding);
+        keep(findings);
+      }
     }
     reportRecordCount(entry, reader, &findings);
     keep(findings);  // names cut at 47 bytes, malformed numbers
@@ -339,8 +359,9 @@ class IntakeReplay {
           causeColumn = column;
         }
       };
-      const Diagnostic* syntax = lastSyntaxFindingIn(entry.line, spanEnd_);
-      if (syntax != nullptr) later(syntax->line, syntax->column);
+      const Place syntax = lastSyntaxFindingIn(entry.line, spanEnd_);
+      if (syntax.line > 0) later(syntax.line, syntax.column);
+      if (readerCause_.line > 0) later(readerCause_.line, readerCause_.column);
       for (const Diagnostic& finding : *readerFindings) later(finding.line, finding.column);
       if (lastCauseLine_ >= entry.line) later(lastCauseLine_, lastCauseColumn_);
       if (causeLine > 0) {
@@ -361,7 +382,7 @@ class IntakeReplay {
         nameToken.text.find('\0') >= kiv::kObjectNameSize - 1) {
       unquotedWords = findUnquotedWords(reader, nameToken, record(i));
     }
-    reader.readText(slot.name, static_cast<std::int32_t>(kiv::kObjectNameSize));
+    reader.readText(slot.nameBytes, static_cast<std::int32_t>(kiv::kObjectNameSize));
     slot.named = true;
     slot.posi = positionEntries_;
     slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
@@ -379,7 +400,7 @@ class IntakeReplay {
             "the name of " + record + ", " + quoteForMessage(nameToken.text) +
                 ", holds a NUL byte at byte " + std::to_string(nul + 1) + ": the name ends there" +
                 (nul == 0 ? ", so it is empty and no named object can use this position"
-                          : ", so only an object named " + quoteForMessage(slot.name) +
+                          : ", so only an object named " + quoteForMessage(slot.nameBytes) +
                                 " can use this position"));
     } else if (!nameToken.quoted && !*warnedAlignment) {
       if (unquotedWords) {
@@ -401,7 +422,7 @@ class IntakeReplay {
       }
     }
     if (nameToken.glued > 0) reportGluedComment(nameToken);
-    const std::string name = quoteForMessage(slot.name);
+    const std::string name = quoteForMessage(slot.nameBytes);
     readCoordinate(reader, "x", name, &slot.x);
     readCoordinate(reader, "y", name, &slot.y);
     readCoordinate(reader, "z", name, &slot.z);
@@ -528,15 +549,18 @@ class IntakeReplay {
               ") is not one the camera takes (num_ and posi): it is declined" + ignored);
   }
 
-  // The last finding of the parser on the lines [first, end), or nullptr.
-  // The parser's findings are in file order, so a binary search finds it.
-  const Diagnostic* lastSyntaxFindingIn(std::int64_t first, std::int64_t end) const {
-    const std::vector<Diagnostic>& all = *syntax_;
-    const auto after =
-        std::lower_bound(all.begin(), all.end(), end,
-                         [](const Diagnostic& d, std::int64_t line) { return d.line < line; });
-    if (after == all.begin() || std::prev(after)->line < first) return nullptr;
-    return &*std::prev(after);
+  // The place of the parser's last finding on the lines [first, end) of the
+  // entry being taken; line 0 when there is none.
+  Place lastSyntaxFindingIn(std::int64_t first, std::int64_t end) const {
+    const Place found = syntax_->last.line < end ? syntax_->last : syntax_->beforeLastLine;
+    return found.line >= first && found.line < end ? found : Place{0, 0};
+  }
+
+  // Moves *place on to where d is, when d is later in the file.
+  static void laterPlace(Place* place, const Diagnostic& d) {
+    if (d.line > place->line || (d.line == place->line && d.column > place->column)) {
+      *place = {d.line, d.column, d.length};
+    }
   }
 
   // A later entry of the same name is never used: the lookup takes the first.
@@ -554,12 +578,13 @@ class IntakeReplay {
     std::vector<Keyed> order;
     for (std::size_t i = 0; i < table_.size(); ++i) {
       const TableEntry& entry = table_[i];
-      if (entry.named && entry.name[0] != '\0') {
-        const std::string_view name(entry.name, strnlen(entry.name, kiv::kObjectNameSize));
+      if (entry.named && entry.nameBytes[0] != '\0') {
+        const std::string_view name(entry.nameBytes,
+                                    strnlen(entry.nameBytes, kiv::kObjectNameSize));
         order.push_back({std::hash<std::string_view>{}(name), static_cast<std::uint32_t>(i)});
       }
     }
-    const auto nameOf = [this](const Keyed& k) { return table_[k.index].name; };
+    const auto nameOf = [this](const Keyed& k) { return table_[k.index].nameBytes; };
     std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
       if (a.hash != b.hash) return a.hash < b.hash;
       const int byName = std::strncmp(nameOf(a), nameOf(b), kiv::kObjectNameSize);
@@ -575,7 +600,7 @@ class IntakeReplay {
         const bool cut = slot.cut || earlier.cut;
         Diagnostic& d =
             add(slot.line, slot.column, Severity::kError,
-                "duplicate name " + quoteForMessage(slot.name) +
+                "duplicate name " + quoteForMessage(slot.nameBytes) +
                     (cut ? " (as cut to 47 bytes)" : "") + ": the entry at line " +
                     std::to_string(earlier.line) + " comes first, so this one is never used");
         d.length = slot.length;
@@ -603,23 +628,18 @@ class IntakeReplay {
     return firstCountLine_;
   }
 
-  // A place in the file: where a finding's note points.
-  struct Place {
-    std::int64_t line = 0;
-    std::int64_t column = 0;
-    std::size_t length = 1;
-  };
-
   std::string_view text_;
   const std::string& file_;
-  const std::vector<Diagnostic>* syntax_;
+  const SyntaxTail* syntax_;
   std::vector<Diagnostic>* out_;
+  FindingTrimmer* trimmer_;
+  Place readerCause_;                 // the latest finding of a posi's reader already kept
   std::int64_t firstCountLine_ = -1;  // not looked for yet
 
   // The camera's table: count_ entries, of which table_ holds those a "posi"
   // may have written (a prefix); the others are zero.
   std::int32_t count_ = 0;
-  std::vector<TableEntry> table_;
+  CheckedEntries table_;
 
   int countEntries_ = 0;             // "num_" entries so far
   std::int64_t countLine_ = 0;       // of the "num_" in force
@@ -648,22 +668,46 @@ class IntakeReplay {
 }  // namespace
 
 IntakeResult replayIntake(std::string_view text, const std::string& file,
-                          std::vector<Diagnostic>* findings, std::vector<CheckedEntry>* entries) {
-  // The parser's findings are kept apart while the replay looks into them,
-  // then put ahead of the replay's.
+                          std::vector<Diagnostic>* findings, CheckedEntries* entries,
+                          const FindingLimit& limit) {
+  // The parser's findings are kept apart, then put ahead of the replay's; the
+  // replay needs only where the latest of them are. Each list is trimmed as
+  // it grows: the findings a limit keeps of both together are among those it
+  // keeps of each.
   std::vector<Diagnostic> syntax;
-  const std::size_t before = findings->size();
-  IntakeReplay replay(text, file, &syntax, findings);
+  std::vector<Diagnostic> replayed;
+  FindingTrimmer syntaxTrimmer(limit);
+  FindingTrimmer replayTrimmer(limit);
+  SyntaxTail tail;
+  std::size_t seen = 0;
+  const auto passSyntax = [&] {
+    for (; seen < syntax.size(); ++seen) tail.add(syntax[seen]);
+    syntaxTrimmer.trimIfFull(&syntax);
+    seen = syntax.size();
+  };
+  IntakeReplay replay(text, file, &tail, &replayed, &replayTrimmer);
   ConfigParser parser(text, file, &syntax);
+  parser.onLine(passSyntax);
   ConfigEntry entry;
-  while (parser.next(&entry)) replay.take(entry, entry.span.endLine);
+  while (parser.next(&entry)) {
+    passSyntax();
+    replay.take(entry, entry.span.endLine);
+  }
+  passSyntax();
   IntakeResult result;
   result.tableEntries = replay.finish();
   result.namedEntries = replay.named();
   result.beyondDll = replay.beyondDll();
-  if (entries != nullptr) *entries = replay.entries();
-  findings->insert(findings->begin() + static_cast<std::ptrdiff_t>(before),
-                   std::make_move_iterator(syntax.begin()), std::make_move_iterator(syntax.end()));
+  if (entries != nullptr) *entries = replay.takeEntries();
+  syntaxTrimmer.trim(&syntax);
+  replayTrimmer.trim(&replayed);
+  result.notKept.errors = syntaxTrimmer.notKept().errors + replayTrimmer.notKept().errors;
+  result.notKept.warnings = syntaxTrimmer.notKept().warnings + replayTrimmer.notKept().warnings;
+  findings->reserve(findings->size() + syntax.size() + replayed.size());
+  findings->insert(findings->end(), std::make_move_iterator(syntax.begin()),
+                   std::make_move_iterator(syntax.end()));
+  findings->insert(findings->end(), std::make_move_iterator(replayed.begin()),
+                   std::make_move_iterator(replayed.end()));
   return result;
 }
 

@@ -331,6 +331,7 @@ bool ConfigParser::nextLine() {
     lineStart_ = 0;
   } else {
     if (lineEnd_ + 1 >= text_.size()) return false;  // no '\n' left, or nothing after it
+    if (lineHook_) lineHook_();
     lineStart_ = lineEnd_ + 1;
   }
   lineEnd_ = text_.find('\n', lineStart_);

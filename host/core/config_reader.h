@@ -14,6 +14,7 @@
 #define KIVCAM_HOST_CONFIG_READER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,6 +151,10 @@ class ConfigParser {
   // the text has no more.
   bool next(ConfigEntry* entry);
 
+  // Called as each line after the first is begun, so that the caller can look
+  // at (and trim) the findings so far while one long entry is parsed.
+  void onLine(std::function<void()> hook) { lineHook_ = std::move(hook); }
+
  private:
   // Passes the tokens of the current line from lineAt_, counting them as
   // values of the entry being scanned; stops early at a line's first token
@@ -170,6 +175,7 @@ class ConfigParser {
   bool pending_ = false;  // a header was found at the end of the last scan
   Token header_;          //   it, and where its values begin
   std::size_t headerLineStart_ = 0;
+  std::function<void()> lineHook_;
 };
 
 // Passes over the values of a span in order, tokenizing as it goes; the

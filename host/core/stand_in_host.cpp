@@ -238,7 +238,7 @@ std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& f
                             " not delivered");
     return 0;
   }
-  EntryReader entryReader(entry, file, &diagnostics_);
+  EntryReader entryReader(entry, file, recording_ ? &diagnostics_ : nullptr);
   EntryReader* const outerReader = currentReader_;
   const kiv::ReaderHandle outerHandle = currentHandle_;
   currentReader_ = &entryReader;
@@ -413,7 +413,7 @@ std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context, kiv::Fil
   const std::string displayName = open->second.displayName;
   const std::shared_ptr<const std::string> contents = open->second.contents;
   processedFiles_.push_back({displayName, contents});
-  ConfigParser parser(*contents, displayName, &diagnostics_);
+  ConfigParser parser(*contents, displayName, recording_ ? &diagnostics_ : nullptr);
   ConfigEntry entry;
   while (parser.next(&entry)) deliver(entry, displayName);
   return script_.fileProcessAnswer;

@@ -156,8 +156,10 @@ class StandInHost {
   std::int32_t deliver(const ConfigEntry& entry, const std::string& file);
 
   // --- What reached the host ----------------------------------------------------
-  // Recording is on by default; whoever reads none of the records (the
-  // benchmarks, the fuzz targets, the allocation test) may turn it off.
+  // Recording is on by default; whoever reads none of the records (run, the
+  // benchmarks, the fuzz targets, the allocation test) may turn it off. While
+  // it is off, neither calls nor the findings of the files processed are kept:
+  // a file can make a finding every few bytes.
   void setRecording(bool on) { recording_ = on; }
   // At most kMaxRecordedCalls calls are kept; later ones are not recorded.
   const std::vector<ServiceCall>& calls() const { return calls_; }
@@ -165,7 +167,7 @@ class StandInHost {
   std::vector<ServiceCall> callsTo(int slot) const;
   const std::vector<int>& trapHits() const { return trapHits_; }
   const std::vector<Delivery>& deliveries() const { return deliveries_; }
-  // Syntax and read findings of every file processed, in order.
+  // Syntax and read findings of every file processed while recording, in order.
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
   // A file the host processed for the module: the name it goes by in
   // diagnostics, and its whole text (shared with the open file, not copied).

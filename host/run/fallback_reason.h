@@ -6,8 +6,10 @@
 #define KIVCAM_HOST_RUN_FALLBACK_REASON_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,7 +34,7 @@ class FallbackExplainer {
 
  private:
   std::string findReason(const std::string& object);
-  // Fills the tables below from check_ the first time they are needed.
+  // Fills the tables below from check_'s entries the first time they are needed.
   void learnNames();
 
   // Tables this large are not searched for names a letter or two away, and no
@@ -45,10 +47,24 @@ class FallbackExplainer {
 
   bool configured_ = false;
   std::int32_t tableEntries_ = 0;
-  std::shared_ptr<const ConfigCheck> check_;             // until its names are learned
-  std::unordered_map<std::string, std::int64_t> lines_;  // name -> line of its entry
-  std::unordered_map<std::string, std::string> folded_;  // folded name -> the first name
-  std::vector<std::string> names_;                       // for slips, when few
+  // The configuration's entries, which the tables below index: a hash and an
+  // entry's index take 16 bytes, where a map of the names would hold a node
+  // and a copy of each.
+  std::shared_ptr<const ConfigCheck> check_;
+  bool learned_ = false;
+  struct Keyed {
+    std::uint64_t hash;
+    std::uint32_t index;
+  };
+  std::vector<Keyed> byName_;         // the first entry of each name, by hash of the name
+  std::vector<Keyed> byFolded_;       // the same entries, by hash of the folded name
+  std::vector<std::uint32_t> names_;  // for slips, when few: the same, in table order
+
+  static bool before(const Keyed& a, const Keyed& b);  // by hash, then index
+  // The entry of the lowest index among keys of this hash that is so; null
+  // when none is.
+  const CheckedEntry* firstWith(const std::vector<Keyed>& keys, std::uint64_t hash,
+                                const std::function<bool(const CheckedEntry&)>& is) const;
 };
 
 }  // namespace kivhost

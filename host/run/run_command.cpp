@@ -165,10 +165,13 @@ bool checkFiles(const RunOptions& options, std::string* error) {
 void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
                                 std::string_view source, const RunOptions& options) {
   if (!options.json) {
-    writeDiagnostics(out, check.diagnostics, source, options.diagnostics.maxErrors);
+    FindingsNotKept notKept = check.notKept;
+    if (options.output.quiet) notKept.warnings = 0;
+    writeDiagnostics(out, check.diagnostics, source, options.diagnostics.maxErrors, notKept);
     return;
   }
-  const ShownFindings shown = shownFindings(check.diagnostics, options.diagnostics.maxErrors);
+  const ShownFindings shown =
+      shownFindings(check.diagnostics, options.diagnostics.maxErrors, check.notKept);
   for (std::size_t i = 0; i < shown.count; ++i) {
     nlohmann::ordered_json record;
     record["kind"] = "diagnostic";
@@ -227,12 +230,25 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
     session = parseSession(text, options.session);
   }
+  // The session's findings, at most --max-errors errors of them, as for a
+  // configuration.
+  std::vector<Diagnostic> sessionFindings;
   for (const Diagnostic& diagnostic : session.diagnostics) {
-    if (quiet && diagnostic.severity != Severity::kError) continue;
+    if (!quiet || diagnostic.severity == Severity::kError) sessionFindings.push_back(diagnostic);
+  }
+  FindingsNotKept sessionNotKept = session.notKept;
+  if (quiet) sessionNotKept.warnings = 0;
+  const ShownFindings sessionShown =
+      shownFindings(sessionFindings, options.diagnostics.maxErrors, sessionNotKept);
+  for (std::size_t i = 0; i < sessionShown.count; ++i) {
+    const Diagnostic& diagnostic = sessionFindings[i];
     err << errColors.finding(formatDiagnostic(diagnostic)) << "\n";
     for (const Note& note : diagnostic.notes) {
       err << errColors.finding(formatNote(diagnostic.file, note)) << "\n";
     }
+  }
+  if (sessionShown.errorsLeft + sessionShown.warningsLeft > 0) {
+    err << notShownText(session.file, sessionShown, options.diagnostics.maxErrors) << "\n";
   }
   if (!session.replayable()) {
     err << kPrefix << "nothing replayed: the session has errors\n";
@@ -244,7 +260,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << kPrefix << error << "\n";
     return kExitUsage;
   }
-  std::vector<ReplayedStep> replayed;
+  ReplayedSteps replayed;
   {
     StandInHost host;
     host.setRoot(options.root);
@@ -257,8 +273,10 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     // shown, as `check` shows it, and the camera works with what it was given.
     FallbackExplainer explainer;
     for (const StandInHost::ProcessedFile& file : host.processedFiles()) {
-      auto shared =
-          std::make_shared<ConfigCheck>(checkConfiguration(*file.contents, file.displayName, true));
+      // Only the findings shown are kept; the rest are counted.
+      const FindingLimit limit = {options.diagnostics.maxErrors, false, !quiet};
+      auto shared = std::make_shared<ConfigCheck>(
+          checkConfiguration(*file.contents, file.displayName, true, limit));
       explainer = FallbackExplainer(std::shared_ptr<const ConfigCheck>(shared));
       ConfigCheck& check = *shared;
       if (options.json) {
@@ -293,10 +311,8 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
       err << kPrefix << "module " << options.module << ": " << error << "\n";
       return kExitFindings;
     }
-    for (ReplayedStep& step : replayed) {
-      if (step.step.kind == SessionStep::Kind::kView && !step.frame.placed) {
-        step.frame.reason = explainer.reason(step.frame.object);
-      }
+    for (Frame& frame : replayed.frames()) {
+      if (!frame.placed) frame.reason = explainer.reason(frame.object);
     }
   }  // the host goes before the module is unloaded
 
@@ -310,13 +326,13 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   if (quiet) return kExitOk;
-  std::ostringstream report;
+  // Written as it is made: a session of millions of steps makes a report of
+  // tens of megabytes, not worth holding twice.
   if (options.json) {
-    writeFrameJsonLines(report, replayed);
+    writeFrameJsonLines(out, replayed);
   } else {
-    writeFrameTable(report, replayed);
+    writeFrameTable(out, replayed);
   }
-  out << report.str();
   out.flush();
   return kExitOk;
 }

@@ -13,7 +13,7 @@ constexpr double kArrowLength = 26.0;
 
 // A frame the views can draw.
 struct DrawnFrame {
-  const ReplayedStep* done;
+  const Frame* frame;
   Point base;
   Point camera;
   bool direction;     // the view angle is there and finite
@@ -45,8 +45,8 @@ std::string frameMarksSvg(const DrawnFrame& drawn, const ViewLayout& layout, con
   const double bx = layout.x(drawn.base, view), by = layout.y(drawn.base, view);
   const double cx = layout.x(drawn.camera, view), cy = layout.y(drawn.camera, view);
   std::ostringstream out;
-  out << "<g class=\"frame\" id=\"" << view.id << "-frame-" << drawn.done->frame.number
-      << "\"><title>" << htmlText(drawn.title) << "</title>";
+  out << "<g class=\"frame\" id=\"" << view.id << "-frame-" << drawn.frame->number << "\"><title>"
+      << htmlText(drawn.title) << "</title>";
   out << "<line class=\"link\" x1=\"" << pixels(bx) << "\" y1=\"" << pixels(by) << "\" x2=\""
       << pixels(cx) << "\" y2=\"" << pixels(cy) << "\"/>";
   double tipX = 0, tipY = 0;
@@ -92,11 +92,11 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
   std::vector<std::pair<const DrawnFrame*, std::vector<int>>> groups;
   for (const DrawnFrame& drawn : frames) {
     const auto key =
-        std::make_tuple(drawn.done->frame.object, std::llround(layout.x(drawn.camera, view) * 2),
+        std::make_tuple(drawn.frame->object, std::llround(layout.x(drawn.camera, view) * 2),
                         std::llround(layout.y(drawn.camera, view) * 2));
     const auto found = groupOf.emplace(key, groups.size());
     if (found.second) groups.push_back({&drawn, {}});
-    groups[found.first->second].second.push_back(drawn.done->frame.number);
+    groups[found.first->second].second.push_back(drawn.frame->number);
   }
   LabelPlacer placer(layout);
   for (const DrawnFrame& drawn : frames) {
@@ -108,7 +108,7 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
   }
   std::size_t hidden = 0;
   for (const auto& group : groups) {
-    const std::string text = frameLabel(group.first->done->frame.object, group.second);
+    const std::string text = frameLabel(group.first->frame->object, group.second);
     double x = 0, y = 0;
     LabelPlacer::Anchor end = LabelPlacer::Anchor::kStart;
     if (placer.place(layout.x(group.first->camera, view), layout.y(group.first->camera, view),
@@ -142,16 +142,18 @@ std::string runLegend() {
 
 }  // namespace
 
-std::string runPage(const std::vector<ReplayedStep>& replayed, const RunPageSource& source) {
+std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) {
   std::vector<DrawnFrame> frames;
   std::vector<std::pair<const Frame*, std::string>> notDrawn;
   std::array<Extent, 3> extents;
   std::size_t frameCount = 0;
-  for (const ReplayedStep& done : replayed) {
-    if (done.step.kind != SessionStep::Kind::kView) continue;
+  for (std::size_t i = 0; i < replayed.size(); ++i) {
+    const Frame* const made = replayed.frame(i);
+    if (made == nullptr) continue;
     ++frameCount;
-    const Frame& frame = done.frame;
-    const Point base = {done.step.base.x, done.step.base.y, done.step.base.z};
+    const Frame& frame = *made;
+    const SessionStep step = replayed.steps()[i];
+    const Point base = {step.base.x, step.base.y, step.base.z};
     const Point camera = {frame.position.x, frame.position.y, frame.position.z};
     std::string reason;
     if (!frame.placed) {
@@ -169,7 +171,7 @@ std::string runPage(const std::vector<ReplayedStep>& replayed, const RunPageSour
       notDrawn.push_back({&frame, reason});
       continue;
     }
-    DrawnFrame drawn{&done,
+    DrawnFrame drawn{&frame,
                      base,
                      camera,
                      frame.viewApplied && std::isfinite(frame.viewAngle),

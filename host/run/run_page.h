@@ -19,7 +19,7 @@ struct RunPageSource {
   std::string session;
 };
 
-std::string runPage(const std::vector<ReplayedStep>& replayed, const RunPageSource& source);
+std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source);
 
 }  // namespace kivhost
 

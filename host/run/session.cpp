@@ -168,8 +168,65 @@ nlohmann::ordered_json vectorJson(const kiv::Vec3& v) {
 
 }  // namespace
 
+void SessionSteps::push_back(const SessionStep& step) {
+  std::int32_t value = 0;
+  switch (step.kind) {
+    case SessionStep::Kind::kView:
+      value = static_cast<std::int32_t>(views_.size());
+      views_.push_back(step);
+      break;
+    case SessionStep::Kind::kKey:
+      value = step.key;
+      break;
+    case SessionStep::Kind::kActivate:
+      value = static_cast<std::int32_t>(step.type);
+      break;
+  }
+  packed_.push_back({step.line, step.column, value, step.kind});
+}
+
+SessionStep SessionSteps::operator[](std::size_t i) const {
+  const Packed& packed = packed_[i];
+  if (packed.kind == SessionStep::Kind::kView) {
+    return views_[static_cast<std::size_t>(packed.value)];
+  }
+  SessionStep step;
+  step.kind = packed.kind;
+  step.line = packed.line;
+  step.column = packed.column;
+  if (packed.kind == SessionStep::Kind::kKey) {
+    step.key = packed.value;
+  } else {
+    step.type = static_cast<kiv::FourCC>(packed.value);
+  }
+  return step;
+}
+
+void ReplayedSteps::push_back(const ReplayedStep& done) {
+  steps_.push_back(done.step);
+  if (done.step.kind == SessionStep::Kind::kView) frames_.push_back(done.frame);
+}
+
+void ReplayedSteps::clear() {
+  steps_ = SessionSteps();
+  frames_.clear();
+}
+
+const Frame* ReplayedSteps::frame(std::size_t i) const {
+  const std::int64_t view = steps_.viewIndex(i);
+  return view >= 0 ? &frames_[static_cast<std::size_t>(view)] : nullptr;
+}
+
+ReplayedStep ReplayedSteps::operator[](std::size_t i) const {
+  ReplayedStep done;
+  done.step = steps_[i];
+  if (const Frame* made = frame(i)) done.frame = *made;
+  return done;
+}
+
 bool Session::replayable() const {
-  return std::none_of(diagnostics.begin(), diagnostics.end(),
+  return notKept.errors == 0 &&
+         std::none_of(diagnostics.begin(), diagnostics.end(),
                       [](const Diagnostic& d) { return d.severity == Severity::kError; });
 }
 
@@ -177,8 +234,21 @@ Session parseSession(std::string_view text, const std::string& fileName) {
   Session session;
   session.file = fileName;
   text = withoutByteOrderMark(text);  // columns count after the mark
+  // A step a line at most: room for them all at once, not a doubling vector's
+  // growth, which would hold up to three times as much while it moves.
+  session.steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::vector<Token> tokens;
   std::vector<Diagnostic> lineFaults;
+  std::vector<Diagnostic> stepFaults;
+  // The first kMaxKeptFindings findings are kept, the rest only counted: a
+  // session can make one a line.
+  const auto keep = [&session](const Diagnostic& d) {
+    if (session.diagnostics.size() < kMaxKeptFindings) {
+      session.diagnostics.push_back(d);
+    } else {
+      (d.severity == Severity::kError ? session.notKept.errors : session.notKept.warnings) += 1;
+    }
+  };
   for (std::int64_t lineNumber = 1; !text.empty(); ++lineNumber) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
@@ -192,16 +262,17 @@ Session parseSession(std::string_view text, const std::string& fileName) {
     if (error != lineFaults.end()) {
       // A line the tokenizer could not split is not read further: its tokens
       // would only add faults that follow from the first.
-      session.diagnostics.push_back(*error);
+      keep(*error);
       continue;
     }
-    session.diagnostics.insert(session.diagnostics.end(), lineFaults.begin(), lineFaults.end());
+    for (const Diagnostic& d : lineFaults) keep(d);
     if (tokens.empty()) continue;
 
     SessionStep step;
     step.line = tokens[0].line;
     step.column = tokens[0].column;
-    StepReader reader(tokens, fileName, &session.diagnostics);
+    stepFaults.clear();
+    StepReader reader(tokens, fileName, &stepFaults);
     const std::string& command = tokens[0].text;
     bool known = !tokens[0].quoted;  // a command is never quoted
     bool parsed = false;
@@ -221,18 +292,21 @@ Session parseSession(std::string_view text, const std::string& fileName) {
       reader.error(tokens[0],
                    "expected a step (view, key or active), found " + quoteForMessage(command));
     } else if (parsed) {
-      session.steps.push_back(std::move(step));
+      session.steps.push_back(step);
     }
+    for (const Diagnostic& d : stepFaults) keep(d);
   }
   return session;
 }
 
-bool replaySession(StandInHost& host, const Session& session, std::vector<ReplayedStep>* replayed,
+bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* replayed,
                    std::string* error) {
   replayed->clear();
   const auto holds = [&](SessionStep::Kind kind) {
-    return std::any_of(session.steps.begin(), session.steps.end(),
-                       [kind](const SessionStep& step) { return step.kind == kind; });
+    for (std::size_t i = 0; i < session.steps.size(); ++i) {
+      if (session.steps.kind(i) == kind) return true;
+    }
+    return false;
   };
   if (holds(SessionStep::Kind::kView) && !host.hasCallback(kiv::kCallbackComputeFrame)) {
     *error = "the module stored no CamComputeFrame (callback slot 24), so it cannot view objects";
@@ -243,9 +317,8 @@ bool replaySession(StandInHost& host, const Session& session, std::vector<Replay
     return false;
   }
   int frames = 0;
+  replayed->steps_ = session.steps;
   for (const SessionStep& step : session.steps) {
-    ReplayedStep done;
-    done.step = step;
     switch (step.kind) {
       case SessionStep::Kind::kView: {
         host.clearRecords();
@@ -259,7 +332,7 @@ bool replaySession(StandInHost& host, const Session& session, std::vector<Replay
         kiv::Vec3 position;
         std::memset(&position, StandInHost::kCanaryByte, sizeof position);
         const kiv::Vec3 untouched = position;
-        Frame& frame = done.frame;
+        Frame frame;
         frame.number = ++frames;
         frame.answer = host.computeFrame(&base, &reference, &position);
         frame.object.assign(object.name, strnlen(object.name, sizeof object.name));
@@ -275,34 +348,36 @@ bool replaySession(StandInHost& host, const Session& session, std::vector<Replay
           frame.viewAngle = views.back().reals[1];
         }
         frame.traps = host.trapHits();
+        replayed->frames_.push_back(std::move(frame));
         break;
       }
       case SessionStep::Kind::kKey:
+        // Only a frame's own calls are looked at: those of key presses would
+        // pile up over millions of them.
+        host.clearRecords();
         host.keyDown(step.key);
         break;
       case SessionStep::Kind::kActivate:
         host.script().activeType = step.type;
         break;
     }
-    replayed->push_back(std::move(done));
   }
   return true;
 }
 
-void writeFrameTable(std::ostream& out, const std::vector<ReplayedStep>& replayed) {
+void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed) {
   const Row header = {"frame", "object",           "camera", "x",     "y",
                       "z",     "view angle (rad)", "scaled", "answer"};
   // Object and camera are text, read from the left; the rest are numbers.
   const auto leftAligned = [](std::size_t column) { return column == 1 || column == 2; };
   std::vector<std::size_t> widths(header.size());
   for (std::size_t i = 0; i < header.size(); ++i) widths[i] = displayWidth(header[i]);
-  std::vector<Row> rows;
-  for (const ReplayedStep& done : replayed) {
-    if (done.step.kind != SessionStep::Kind::kView) continue;
-    rows.push_back(frameRow(done.frame));
-    for (std::size_t i = 0; i < rows.back().size(); ++i) {
-      widths[i] = std::max(widths[i], displayWidth(rows.back()[i]));
-    }
+  // The rows are made twice, for the widths and for the lines, rather than
+  // held: a session may have millions of frames.
+  for (const Frame& frame : replayed.frames()) {
+    const Row row = frameRow(frame);
+    for (std::size_t i = 0; i < row.size(); ++i)
+      widths[i] = std::max(widths[i], displayWidth(row[i]));
   }
   const auto writeRow = [&](const Row& row) {
     std::string line;
@@ -317,28 +392,29 @@ void writeFrameTable(std::ostream& out, const std::vector<ReplayedStep>& replaye
   // Key presses and type switches are written under the object column.
   const std::string eventIndent(widths[0] + 2, ' ');
   writeRow(header);
-  std::size_t next = 0;
-  int placed = 0;
-  for (const ReplayedStep& done : replayed) {
-    switch (done.step.kind) {
-      case SessionStep::Kind::kView:
-        writeRow(rows[next++]);
-        if (done.frame.placed) ++placed;
-        if (!done.frame.placed && !done.frame.reason.empty()) {
-          out << eventIndent << done.frame.reason << '\n';
-        }
-        if (!done.frame.traps.empty()) out << eventIndent << trapText(done.frame.traps) << '\n';
+  std::size_t placed = 0;
+  const SessionSteps& steps = replayed.steps();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    switch (steps.kind(i)) {
+      case SessionStep::Kind::kView: {
+        const Frame& frame = *replayed.frame(i);
+        writeRow(frameRow(frame));
+        if (frame.placed) ++placed;
+        if (!frame.placed && !frame.reason.empty()) out << eventIndent << frame.reason << '\n';
+        if (!frame.traps.empty()) out << eventIndent << trapText(frame.traps) << '\n';
         break;
+      }
       case SessionStep::Kind::kKey:
-        out << eventIndent << keyText(done.step.key) << '\n';
+        out << eventIndent << keyText(steps[i].key) << '\n';
         break;
       case SessionStep::Kind::kActivate:
-        out << eventIndent << activateText(done.step.type) << '\n';
+        out << eventIndent << activateText(steps[i].type) << '\n';
         break;
     }
   }
-  out << rows.size() << (rows.size() == 1 ? " frame: " : " frames: ") << placed << " placed, "
-      << rows.size() - static_cast<std::size_t>(placed) << " fallback\n";
+  const std::size_t frames = replayed.frames().size();
+  out << frames << (frames == 1 ? " frame: " : " frames: ") << placed << " placed, "
+      << frames - placed << " fallback\n";
   out << frameTableLegend();
 }
 
@@ -350,18 +426,20 @@ const char* frameTableLegend() {
          "fallback camera's for a fallback one (whose row says why it fell back)\n";
 }
 
-void writeFrameJsonLines(std::ostream& out, const std::vector<ReplayedStep>& replayed) {
-  for (const ReplayedStep& done : replayed) {
-    if (done.step.kind != SessionStep::Kind::kView) continue;
-    const Frame& frame = done.frame;
+void writeFrameJsonLines(std::ostream& out, const ReplayedSteps& replayed) {
+  const SessionSteps& steps = replayed.steps();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps.kind(i) != SessionStep::Kind::kView) continue;
+    const Frame& frame = *replayed.frame(i);
+    const SessionStep step = steps[i];
     nlohmann::ordered_json row;
     row["kind"] = "frame";
     row["frame"] = frame.number;
-    row["line"] = done.step.line > 0 ? nlohmann::ordered_json(done.step.line) : nullptr;
+    row["line"] = step.line > 0 ? nlohmann::ordered_json(step.line) : nullptr;
     row["object"] = frame.object;
-    row["angle"] = static_cast<double>(done.step.angle);
-    row["base"] = vectorJson(done.step.base);
-    row["reference"] = vectorJson(done.step.reference);
+    row["angle"] = static_cast<double>(step.angle);
+    row["base"] = vectorJson(step.base);
+    row["reference"] = vectorJson(step.reference);
     row["camera"] = frame.placed ? "placed" : "fallback";
     row["reason"] =
         frame.placed || frame.reason.empty() ? nullptr : nlohmann::ordered_json(frame.reason);

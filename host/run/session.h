@@ -13,12 +13,15 @@
 #ifndef KIVCAM_HOST_SESSION_H
 #define KIVCAM_HOST_SESSION_H
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/check/finding_limit.h"
 #include "host/core/config_reader.h"
 #include "host/core/stand_in_host.h"
 #include "kivcam/interface.h"
@@ -30,7 +33,7 @@ constexpr std::int32_t kKeyLeft = 75;
 constexpr std::int32_t kKeyRight = 77;
 
 struct SessionStep {
-  enum class Kind { kView, kKey, kActivate };
+  enum class Kind : std::uint8_t { kView, kKey, kActivate };
   Kind kind = Kind::kView;
   std::int64_t line = 0;  // of the step's first token (0: not from a file)
   std::int64_t column = 0;
@@ -46,10 +49,61 @@ struct SessionStep {
   kiv::FourCC type = 0;
 };
 
+// The steps of a session, packed: a key press or a type switch takes 24
+// bytes, a view that and its own record. Steps are handed out by value.
+class SessionSteps {
+ public:
+  void push_back(const SessionStep& step);
+  void reserve(std::size_t steps) { packed_.reserve(steps); }
+  std::size_t size() const { return packed_.size(); }
+  bool empty() const { return packed_.empty(); }
+  SessionStep operator[](std::size_t i) const;
+  SessionStep::Kind kind(std::size_t i) const { return packed_[i].kind; }
+  // For a view, the index of its view among the session's views; else -1.
+  std::int64_t viewIndex(std::size_t i) const {
+    return packed_[i].kind == SessionStep::Kind::kView ? packed_[i].value : -1;
+  }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = SessionStep;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = SessionStep;
+    const_iterator(const SessionSteps* steps, std::size_t at) : steps_(steps), at_(at) {}
+    SessionStep operator*() const { return (*steps_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const SessionSteps* steps_;
+    std::size_t at_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, packed_.size()}; }
+
+ private:
+  struct Packed {
+    std::int64_t line;
+    std::int64_t column;
+    std::int32_t value;  // the key code, the camera type, or the view's index in views_
+    SessionStep::Kind kind;
+  };
+  std::vector<Packed> packed_;
+  std::vector<SessionStep> views_;
+};
+
 struct Session {
   std::string file;
-  std::vector<SessionStep> steps;
+  SessionSteps steps;
   std::vector<Diagnostic> diagnostics;  // errors and warnings, in file order
+  // Those past the first kMaxKeptFindings: counted, not kept.
+  FindingsNotKept notKept;
 
   // True when no diagnostic is an error: only then may the session be replayed.
   bool replayable() const;
@@ -58,6 +112,7 @@ struct Session {
 // Parses a whole session file. Never fails: every fault becomes an error
 // diagnostic at the token it concerns (a value missing at the end of a line is
 // reported at the step's first token), and the line is left out of the steps.
+// The first kMaxKeptFindings diagnostics are kept, the rest counted.
 Session parseSession(std::string_view text, const std::string& fileName);
 
 // What the host saw during one frame.
@@ -85,16 +140,63 @@ struct ReplayedStep {
   Frame frame;
 };
 
+// The steps of a session as replayed, packed as SessionSteps are, with a
+// frame for each view only. Steps are handed out by value; the frames are
+// held in place.
+class ReplayedSteps {
+ public:
+  void push_back(const ReplayedStep& done);
+  void clear();
+  std::size_t size() const { return steps_.size(); }
+  bool empty() const { return steps_.empty(); }
+  ReplayedStep operator[](std::size_t i) const;
+  const SessionSteps& steps() const { return steps_; }
+  // The frame of step i, or null when it is no view.
+  const Frame* frame(std::size_t i) const;
+  // The frames of the views, in order.
+  std::vector<Frame>& frames() { return frames_; }
+  const std::vector<Frame>& frames() const { return frames_; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = ReplayedStep;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = ReplayedStep;
+    const_iterator(const ReplayedSteps* steps, std::size_t at) : steps_(steps), at_(at) {}
+    ReplayedStep operator*() const { return (*steps_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const ReplayedSteps* steps_;
+    std::size_t at_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, steps_.size()}; }
+
+ private:
+  friend bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* replayed,
+                            std::string* error);
+  SessionSteps steps_;
+  std::vector<Frame> frames_;
+};
+
 // Replays every step of a replayable session through a module that host has
 // initialised. Fails, replaying nothing, with *error set when the module
 // stored no callback for a kind of step the session holds.
-bool replaySession(StandInHost& host, const Session& session, std::vector<ReplayedStep>* replayed,
+bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* replayed,
                    std::string* error);
 
 // An aligned table with one row per frame; key presses, type switches and why
 // a frame fell back as lines of their own between the rows; a closing count of
 // the frames, then the legend of the columns.
-void writeFrameTable(std::ostream& out, const std::vector<ReplayedStep>& replayed);
+void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed);
 // What the table's columns hold, a few lines each ending with '\n'.
 const char* frameTableLegend();
 // One JSON object per frame, one per line, with its keys always in this order:
@@ -103,7 +205,7 @@ const char* frameTableLegend();
 // frame), position, view_angle, scaled, answer, traps. Reals are JSON numbers
 // that read back to the same double; a real that is not finite is null, and so
 // is a value the frame did not produce.
-void writeFrameJsonLines(std::ostream& out, const std::vector<ReplayedStep>& replayed);
+void writeFrameJsonLines(std::ostream& out, const ReplayedSteps& replayed);
 
 // The folder of the bundled example, for a program in programFolder: that
 // folder itself when it holds modules/KivCam.txt (the release archive), else the
