@@ -1,7 +1,7 @@
 // Arbitrary bytes as a configuration file for `check`: the replay of the
 // camera's intake and its findings, with the table's entries kept as --html
-// keeps them; and the reader's values streamed from the text must be those
-// the whole-file parse stores. Aborts on the first disagreement.
+// keeps them, and as far as a limit keeps them; and the reader's values streamed from the text must
+// be those the whole-file parse stores. Aborts on the first disagreement.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +43,28 @@ void compareStreamedWithWhole(const std::string& text, const std::string& file) 
   require(faults.size() == whole.diagnostics.size(), "streamed syntax faults differ");
 }
 
+// Under a limit, the findings kept are the first of those the whole check
+// makes (as a user is shown them), and the counts are the same.
+void compareLimitedWithWhole(const std::string& text, const std::string& file,
+                             const kivhost::ConfigCheck& whole) {
+  const kivhost::FindingLimit limit = {1 + static_cast<int>(text.size() % 5),
+                                       (text.size() & 2) != 0, (text.size() & 1) != 0};
+  const kivhost::ConfigCheck kept = kivhost::checkConfiguration(text, file, false, limit);
+  require(kept.errors == whole.errors && kept.warnings == whole.warnings, "limited counts differ");
+  std::size_t next = 0;
+  std::size_t errors = 0;
+  for (const kivhost::Diagnostic& d : whole.diagnostics) {
+    const bool error = d.severity == kivhost::Severity::kError || limit.warningsAreErrors;
+    if (!error && !limit.keepWarnings) continue;
+    if (errors == static_cast<std::size_t>(limit.maxErrors)) break;
+    require(next < kept.diagnostics.size(), "limited check keeps too few");
+    require(kivhost::formatDiagnostic(kept.diagnostics[next++]) == kivhost::formatDiagnostic(d),
+            "limited check keeps another finding");
+    errors += error ? 1 : 0;
+  }
+  require(next == kept.diagnostics.size(), "limited check keeps too many");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file = "KivCam.txt";
   compareStreamedWithWhole(text, file);
   const kivhost::ConfigCheck check = kivhost::checkConfiguration(text, file, true);
-  int errors = 0, warnings = 0;
+  std::int64_t errors = 0, warnings = 0;
   for (const kivhost::Diagnostic& d : check.diagnostics) {
     require(d.line >= 1 && d.column >= 1, "a finding without a place");
     (d.severity == kivhost::Severity::kError ? errors : warnings) += 1;
@@ -61,5 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(check.entries.size() <= static_cast<std::size_t>(check.tableEntries),
           "more entries than the table holds");
   (void)kivhost::checkSummary(check);
+  compareLimitedWithWhole(text, file, check);
   return 0;
 }
