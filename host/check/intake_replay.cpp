@@ -422,10 +422,9 @@ class IntakeReplay {
       }
     }
     if (nameToken.glued > 0) reportGluedComment(nameToken);
-    const std::string name = quoteForMessage(slot.nameBytes);
-    readCoordinate(reader, "x", name, &slot.x);
-    readCoordinate(reader, "y", name, &slot.y);
-    readCoordinate(reader, "z", name, &slot.z);
+    readCoordinate(reader, "x", slot.nameBytes, &slot.x);
+    readCoordinate(reader, "y", slot.nameBytes, &slot.y);
+    readCoordinate(reader, "z", slot.nameBytes, &slot.z);
   }
 
   static std::string record(std::int32_t i) { return "record " + std::to_string(i + 1); }
@@ -501,13 +500,20 @@ class IntakeReplay {
     return d;
   }
 
-  void readCoordinate(EntryReader& reader, const char* axis, const std::string& name,
+  // name: the entry's name as stored; its words for a message are made only
+  // when there is a finding (most values have none).
+  void readCoordinate(EntryReader& reader, const char* axis, const char* name,
                       double* destination) {
-    if (reader.peek() == nullptr) return;  // counted as too few records
-    const Token token = *reader.peek();
+    const Token* next = reader.peek();
+    if (next == nullptr) return;  // counted as too few records
+    Token token;                  // its place, for a finding
+    token.line = next->line;
+    token.column = next->column;
+    token.length = next->length;
     if (!reader.readReal(destination)) return;  // the reader says it is not a number
     const double value = *destination;
-    const std::string what = std::string(axis) + " of " + name;
+    if (std::isfinite(value) && (axis[0] != 'z' || std::fabs(value) < kTwoTo31)) return;
+    const std::string what = std::string(axis) + " of " + quoteForMessage(name);
     const bool isZ = axis[0] == 'z';
     if (std::isnan(value)) {
       addAt(token, Severity::kError,

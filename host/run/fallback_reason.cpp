@@ -14,6 +14,16 @@ namespace {
 std::string folded(const std::string& name) {
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
+    // An ASCII byte, the usual case, without the general rule's texts: blanks
+    // and the bytes shownText escapes (controls; a backslash shows as itself,
+    // and so as the start of an escape) go, letters fold.
+    const unsigned char byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x80) {
+      ++i;
+      if (byte == ' ' || byte < 0x20 || byte == 0x7F || byte == '\\') continue;
+      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+      continue;
+    }
     const std::size_t length = characterLength(std::string_view(name).substr(i));
     const std::string_view character = std::string_view(name).substr(i, length);
     i += length;
@@ -39,6 +49,10 @@ std::uint64_t hashOf(std::string_view text) {
 
 }  // namespace
 
+bool FallbackExplainer::before(const Keyed& a, const Keyed& b) {
+  return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+}
+
 void FallbackExplainer::learnNames() {
   if (learned_ || check_ == nullptr) return;
   learned_ = true;
@@ -49,7 +63,8 @@ void FallbackExplainer::learnNames() {
     }
   }
   // Equal names side by side, the first entry of each leading: it is kept.
-  std::sort(byName_.begin(), byName_.end(), before);
+  std::sort(byName_.begin(), byName_.end(),
+            [](const Keyed& a, const Keyed& b) { return before(a, b); });
   std::size_t kept = 0;
   for (std::size_t k = 0; k < byName_.size(); ++k) {
     bool seen = false;
@@ -67,15 +82,12 @@ void FallbackExplainer::learnNames() {
   for (const Keyed& k : byName_) {
     byFolded_.push_back({hashOf(folded(std::string(entries[k.index].name()))), k.index});
   }
-  std::sort(byFolded_.begin(), byFolded_.end(), before);
+  std::sort(byFolded_.begin(), byFolded_.end(),
+            [](const Keyed& a, const Keyed& b) { return before(a, b); });
   if (byName_.size() <= kMostNamesForSlips) {
     for (const Keyed& k : byName_) names_.push_back(k.index);
     std::sort(names_.begin(), names_.end());
   }
-}
-
-bool FallbackExplainer::before(const Keyed& a, const Keyed& b) {
-  return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
 }
 
 const CheckedEntry* FallbackExplainer::firstWith(
