@@ -49,6 +49,30 @@ struct SessionStep {
   kiv::FourCC type = 0;
 };
 
+// An iterator over a container whose elements are made when they are read:
+// each is handed out by value, by its index.
+template <typename Container, typename Value>
+class ByValueIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Value;
+  ByValueIterator(const Container* container, std::size_t at) : container_(container), at_(at) {}
+  Value operator*() const { return (*container_)[at_]; }
+  ByValueIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  bool operator==(const ByValueIterator& other) const { return at_ == other.at_; }
+  bool operator!=(const ByValueIterator& other) const { return at_ != other.at_; }
+
+ private:
+  const Container* container_;
+  std::size_t at_;
+};
+
 // The steps of a session, packed: a key press or a type switch takes 24
 // bytes, a view that and its own record. Steps are handed out by value.
 class SessionSteps {
@@ -64,26 +88,7 @@ class SessionSteps {
     return packed_[i].kind == SessionStep::Kind::kView ? packed_[i].value : -1;
   }
 
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = SessionStep;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = SessionStep;
-    const_iterator(const SessionSteps* steps, std::size_t at) : steps_(steps), at_(at) {}
-    SessionStep operator*() const { return (*steps_)[at_]; }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
-
-   private:
-    const SessionSteps* steps_;
-    std::size_t at_;
-  };
+  using const_iterator = ByValueIterator<SessionSteps, SessionStep>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, packed_.size()}; }
 
@@ -157,26 +162,7 @@ class ReplayedSteps {
   std::vector<Frame>& frames() { return frames_; }
   const std::vector<Frame>& frames() const { return frames_; }
 
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = ReplayedStep;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = ReplayedStep;
-    const_iterator(const ReplayedSteps* steps, std::size_t at) : steps_(steps), at_(at) {}
-    ReplayedStep operator*() const { return (*steps_)[at_]; }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
-
-   private:
-    const ReplayedSteps* steps_;
-    std::size_t at_;
-  };
+  using const_iterator = ByValueIterator<ReplayedSteps, ReplayedStep>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, steps_.size()}; }
 
