@@ -7,9 +7,11 @@
 // angle follows the keys pressed while this camera type was active.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "fuzz_support.h"
@@ -19,11 +21,12 @@ namespace {
 using kiv::Vec3;
 using kivfuzz::require;
 
-constexpr int kContractSlots[] = {
-    kiv::kSlotNewInstance, kiv::kSlotRegisterType,  kiv::kSlotFileOpen,  kiv::kSlotFileClose,
-    kiv::kSlotFileProcess, kiv::kSlotReadInteger,   kiv::kSlotReadReal,  kiv::kSlotReadText,
-    kiv::kSlotGetObject,   kiv::kSlotGetObjectName, kiv::kSlotAdjust,    kiv::kSlotCombine,
-    kiv::kSlotFallback,    kiv::kSlotActiveType,    kiv::kSlotApplyView, kiv::kSlotGetObjectAngle};
+// The contract's slots, from the interface's one list of them.
+constexpr auto kContractSlots = [] {
+  std::array<int, std::size(kiv::kHostServices)> slots{};
+  for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = kiv::kHostServices[i].slot;
+  return slots;
+}();
 
 // A count above this is not delivered: every record an entry lacks costs four
 // failing reads, and one input would take seconds. Large tables are the

@@ -15,13 +15,6 @@ bool forbiddenInHtml(unsigned codePoint) {
          (codePoint >= 0xFDD0 && codePoint <= 0xFDEF) || (codePoint & 0xFFFEu) == 0xFFFEu;
 }
 
-void appendByteEscape(std::string* out, unsigned char byte) {
-  static const char kHex[] = "0123456789ABCDEF";
-  *out += "\\x";
-  *out += kHex[byte >> 4];
-  *out += kHex[byte & 15];
-}
-
 }  // namespace
 
 // Characters a text shows as: one for each code point, four for an escaped

@@ -61,7 +61,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
     *error = "cannot load module " + path + ": " + reason;
     return nullptr;
   }
-  return std::unique_ptr<LoadedModule>(new LoadedModule(reinterpret_cast<void*>(handle), path));
+  return std::unique_ptr<LoadedModule>(new LoadedModule(reinterpret_cast<void*>(handle)));
 #else
   // A name without a slash would be searched for on the library path; a module
   // is always named by its file.
@@ -76,7 +76,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
     *error = "cannot load module " + path + ": " + (reason != nullptr ? reason : "unknown error");
     return nullptr;
   }
-  return std::unique_ptr<LoadedModule>(new LoadedModule(handle, path));
+  return std::unique_ptr<LoadedModule>(new LoadedModule(handle));
 #endif
 }
 

@@ -28,9 +28,8 @@ class LoadedModule {
   kiv::GenericFunction find(const char* name) const;
 
  private:
-  LoadedModule(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  explicit LoadedModule(void* handle) : handle_(handle) {}
   void* handle_;
-  std::string path_;
 };
 
 // The five exports of a camera plug-in, each called through the checking

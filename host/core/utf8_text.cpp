@@ -1,14 +1,15 @@
 #include "host/core/utf8_text.h"
 
+#include "host/core/text_format.h"
+
 namespace kivhost {
-namespace {
 
 void appendByteEscape(std::string* out, unsigned char byte) {
-  static const char kHex[] = "0123456789ABCDEF";
   *out += "\\x";
-  *out += kHex[byte >> 4];
-  *out += kHex[byte & 15];
+  appendHex(*out, byte);
 }
+
+namespace {
 
 bool isControl(unsigned codePoint) {
   return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);

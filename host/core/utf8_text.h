@@ -20,6 +20,9 @@ namespace kivhost {
 // points past U+10FFFF included). *codePoint receives its value.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i, unsigned* codePoint);
 
+// Appends byte as the rule writes it: the four characters \xNN.
+void appendByteEscape(std::string* out, unsigned char byte);
+
 // True when every byte of text is part of a well-formed UTF-8 sequence.
 bool isUtf8(std::string_view text);
 

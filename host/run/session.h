@@ -28,9 +28,9 @@
 
 namespace kivhost {
 
-// The codes of the two named keys.
-constexpr std::int32_t kKeyLeft = 75;
-constexpr std::int32_t kKeyRight = 77;
+// The codes of the two named keys, those the camera turns by.
+constexpr std::int32_t kKeyLeft = kiv::kKeyTurnLeft;
+constexpr std::int32_t kKeyRight = kiv::kKeyTurnRight;
 
 struct SessionStep {
   enum class Kind : std::uint8_t { kView, kKey, kActivate };

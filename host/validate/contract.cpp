@@ -21,13 +21,11 @@ std::string describeCode(std::uint32_t code) {
 }
 
 std::string describeBytes(const void* data, std::size_t size) {
-  static const char kHex[] = "0123456789ABCDEF";
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   std::string text;
   for (std::size_t i = 0; i < size; ++i) {
     if (i > 0) text += ' ';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 15];
+    appendHex(text, bytes[i]);
   }
   return text;
 }
