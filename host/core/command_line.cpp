@@ -174,8 +174,11 @@ void CommandLine::text(const std::string& name, std::string* into, std::string v
 void CommandLine::repeatedText(const std::string& name, std::vector<std::string>* into,
                                std::string valueName, std::string help) {
   // One value per occurrence, every occurrence kept: "--only a --only b".
+  // No extra arguments: a value list would otherwise also take the words
+  // after it ("--only keys KivCam.dll" would name two checks).
   CLI::Option* option = impl_->app.add_option(name, *into)
                             ->expected(1)
+                            ->allow_extra_args(false)
                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   impl_->declared.push_back({Kind::kValue, name, std::move(valueName), std::move(help), option});
   impl_->checks.push_back([name, into] {
