@@ -46,7 +46,7 @@ std::string runFooter() {
              "  key left | key right | key CODE    press a key (left is 75, right is 77)\n"
              "  active TYPE                        make a camera type active (cock, kivc...)\n"
              "\n"
-             "The table's columns:\n") +
+             "The frame table:\n") +
          frameTableLegend() +
          "\n"
          "The configuration's findings go to standard error as `check` writes them (with\n"
