@@ -36,38 +36,31 @@ std::size_t shownLength(std::string_view bytes) {
 }
 
 std::string htmlText(std::string_view bytes, bool keepLineEnds) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  for (std::size_t i = 0; i < bytes.size();) {
-    unsigned codePoint = 0;
-    const std::size_t n = utf8SequenceLength(bytes, i, &codePoint);
-    if (n == 0) {
-      appendByteEscape(&out, static_cast<unsigned char>(bytes[i]));
-      ++i;
-      continue;
+  const auto keep = [keepLineEnds](unsigned c) {
+    return (keepLineEnds && (c == '\n' || c == '\t')) || !forbiddenInHtml(c);
+  };
+  const auto append = [](std::string* out, unsigned c, std::string_view character) {
+    switch (c) {
+      case '&':
+        *out += "&amp;";
+        break;
+      case '<':
+        *out += "&lt;";
+        break;
+      case '>':
+        *out += "&gt;";
+        break;
+      case '"':
+        *out += "&quot;";
+        break;
+      case '\'':
+        *out += "&#39;";
+        break;
+      default:
+        out->append(character.data(), character.size());
     }
-    if (keepLineEnds && (codePoint == '\n' || codePoint == '\t')) {
-      out += static_cast<char>(codePoint);
-    } else if (forbiddenInHtml(codePoint)) {
-      for (std::size_t k = 0; k < n; ++k) {
-        appendByteEscape(&out, static_cast<unsigned char>(bytes[i + k]));
-      }
-    } else if (codePoint == '&') {
-      out += "&amp;";
-    } else if (codePoint == '<') {
-      out += "&lt;";
-    } else if (codePoint == '>') {
-      out += "&gt;";
-    } else if (codePoint == '"') {
-      out += "&quot;";
-    } else if (codePoint == '\'') {
-      out += "&#39;";
-    } else {
-      out.append(bytes.data() + i, n);
-    }
-    i += n;
-  }
-  return out;
+  };
+  return transformUtf8(bytes, keep, append);
 }
 
 bool writePageFile(const std::string& path, const std::string& text, std::string* error) {

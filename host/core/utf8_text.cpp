@@ -15,32 +15,6 @@ bool isControl(unsigned codePoint) {
   return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
 }
 
-// Walks bytes by the rule: keep(codePoint) decides whether a well-formed
-// character is kept (appended by append) or shown as \xNN of its bytes.
-template <typename Keep, typename Append>
-std::string transform(std::string_view bytes, Keep keep, Append append) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    unsigned codePoint = 0;
-    const std::size_t n = utf8SequenceLength(bytes, i, &codePoint);
-    if (n == 0) {
-      appendByteEscape(&out, static_cast<unsigned char>(bytes[i]));
-      ++i;
-      continue;
-    }
-    if (keep(codePoint)) {
-      append(&out, codePoint, bytes.substr(i, n));
-    } else {
-      for (std::size_t k = 0; k < n; ++k) {
-        appendByteEscape(&out, static_cast<unsigned char>(bytes[i + k]));
-      }
-    }
-    i += n;
-  }
-  return out;
-}
-
 void appendAsIs(std::string* out, unsigned, std::string_view character) {
   out->append(character.data(), character.size());
 }
@@ -88,7 +62,7 @@ bool isUtf8(std::string_view text) {
 
 std::string utf8Text(std::string_view bytes) {
   if (isUtf8(bytes)) return std::string(bytes);  // the common case: one pass, one copy
-  return transform(
+  return transformUtf8(
       bytes, [](unsigned) { return true; }, &appendAsIs);
 }
 
@@ -134,11 +108,11 @@ std::string xmlSafeText(std::string_view bytes, bool attribute) {
         out->append(character.data(), character.size());
     }
   };
-  return transform(bytes, keep, append);
+  return transformUtf8(bytes, keep, append);
 }
 
 std::string lineSafeText(std::string_view bytes) {
-  return transform(
+  return transformUtf8(
       bytes, [](unsigned c) { return !isControl(c); }, &appendAsIs);
 }
 

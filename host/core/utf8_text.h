@@ -23,6 +23,33 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i, unsigned* c
 // Appends byte as the rule writes it: the four characters \xNN.
 void appendByteEscape(std::string* out, unsigned char byte);
 
+// Walks bytes by the rule: keep(codePoint) decides whether a well-formed
+// character is kept (appended by append(&out, codePoint, its bytes)) or shown
+// as \xNN of its bytes; a byte that starts no well-formed character is \xNN.
+template <typename Keep, typename Append>
+std::string transformUtf8(std::string_view bytes, Keep keep, Append append) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    unsigned codePoint = 0;
+    const std::size_t n = utf8SequenceLength(bytes, i, &codePoint);
+    if (n == 0) {
+      appendByteEscape(&out, static_cast<unsigned char>(bytes[i]));
+      ++i;
+      continue;
+    }
+    if (keep(codePoint)) {
+      append(&out, codePoint, bytes.substr(i, n));
+    } else {
+      for (std::size_t k = 0; k < n; ++k) {
+        appendByteEscape(&out, static_cast<unsigned char>(bytes[i + k]));
+      }
+    }
+    i += n;
+  }
+  return out;
+}
+
 // True when every byte of text is part of a well-formed UTF-8 sequence.
 bool isUtf8(std::string_view text);
 
