@@ -177,14 +177,10 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
       documents.push_back(checkJson(check, options.diagnostics.maxErrors));
       continue;
     }
-    std::vector<Diagnostic> shown;
-    for (const Diagnostic& d : check.diagnostics) {
-      if (!options.output.quiet || d.severity == Severity::kError) shown.push_back(d);
-    }
-    FindingsNotKept notKept = check.notKept;
-    if (options.output.quiet) notKept.warnings = 0;
+    if (options.output.quiet) keepErrorsOnly(&check.diagnostics, &check.notKept);
     std::ostringstream findings;
-    writeDiagnostics(findings, shown, input.text, options.diagnostics.maxErrors, notKept);
+    writeDiagnostics(findings, check.diagnostics, input.text, options.diagnostics.maxErrors,
+                     check.notKept);
     out << colors.finding(findings.str());
     if (!options.output.quiet) out << checkSummary(check) << "\n";
   }

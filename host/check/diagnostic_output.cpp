@@ -111,6 +111,14 @@ ShownFindings shownFindings(const std::vector<Diagnostic>& diagnostics, int maxE
   return shown;
 }
 
+void keepErrorsOnly(std::vector<Diagnostic>* findings, FindingsNotKept* notKept) {
+  findings->erase(
+      std::remove_if(findings->begin(), findings->end(),
+                     [](const Diagnostic& d) { return d.severity != Severity::kError; }),
+      findings->end());
+  notKept->warnings = 0;
+}
+
 std::string notShownText(const std::string& file, const ShownFindings& shown, int maxErrors) {
   std::string left;
   if (shown.errorsLeft > 0) left = plural(shown.errorsLeft, "more error", "more errors");

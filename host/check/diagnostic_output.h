@@ -58,6 +58,10 @@ struct ShownFindings {
 ShownFindings shownFindings(const std::vector<Diagnostic>& diagnostics, int maxErrors,
                             const FindingsNotKept& notKept = {});
 
+// What --quiet shows of a list of findings: its errors alone, and of those not
+// kept only the errors counted as left out.
+void keepErrorsOnly(std::vector<Diagnostic>* findings, FindingsNotKept* notKept);
+
 // "FILE: stopped after 20 errors (--max-errors 20; 0 shows all): 4 more errors
 // and 2 more warnings not shown"; "stopped after 10000 findings (at most 10000
 // are kept)" when fewer errors than maxErrors were shown.

@@ -40,25 +40,7 @@ std::string htmlText(std::string_view bytes, bool keepLineEnds) {
     return (keepLineEnds && (c == '\n' || c == '\t')) || !forbiddenInHtml(c);
   };
   const auto append = [](std::string* out, unsigned c, std::string_view character) {
-    switch (c) {
-      case '&':
-        *out += "&amp;";
-        break;
-      case '<':
-        *out += "&lt;";
-        break;
-      case '>':
-        *out += "&gt;";
-        break;
-      case '"':
-        *out += "&quot;";
-        break;
-      case '\'':
-        *out += "&#39;";
-        break;
-      default:
-        out->append(character.data(), character.size());
-    }
+    if (!appendMarkupReference(out, c, "&#39;")) out->append(character.data(), character.size());
   };
   return transformUtf8(bytes, keep, append);
 }

@@ -70,6 +70,28 @@ std::string jsonSafeText(std::string_view bytes) {
   return utf8Text(bytes);
 }
 
+bool appendMarkupReference(std::string* out, unsigned codePoint, const char* apostrophe) {
+  switch (codePoint) {
+    case '&':
+      *out += "&amp;";
+      return true;
+    case '<':
+      *out += "&lt;";
+      return true;
+    case '>':
+      *out += "&gt;";
+      return true;
+    case '"':
+      *out += "&quot;";
+      return true;
+    case '\'':
+      *out += apostrophe;
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string xmlSafeText(std::string_view bytes, bool attribute) {
   const auto keep = [](unsigned c) {
     return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && c != 0xFFFE && c != 0xFFFF;
@@ -79,22 +101,8 @@ std::string xmlSafeText(std::string_view bytes, bool attribute) {
       *out += static_cast<char>(c);
       return;
     }
+    if (appendMarkupReference(out, c, "&apos;")) return;
     switch (c) {
-      case '&':
-        *out += "&amp;";
-        break;
-      case '<':
-        *out += "&lt;";
-        break;
-      case '>':
-        *out += "&gt;";
-        break;
-      case '"':
-        *out += "&quot;";
-        break;
-      case '\'':
-        *out += "&apos;";
-        break;
       case '\n':
         *out += "&#10;";
         break;

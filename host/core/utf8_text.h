@@ -50,6 +50,10 @@ std::string transformUtf8(std::string_view bytes, Keep keep, Append append) {
   return out;
 }
 
+// Appends the character reference of a markup character (& < > " and ', the
+// last as apostrophe) and answers true; false, appending nothing, for any other.
+bool appendMarkupReference(std::string* out, unsigned codePoint, const char* apostrophe);
+
 // True when every byte of text is part of a well-formed UTF-8 sequence.
 bool isUtf8(std::string_view text);
 

@@ -165,9 +165,7 @@ bool checkFiles(const RunOptions& options, std::string* error) {
 void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
                                 std::string_view source, const RunOptions& options) {
   if (!options.json) {
-    FindingsNotKept notKept = check.notKept;
-    if (options.output.quiet) notKept.warnings = 0;
-    writeDiagnostics(out, check.diagnostics, source, options.diagnostics.maxErrors, notKept);
+    writeDiagnostics(out, check.diagnostics, source, options.diagnostics.maxErrors, check.notKept);
     return;
   }
   const ShownFindings shown =
@@ -231,17 +229,12 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     session = parseSession(text, options.session);
   }
   // The session's findings, at most --max-errors errors of them, as for a
-  // configuration.
-  std::vector<Diagnostic> sessionFindings;
-  for (const Diagnostic& diagnostic : session.diagnostics) {
-    if (!quiet || diagnostic.severity == Severity::kError) sessionFindings.push_back(diagnostic);
-  }
-  FindingsNotKept sessionNotKept = session.notKept;
-  if (quiet) sessionNotKept.warnings = 0;
+  // configuration (--quiet drops warnings only: the errors decide the replay).
+  if (quiet) keepErrorsOnly(&session.diagnostics, &session.notKept);
   const ShownFindings sessionShown =
-      shownFindings(sessionFindings, options.diagnostics.maxErrors, sessionNotKept);
+      shownFindings(session.diagnostics, options.diagnostics.maxErrors, session.notKept);
   for (std::size_t i = 0; i < sessionShown.count; ++i) {
-    const Diagnostic& diagnostic = sessionFindings[i];
+    const Diagnostic& diagnostic = session.diagnostics[i];
     err << errColors.finding(formatDiagnostic(diagnostic)) << "\n";
     for (const Note& note : diagnostic.notes) {
       err << errColors.finding(formatNote(diagnostic.file, note)) << "\n";
@@ -284,12 +277,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
         continue;
       }
       // --quiet keeps the errors alone; colour on a terminal.
-      if (quiet) {
-        check.diagnostics.erase(
-            std::remove_if(check.diagnostics.begin(), check.diagnostics.end(),
-                           [](const Diagnostic& d) { return d.severity != Severity::kError; }),
-            check.diagnostics.end());
-      }
+      if (quiet) keepErrorsOnly(&check.diagnostics, &check.notKept);
       std::ostringstream findings;
       writeConfigurationFindings(findings, check, *file.contents, options);
       err << errColors.finding(findings.str());
