@@ -28,10 +28,10 @@ std::string modulePath() {
   return kivfixtures::moduleUnderTest();
 }
 
-void loadModule(kivhost::HostedModule& session) {
+void loadModule(kivhost::HostedModule& hosted) {
   const std::string path = modulePath();
-  if (!session.load(path)) {
-    std::fprintf(stderr, "kivcam-bench: %s\n", session.error.c_str());
+  if (!hosted.load(path)) {
+    std::fprintf(stderr, "kivcam-bench: %s\n", hosted.error.c_str());
     std::exit(1);
   }
 }

@@ -20,9 +20,9 @@ std::string configOf(int count, bool sharedPrefix = false);
 // $KIVCAM_MODULE, or the module built beside the program.
 std::string modulePath();
 
-// Loads $KIVCAM_MODULE or the module beside the program into session; aborts
+// Loads $KIVCAM_MODULE or the module beside the program into hosted; aborts
 // with a message when it cannot.
-void loadModule(kivhost::HostedModule& session);
+void loadModule(kivhost::HostedModule& hosted);
 
 }  // namespace kivbench
 

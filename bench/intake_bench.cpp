@@ -45,15 +45,15 @@ void BM_ConfigIntake(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      kivhost::HostedModule session;
-      loadModule(session);
-      session.host.setRecording(false);
-      session.host.addFile("modules\\KivCam.txt", config);
+      kivhost::HostedModule hosted;
+      loadModule(hosted);
+      hosted.host.setRecording(false);
+      hosted.host.addFile("modules\\KivCam.txt", config);
       state.ResumeTiming();
-      benchmark::DoNotOptimize(session.host.initModule(session.dll(), 7));
+      benchmark::DoNotOptimize(hosted.host.initModule(hosted.exports(), 7));
       state.PauseTiming();
-      if (session.host.deliveries().size() != 2 ||
-          session.host.deliveries()[1].valuesRead != 4u * static_cast<std::size_t>(count)) {
+      if (hosted.host.deliveries().size() != 2 ||
+          hosted.host.deliveries()[1].valuesRead != 4u * static_cast<std::size_t>(count)) {
         state.SkipWithError("the file was not taken in whole");
       }
     }  // unloading the module is not timed either
@@ -87,20 +87,20 @@ void BM_ModuleIntakeOnly(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      kivhost::HostedModule session;
-      loadModule(session);
-      session.host.initModule(session.dll(), 7);  // no file: only the callbacks
-      std::vector<kiv::GenericFunction> services(session.host.services(),
-                                                 session.host.services() + kiv::kHostServiceCount);
+      kivhost::HostedModule hosted;
+      loadModule(hosted);
+      hosted.host.initModule(hosted.exports(), 7);  // no file: only the callbacks
+      std::vector<kiv::GenericFunction> services(hosted.host.services(),
+                                                 hosted.host.services() + kiv::kHostServiceCount);
       services[kiv::kSlotReadInteger] =
           reinterpret_cast<kiv::GenericFunction>(&readPreparsedInteger);
       services[kiv::kSlotReadReal] = reinterpret_cast<kiv::GenericFunction>(&readPreparsedReal);
       services[kiv::kSlotReadText] = reinterpret_cast<kiv::GenericFunction>(&readPreparsedText);
-      session.dll().initPrivate(services.data(), 7);
+      hosted.exports().initPrivate(services.data(), 7);
       preparsed.nextName = preparsed.nextReal = 0;
       state.ResumeTiming();
-      session.host.readKeyword(1, kiv::kKeywordCount);
-      session.host.readKeyword(1, kiv::kKeywordPositions);
+      hosted.host.readKeyword(1, kiv::kKeywordCount);
+      hosted.host.readKeyword(1, kiv::kKeywordPositions);
       state.PauseTiming();
       if (preparsed.nextName != static_cast<std::size_t>(count)) {
         state.SkipWithError("the module did not read every record");

@@ -43,14 +43,14 @@ class Boundary : public ModuleTest {};
 // Every load starts from module load: state set in one load is gone in the next.
 TEST_F(Boundary, EachLoadStartsFromModuleLoad) {
   init(kivhost::configText({{"Fresh", 1, 2, 3}}), 55);
-  ASSERT_EQ(dll().getReferenceNumber(), 55);
+  ASSERT_EQ(exports().getReferenceNumber(), 55);
   ASSERT_TRUE(placed("Fresh"));
-  session_.plugin.reset();
-  ASSERT_TRUE(session_.load(modulePath())) << session_.error;
-  EXPECT_EQ(dll().getReferenceNumber(), 0);
+  hosted_.plugin.reset();
+  ASSERT_TRUE(hosted_.load(modulePath())) << hosted_.error;
+  EXPECT_EQ(exports().getReferenceNumber(), 0);
   host().script().overrideFileOpen = true;  // no configuration this time
   host().script().fileOpenAnswer = 0;
-  host().initModule(dll(), 56);
+  host().initModule(exports(), 56);
   EXPECT_FALSE(placed("Fresh"));
 }
 
@@ -58,9 +58,9 @@ TEST_F(Boundary, EachLoadStartsFromModuleLoad) {
 // module neither crashes nor calls through a null pointer.
 TEST_F(Boundary, EmptyServiceSlotsAnswerZero) {
   std::vector<kiv::GenericFunction> empty(kiv::kHostServiceCount, nullptr);
-  dll().initPrivate(empty.data(), 3);
+  exports().initPrivate(empty.data(), 3);
   std::memset(&host().info(), 0, sizeof(kiv::PluginInfo));
-  EXPECT_EQ(dll().init(host().callbacks(), &host().info(), 1), 1);
+  EXPECT_EQ(exports().init(host().callbacks(), &host().info(), 1), 1);
   EXPECT_STREQ(host().info().name, "Kiv Camera DLL");
 
   void* result = &result;
@@ -95,7 +95,7 @@ TEST_F(Boundary, EmptyPlacementSlotsGiveZeros) {
 
 TEST_F(Boundary, InitBeforeInitPrivateStillFillsTheRecords) {
   std::memset(host().callbacks(), 0, sizeof(kiv::GenericFunction) * kivhost::kCallbackRecordSlots);
-  EXPECT_EQ(dll().init(host().callbacks(), &host().info(), 1), 1);
+  EXPECT_EQ(exports().init(host().callbacks(), &host().info(), 1), 1);
   EXPECT_EQ(host().info().infoNumber, 100);
   EXPECT_NE(host().callbacks()[kiv::kCallbackComputeFrame], nullptr);
   EXPECT_TRUE(host().calls().empty()) << kivhost::describeCalls(host());
@@ -103,8 +103,8 @@ TEST_F(Boundary, InitBeforeInitPrivateStillFillsTheRecords) {
 
 TEST_F(Boundary, NullServiceTableKeepsTheTableEmpty) {
   init(kivhost::configText({{"A", 1, 2, 3}}));
-  EXPECT_EQ(dll().initPrivate(nullptr, 4), 4);
-  EXPECT_EQ(dll().getReferenceNumber(), 4);
+  EXPECT_EQ(exports().initPrivate(nullptr, 4), 4);
+  EXPECT_EQ(exports().getReferenceNumber(), 4);
   host().clearRecords();
   kiv::Vec3 zero = {0, 0, 0}, position = {0, 0, 0};
   EXPECT_EQ(view("A", 0.0f, zero, zero, &position), 0);

@@ -55,7 +55,7 @@ TEST_F(Camera, CountTooLargeLeavesTheTableEmpty) {
     EXPECT_EQ(host().deliveries()[1].valuesRead, 0u);
     EXPECT_FALSE(placed("A"));
     EXPECT_FALSE(placed("")) << "no zeroed entry may exist either";
-    ASSERT_TRUE(session_.load(modulePath()));  // fresh module for the next count
+    ASSERT_TRUE(hosted_.load(modulePath()));  // fresh module for the next count
   }
 }
 

@@ -31,8 +31,8 @@ class Hostile : public ModuleTest {
   // Unloads the module and loads it again, and gives the host its first
   // answers and service table back: the next case starts from module load.
   void freshModule() {
-    session_.plugin.reset();
-    ASSERT_TRUE(session_.load(modulePath())) << session_.error;
+    hosted_.plugin.reset();
+    ASSERT_TRUE(hosted_.load(modulePath())) << hosted_.error;
     host().clearRecords();
     host().script() = kivhost::HostScript();
     std::copy(contractServices_.begin(), contractServices_.end(), host().services());
@@ -41,7 +41,7 @@ class Hostile : public ModuleTest {
   // when contents is empty.
   std::int32_t initWith(const std::string& contents) {
     host().addFile(kConfigFile, contents);
-    return host().initModule(dll(), 7);
+    return host().initModule(exports(), 7);
   }
   // The HostAdjust arguments of a frame for an object at reference 0, or an
   // empty list when the object went to the fallback.

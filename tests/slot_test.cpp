@@ -71,7 +71,7 @@ class SlotSequence : public ModuleTest {
   }
   std::vector<int> slotsCalled() const {
     std::vector<int> slots;
-    for (const kivhost::ServiceCall& call : session_.host.calls()) slots.push_back(call.slot);
+    for (const kivhost::ServiceCall& call : hosted_.host.calls()) slots.push_back(call.slot);
     return slots;
   }
   std::int32_t frame(const std::string& name) {

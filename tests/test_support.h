@@ -22,22 +22,22 @@ std::string dataPath(const std::string& name);
 // A fresh module load and a fresh host for each test.
 class ModuleTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(session_.load(modulePath())) << session_.error; }
+  void SetUp() override { ASSERT_TRUE(hosted_.load(modulePath())) << hosted_.error; }
 
-  kivhost::StandInHost& host() { return session_.host; }
-  const kivhost::PluginExports& dll() { return session_.dll(); }
+  kivhost::StandInHost& host() { return hosted_.host; }
+  const kivhost::PluginExports& exports() { return hosted_.exports(); }
   std::int32_t init(const std::string& config = "", std::int32_t referenceNumber = 7) {
-    return session_.init(config, referenceNumber);
+    return hosted_.init(config, referenceNumber);
   }
   // Views an object named name at angle degrees; answers CamComputeFrame's answer.
   std::int32_t view(const std::string& name, float angle, const kiv::Vec3& base,
                     const kiv::Vec3& reference, kiv::Vec3* position) {
-    return session_.view(name, angle, base, reference, position);
+    return hosted_.view(name, angle, base, reference, position);
   }
   // Whether an object of that name is placed (rather than sent to the fallback).
-  bool placed(const std::string& name) { return session_.placed(name); }
+  bool placed(const std::string& name) { return hosted_.placed(name); }
 
-  kivhost::HostedModule session_;
+  kivhost::HostedModule hosted_;
 };
 
 }  // namespace kivtest

@@ -97,7 +97,7 @@ class ModuleFunction<R (*)(A...)> {
 
   R operator()(A... args) const {
     static_assert(sizeof...(A) <= 4, "at most four argument words");
-    ModuleCall call(call_);
+    ModuleCallMark call(call_);
     const std::uintptr_t words[sizeof...(A) + 1] = {word(args)...};
     const std::uintptr_t result = callThroughThunk(
         name_, reinterpret_cast<kiv::GenericFunction>(function_), words, sizeof...(A));

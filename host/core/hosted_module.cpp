@@ -13,7 +13,7 @@ bool HostedModule::load(const std::string& modulePath) {
 
 std::int32_t HostedModule::init(const std::string& config, std::int32_t referenceNumber) {
   if (!config.empty()) host.addFile("modules\\KivCam.txt", config);
-  return host.initModule(dll(), referenceNumber);
+  return host.initModule(exports(), referenceNumber);
 }
 
 std::int32_t HostedModule::view(const std::string& name, float angle, const kiv::Vec3& base,

@@ -23,7 +23,7 @@ struct HostedModule {
   // Loads the module (unloading any earlier one first, so that the new load
   // starts from module load); false (with error set) when it cannot be loaded.
   bool load(const std::string& modulePath);
-  const PluginExports& dll() const { return plugin->exports(); }
+  const PluginExports& exports() const { return plugin->exports(); }
   // DLLInitPrivate(services, referenceNumber), then DLLInit; with configText
   // non-empty it is the content of "modules\KivCam.txt".
   std::int32_t init(const std::string& configText = "", std::int32_t referenceNumber = 7);

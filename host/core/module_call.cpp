@@ -20,12 +20,12 @@ const char* currentModuleCall() {
   return current;
 }
 
-ModuleCall::ModuleCall(const char* call) : outer_(current) {
+ModuleCallMark::ModuleCallMark(const char* call) : outer_(current) {
   current = call;
   announce();
 }
 
-ModuleCall::~ModuleCall() {
+ModuleCallMark::~ModuleCallMark() {
   current = outer_;
   announce();
 }

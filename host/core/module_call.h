@@ -1,6 +1,6 @@
 // Which call into the module is under way, for whoever must say where a module
 // crashed or hung. The host marks each call it makes into the module (its
-// loading and unloading, every export, every callback) with a ModuleCall; an
+// loading and unloading, every export, every callback) with a ModuleCallMark; an
 // observer, when one is set, hears of every change.
 //
 // `kivcam-host validate` runs each check in a child process whose observer
@@ -24,12 +24,12 @@ const char* currentModuleCall();
 
 // Marks one call into the module for its lifetime; calls nest (a callback
 // during DLLInit), and the outer one is under way again when the inner ends.
-class ModuleCall {
+class ModuleCallMark {
  public:
-  explicit ModuleCall(const char* call);
-  ~ModuleCall();
-  ModuleCall(const ModuleCall&) = delete;
-  ModuleCall& operator=(const ModuleCall&) = delete;
+  explicit ModuleCallMark(const char* call);
+  ~ModuleCallMark();
+  ModuleCallMark(const ModuleCallMark&) = delete;
+  ModuleCallMark& operator=(const ModuleCallMark&) = delete;
 
  private:
   const char* outer_;

@@ -52,7 +52,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
   const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE handle = nullptr;
   {
-    ModuleCall call("loading the module");  // its DllMain and static constructors run
+    ModuleCallMark call("loading the module");  // its DllMain and static constructors run
     handle = LoadLibraryW(widen(path).c_str());
   }
   const std::string reason = handle == nullptr ? lastErrorText(path) : std::string();
@@ -68,7 +68,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   void* handle = nullptr;
   {
-    ModuleCall call("loading the module");  // the loader maps it; its static constructors run
+    ModuleCallMark call("loading the module");  // the loader maps it; its static constructors run
     handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   }
   if (handle == nullptr) {
@@ -81,7 +81,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
 }
 
 LoadedModule::~LoadedModule() {
-  ModuleCall call("unloading the module");  // its static destructors run
+  ModuleCallMark call("unloading the module");  // its static destructors run
 #if defined(_WIN32)
   FreeLibrary(reinterpret_cast<HMODULE>(handle_));
 #else

@@ -136,7 +136,7 @@ bool isContractSlot(int slot) {
 StandInHost::StandInHost() {
   fillTraps(services_, std::make_integer_sequence<int, kiv::kHostServiceCount>());
   for (const ContractService& service : kContract) services_[service.slot] = service.function;
-  std::memset(&record_, 0, sizeof record_);
+  std::memset(&callbackRecord_, 0, sizeof callbackRecord_);
   std::memset(&canary_, kCanaryByte, sizeof canary_);
   std::memset(&infoRecord_, 0, sizeof infoRecord_);
   activeHost = this;
@@ -160,15 +160,15 @@ void StandInHost::setObject(const std::string& name, float angleDegrees) {
 
 std::int32_t StandInHost::initModule(const PluginExports& exports, std::int32_t referenceNumber,
                                      std::int32_t handle) {
-  std::memset(&record_, kCanaryByte, sizeof record_);
+  std::memset(&callbackRecord_, kCanaryByte, sizeof callbackRecord_);
   std::memset(&infoRecord_, kCanaryByte, sizeof infoRecord_);
   exports.initPrivate(services_, referenceNumber);
-  return exports.init(record_.callbacks, &infoRecord_.info, handle);
+  return exports.init(callbackRecord_.callbacks, &infoRecord_.info, handle);
 }
 
 bool StandInHost::hasCallback(int slot) const {
-  return slot >= 0 && slot < kCallbackRecordSlots && record_.callbacks[slot] != nullptr &&
-         record_.callbacks[slot] != canary_;
+  return slot >= 0 && slot < kCallbackRecordSlots && callbackRecord_.callbacks[slot] != nullptr &&
+         callbackRecord_.callbacks[slot] != canary_;
 }
 
 kiv::GenericFunction StandInHost::callbackCanary(int) const {
@@ -176,8 +176,8 @@ kiv::GenericFunction StandInHost::callbackCanary(int) const {
 }
 
 kiv::GenericFunction StandInHost::slotAt(int slot) const {
-  return slot < kCallbackRecordSlots ? record_.callbacks[slot]
-                                     : record_.guard[slot - kCallbackRecordSlots];
+  return slot < kCallbackRecordSlots ? callbackRecord_.callbacks[slot]
+                                     : callbackRecord_.guard[slot - kCallbackRecordSlots];
 }
 
 int StandInHost::firstOverwrittenSlot(int from, bool (*mayWrite)(int slot)) const {
@@ -200,36 +200,37 @@ long StandInHost::firstOverwrittenInfoGuardByte() const {
 
 void StandInHost::createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, void** result) {
   callModule<kiv::CamCreateInstanceFn>("CamCreateInstance", kCreateInstanceCall,
-                                       record_.callbacks[kiv::kCallbackCreateInstance], classCode,
-                                       typeCode, result);
+                                       callbackRecord_.callbacks[kiv::kCallbackCreateInstance],
+                                       classCode, typeCode, result);
 }
 
 std::int32_t StandInHost::readKeyword(kiv::ReaderHandle reader, kiv::FourCC keyword) {
   return callModule<kiv::CamReadKeywordFn>("CamReadKeyword", kReadKeywordCall,
-                                           record_.callbacks[kiv::kCallbackReadKeyword], 0, reader,
-                                           keyword);
+                                           callbackRecord_.callbacks[kiv::kCallbackReadKeyword], 0,
+                                           reader, keyword);
 }
 
 void StandInHost::keyDown(std::int32_t key) {
   callModule<kiv::CamKeyDownFn>("CamKeyDown", kKeyDownCall,
-                                record_.callbacks[kiv::kCallbackKeyDown], key);
+                                callbackRecord_.callbacks[kiv::kCallbackKeyDown], key);
 }
 
 std::int32_t StandInHost::computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference,
                                        kiv::Vec3* position) {
   return callModule<kiv::CamComputeFrameFn>("CamComputeFrame", kComputeFrameCall,
-                                            record_.callbacks[kiv::kCallbackComputeFrame], 0, base,
-                                            reference, position);
+                                            callbackRecord_.callbacks[kiv::kCallbackComputeFrame],
+                                            0, base, reference, position);
 }
 
 std::int32_t StandInHost::queryZero() {
   return callModule<kiv::CamQueryZeroFn>("CamQueryZero", kQueryZeroCall,
-                                         record_.callbacks[kiv::kCallbackQueryZero]);
+                                         callbackRecord_.callbacks[kiv::kCallbackQueryZero]);
 }
 
 char* StandInHost::getName(char* buffer, std::uint32_t length) {
   return callModule<kiv::CamGetNameFn>("CamGetName", kGetNameCall,
-                                       record_.callbacks[kiv::kCallbackGetName], 0, buffer, length);
+                                       callbackRecord_.callbacks[kiv::kCallbackGetName], 0, buffer,
+                                       length);
 }
 
 std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& file) {
@@ -268,7 +269,7 @@ void StandInHost::clearRecords() {
   fileProblems_.clear();
 }
 
-ServiceCall& StandInHost::record(int slot) {
+ServiceCall& StandInHost::logCall(int slot) {
   // Past the cap (or with recording off) a call's record is written into
   // scratch: a module's millions of reads cannot exhaust memory.
   if (!recording_ || calls_.size() >= kMaxRecordedCalls) {
@@ -284,7 +285,7 @@ ServiceCall& StandInHost::record(int slot) {
 // ---- Services -------------------------------------------------------------------
 
 void* StandInHost::serveNewInstance(std::int32_t referenceNumber) {
-  ServiceCall& call = record(kiv::kSlotNewInstance);
+  ServiceCall& call = logCall(kiv::kSlotNewInstance);
   call.ints[call.intCount++] = referenceNumber;
   void* block = nullptr;
   if (script_.giveInstanceBlock) {
@@ -297,7 +298,7 @@ void* StandInHost::serveNewInstance(std::int32_t referenceNumber) {
 
 std::int32_t StandInHost::serveRegisterType(std::int32_t handle, kiv::FourCC cls,
                                             kiv::FourCC type) {
-  ServiceCall& call = record(kiv::kSlotRegisterType);
+  ServiceCall& call = logCall(kiv::kSlotRegisterType);
   call.ints[call.intCount++] = handle;
   call.ints[call.intCount++] = cls;
   call.ints[call.intCount++] = type;
@@ -351,7 +352,7 @@ bool StandInHost::resolve(const kiv::FileRequest& request, std::string* path,
 }
 
 std::int32_t StandInHost::serveFileOpen(kiv::FileRequest* request) {
-  ServiceCall& call = record(kiv::kSlotFileOpen);
+  ServiceCall& call = logCall(kiv::kSlotFileOpen);
   call.addresses[call.addressCount++] = request;
   call.request = *request;
   std::int32_t answer = 0;
@@ -382,7 +383,7 @@ std::int32_t StandInHost::serveFileOpen(kiv::FileRequest* request) {
 }
 
 std::int32_t StandInHost::serveFileClose(kiv::FileRequest* request) {
-  ServiceCall& call = record(kiv::kSlotFileClose);
+  ServiceCall& call = logCall(kiv::kSlotFileClose);
   call.addresses[call.addressCount++] = request;
   call.request = *request;
   openFiles_.erase(requestText(request->name, sizeof request->name));
@@ -392,7 +393,7 @@ std::int32_t StandInHost::serveFileClose(kiv::FileRequest* request) {
 
 std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context, kiv::FileRequest* request) {
   {
-    ServiceCall& call = record(kiv::kSlotFileProcess);
+    ServiceCall& call = logCall(kiv::kSlotFileProcess);
     call.addresses[call.addressCount++] = context;
     call.addresses[call.addressCount++] = request;
     if (context != nullptr) call.context = *context;
@@ -429,7 +430,7 @@ EntryReader* StandInHost::reader(kiv::ReaderHandle handle) {
 }
 
 std::int32_t StandInHost::serveReadInteger(std::int32_t* destination, kiv::ReaderHandle handle) {
-  ServiceCall& call = record(kiv::kSlotReadInteger);
+  ServiceCall& call = logCall(kiv::kSlotReadInteger);
   call.addresses[call.addressCount++] = destination;
   call.ints[call.intCount++] = handle;
   EntryReader* entryReader = script_.readsFail ? nullptr : reader(handle);
@@ -440,7 +441,7 @@ std::int32_t StandInHost::serveReadInteger(std::int32_t* destination, kiv::Reade
 }
 
 std::int32_t StandInHost::serveReadReal(double* destination, kiv::ReaderHandle handle) {
-  ServiceCall& call = record(kiv::kSlotReadReal);
+  ServiceCall& call = logCall(kiv::kSlotReadReal);
   call.addresses[call.addressCount++] = destination;
   call.ints[call.intCount++] = handle;
   EntryReader* entryReader = script_.readsFail ? nullptr : reader(handle);
@@ -451,7 +452,7 @@ std::int32_t StandInHost::serveReadReal(double* destination, kiv::ReaderHandle h
 
 std::int32_t StandInHost::serveReadText(char* destination, std::int32_t length,
                                         kiv::ReaderHandle handle) {
-  ServiceCall& call = record(kiv::kSlotReadText);
+  ServiceCall& call = logCall(kiv::kSlotReadText);
   call.addresses[call.addressCount++] = destination;
   call.ints[call.intCount++] = length;
   call.ints[call.intCount++] = handle;
@@ -463,7 +464,7 @@ std::int32_t StandInHost::serveReadText(char* destination, std::int32_t length,
 }
 
 std::int32_t StandInHost::serveGetObject(kiv::ObjectRef* ref) {
-  ServiceCall& call = record(kiv::kSlotGetObject);
+  ServiceCall& call = logCall(kiv::kSlotGetObject);
   call.addresses[call.addressCount++] = ref;
   *ref = object_.ref;
   call.answer = 1;
@@ -471,7 +472,7 @@ std::int32_t StandInHost::serveGetObject(kiv::ObjectRef* ref) {
 }
 
 std::int32_t StandInHost::serveGetObjectAngle(kiv::ObjectRef* ref, float* degrees) {
-  ServiceCall& call = record(kiv::kSlotGetObjectAngle);
+  ServiceCall& call = logCall(kiv::kSlotGetObjectAngle);
   call.addresses[call.addressCount++] = ref;
   call.addresses[call.addressCount++] = degrees;
   *degrees = object_.angle;
@@ -481,7 +482,7 @@ std::int32_t StandInHost::serveGetObjectAngle(kiv::ObjectRef* ref, float* degree
 
 std::int32_t StandInHost::serveGetObjectName(kiv::ObjectRef* ref, char* destination,
                                              std::int32_t length) {
-  ServiceCall& call = record(kiv::kSlotGetObjectName);
+  ServiceCall& call = logCall(kiv::kSlotGetObjectName);
   call.addresses[call.addressCount++] = ref;
   call.addresses[call.addressCount++] = destination;
   call.ints[call.intCount++] = length;
@@ -500,7 +501,7 @@ std::int32_t StandInHost::serveGetObjectName(kiv::ObjectRef* ref, char* destinat
 }
 
 double StandInHost::serveAdjust(float value) {
-  ServiceCall& call = record(kiv::kSlotAdjust);
+  ServiceCall& call = logCall(kiv::kSlotAdjust);
   call.reals[call.realCount++] = value;
   const double answer = script_.adjust ? script_.adjust(value) : static_cast<double>(value);
   call.realAnswer = answer;
@@ -508,7 +509,7 @@ double StandInHost::serveAdjust(float value) {
 }
 
 kiv::Vec3 StandInHost::serveCombine(const kiv::Vec3* base, const kiv::Vec3* offset) {
-  ServiceCall& call = record(kiv::kSlotCombine);
+  ServiceCall& call = logCall(kiv::kSlotCombine);
   call.addresses[call.addressCount++] = base;
   call.addresses[call.addressCount++] = offset;
   call.vectors[0] = *base;
@@ -521,20 +522,20 @@ kiv::Vec3 StandInHost::serveCombine(const kiv::Vec3* base, const kiv::Vec3* offs
 }
 
 std::int32_t StandInHost::serveFallback(kiv::FourCC code) {
-  ServiceCall& call = record(kiv::kSlotFallback);
+  ServiceCall& call = logCall(kiv::kSlotFallback);
   call.ints[call.intCount++] = code;
   call.answer = script_.fallbackAnswer;
   return script_.fallbackAnswer;
 }
 
 kiv::FourCC StandInHost::serveActiveType() {
-  ServiceCall& call = record(kiv::kSlotActiveType);
+  ServiceCall& call = logCall(kiv::kSlotActiveType);
   call.answer = script_.activeType;
   return script_.activeType;
 }
 
 std::int32_t StandInHost::serveApplyView(float scaled, float viewAngle, std::int32_t reserved) {
-  ServiceCall& call = record(kiv::kSlotApplyView);
+  ServiceCall& call = logCall(kiv::kSlotApplyView);
   call.reals[call.realCount++] = scaled;
   call.reals[call.realCount++] = viewAngle;
   call.ints[call.intCount++] = reserved;
@@ -544,7 +545,7 @@ std::int32_t StandInHost::serveApplyView(float scaled, float viewAngle, std::int
 
 void StandInHost::serveTrap(int slot) {
   trapHits_.push_back(slot);
-  ServiceCall& call = record(slot);
+  ServiceCall& call = logCall(slot);
   call.answer = 0;
 }
 

@@ -126,7 +126,7 @@ class StandInHost {
   std::int32_t initModule(const PluginExports& exports, std::int32_t referenceNumber,
                           std::int32_t handle = kDefaultHandle);
 
-  kiv::GenericFunction* callbacks() { return record_.callbacks; }
+  kiv::GenericFunction* callbacks() { return callbackRecord_.callbacks; }
   kiv::PluginInfo& info() { return infoRecord_.info; }
   // True when DLLInit wrote the slot (it no longer holds its canary or null).
   bool hasCallback(int slot) const;
@@ -208,7 +208,7 @@ class StandInHost {
     std::string displayName;  // for diagnostics
     std::shared_ptr<const std::string> contents;
   };
-  ServiceCall& record(int slot);
+  ServiceCall& logCall(int slot);
   EntryReader* reader(kiv::ReaderHandle handle);
   bool resolve(const kiv::FileRequest& request, std::string* path, std::string* problem) const;
 
@@ -224,7 +224,7 @@ class StandInHost {
   kiv::GenericFunction slotAt(int slot) const;
 
   kiv::GenericFunction services_[kiv::kHostServiceCount];
-  CallbackRecord record_;
+  CallbackRecord callbackRecord_;
   kiv::GenericFunction canary_;  // every callback and guard slot before DLLInit
   InfoRecord infoRecord_;
   HostScript script_;

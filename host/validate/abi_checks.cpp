@@ -48,12 +48,12 @@ bool callFaulted() {
 // display name, a declined keyword, a placed and a fallback frame, keys with
 // this camera type active and with another, and DLLKill. Stops after a call
 // that faulted (the module's state is then unknown).
-void driveEveryEntryPoint(HostedModule& s) {
-  StandInHost& host = s.host;
-  s.dll().getSdkVersion();
-  s.dll().getReferenceNumber();
+void driveEveryEntryPoint(HostedModule& hosted) {
+  StandInHost& host = hosted.host;
+  hosted.exports().getSdkVersion();
+  hosted.exports().getReferenceNumber();
   if (callFaulted()) return;
-  s.init(configText({{"Placed", 0.5, 0.25, -3.7}, {"Other", 1, 2, 3}}));
+  hosted.init(configText({{"Placed", 0.5, 0.25, -3.7}, {"Other", 1, 2, 3}}));
   if (callFaulted()) return;
   if (host.hasCallback(kiv::kCallbackCreateInstance)) {
     void* result = nullptr;
@@ -94,19 +94,19 @@ void driveEveryEntryPoint(HostedModule& s) {
     host.script().activeType = active;
     if (callFaulted()) return;
   }
-  s.dll().kill();
+  hosted.exports().kill();
 }
 
 // Loads the module afresh and drives it with the current call setup; false
 // when it cannot be loaded (the verdict then says why).
 bool driveWith(const std::string& path, Verdict& v) {
-  HostedModule s;
-  if (!s.load(path)) {
-    v.fail("a loadable module with the five exports", s.error);
+  HostedModule hosted;
+  if (!hosted.load(path)) {
+    v.fail("a loadable module with the five exports", hosted.error);
     return false;
   }
   clearAbiViolations();
-  driveEveryEntryPoint(s);
+  driveEveryEntryPoint(hosted);
   return true;
 }
 
@@ -197,17 +197,17 @@ struct FrameRecord {
   std::vector<ServiceCall> calls;
 };
 
-FrameRecord placedFrame(HostedModule& s, std::uint16_t controlWord) {
+FrameRecord placedFrame(HostedModule& hosted, std::uint16_t controlWord) {
   const CallSetupScope scope({0, controlWord, false});
   FrameRecord frame;
   // The sums 1 + 2^-24 + 2^-60 and 0.5 + 2^-25 + 2^-61 lie just above halfway
   // between two floats: rounded once to 24 bits they go up, rounded to a
   // double first they fall on the halfway point and go down to even.
   const Vec3 base = {10.25, -20.5, 30.125}, reference = {1.0, 0.5, 99.0};
-  s.host.clearRecords();
-  s.host.setObject("Halfway", 30.0f);
-  frame.answer = s.host.computeFrame(&base, &reference, &frame.position);
-  frame.calls = s.host.calls();
+  hosted.host.clearRecords();
+  hosted.host.setObject("Halfway", 30.0f);
+  frame.answer = hosted.host.computeFrame(&base, &reference, &frame.position);
+  frame.calls = hosted.host.calls();
   return frame;
 }
 
@@ -263,19 +263,19 @@ std::string firstDifference(const FrameRecord& wide, const FrameRecord& narrow) 
 }  // namespace
 
 CheckOutcome checkX87Precision(const std::string& path) {
-  HostedModule s;
+  HostedModule hosted;
   Verdict v;
-  if (!s.load(path)) {
-    v.fail("a loadable module with the five exports", s.error);
+  if (!hosted.load(path)) {
+    v.fail("a loadable module with the five exports", hosted.error);
     return v.outcome();
   }
-  s.init(configText({{"Halfway", 0x1p-24 + 0x1p-60, 0x1p-25 + 0x1p-61, -3.7}}));
-  if (!v.holds("callback slot 24", s.host.hasCallback(kiv::kCallbackComputeFrame),
+  hosted.init(configText({{"Halfway", 0x1p-24 + 0x1p-60, 0x1p-25 + 0x1p-61, -3.7}}));
+  if (!v.holds("callback slot 24", hosted.host.hasCallback(kiv::kCallbackComputeFrame),
                "written by DLLInit", "left as the host gave it")) {
     return v.outcome();
   }
-  const FrameRecord wide = placedFrame(s, kX87Double);
-  const FrameRecord narrow = placedFrame(s, kX87Single);
+  const FrameRecord wide = placedFrame(hosted, kX87Double);
+  const FrameRecord narrow = placedFrame(hosted, kX87Single);
   const std::string difference = firstDifference(wide, narrow);
   if (!difference.empty()) {
     v.fail(

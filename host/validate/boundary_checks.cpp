@@ -67,33 +67,35 @@ CheckOutcome checkExports(const std::string& path) {
 }
 
 CheckOutcome checkSdkVersion(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  v.equal("DLLGetSDKVersion before any other call", kiv::kSdkVersion, s.dll().getSdkVersion());
-  s.init();
-  v.equal("DLLGetSDKVersion after DLLInit", kiv::kSdkVersion, s.dll().getSdkVersion());
-  v.noTraps(s.host);
+  KIV_START_CHECK(hosted, path, v);
+  v.equal("DLLGetSDKVersion before any other call", kiv::kSdkVersion,
+          hosted.exports().getSdkVersion());
+  hosted.init();
+  v.equal("DLLGetSDKVersion after DLLInit", kiv::kSdkVersion, hosted.exports().getSdkVersion());
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
 CheckOutcome checkReferenceNumber(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  v.equal("DLLGetReferenceNumber before DLLInitPrivate", 0, s.dll().getReferenceNumber());
-  v.equal("DLLInitPrivate(services, 7)", 7, s.dll().initPrivate(s.host.services(), 7));
+  KIV_START_CHECK(hosted, path, v);
+  v.equal("DLLGetReferenceNumber before DLLInitPrivate", 0, hosted.exports().getReferenceNumber());
+  v.equal("DLLInitPrivate(services, 7)", 7,
+          hosted.exports().initPrivate(hosted.host.services(), 7));
   v.equal("DLLGetReferenceNumber after DLLInitPrivate(services, 7)", 7,
-          s.dll().getReferenceNumber());
+          hosted.exports().getReferenceNumber());
   v.equal("DLLInitPrivate(services, -123456)", -123456,
-          s.dll().initPrivate(s.host.services(), -123456));
+          hosted.exports().initPrivate(hosted.host.services(), -123456));
   v.equal("DLLGetReferenceNumber after DLLInitPrivate(services, -123456)", -123456,
-          s.dll().getReferenceNumber());
-  v.noTraps(s.host);
+          hosted.exports().getReferenceNumber());
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
 CheckOutcome checkInfoRecord(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  v.equal("DLLInit's answer", 1, s.init());
-  const kiv::PluginInfo& info = s.host.info();
-  const long written = s.host.firstOverwrittenInfoGuardByte();
+  KIV_START_CHECK(hosted, path, v);
+  v.equal("DLLInit's answer", 1, hosted.init());
+  const kiv::PluginInfo& info = hosted.host.info();
+  const long written = hosted.host.firstOverwrittenInfoGuardByte();
   const long size = static_cast<long>(sizeof(kiv::PluginInfo));
   v.holds("PluginInfo", written < 0,
           "the host's bytes after its " + std::to_string(size) + " left as they were",
@@ -117,12 +119,12 @@ CheckOutcome checkInfoRecord(const std::string& path) {
 }
 
 CheckOutcome checkCallbackRecord(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.init();
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init();
   for (const kiv::CallbackSlotName& callback : kiv::kCameraCallbacks) {
-    needCallback(v, s.host, callback.slot);
+    needCallback(v, hosted.host, callback.slot);
   }
-  const int slot = s.host.firstOverwrittenSlot(0, &isCameraCallbackSlot);
+  const int slot = hosted.host.firstOverwrittenSlot(0, &isCameraCallbackSlot);
   if (slot >= kCallbackRecordSlots) {
     v.fail("nothing written after the callback record's " + std::to_string(kCallbackRecordSlots) +
                " slots",
@@ -132,17 +134,17 @@ CheckOutcome checkCallbackRecord(const std::string& path) {
     v.fail("callback slot " + std::to_string(slot) + " left as the host gave it",
            "callback slot " + std::to_string(slot) + " overwritten");
   }
-  if (!v.failed() && s.host.hasCallback(kiv::kCallbackQueryZero)) {
-    v.equal("CamQueryZero()", 0, s.host.queryZero());
+  if (!v.failed() && hosted.host.hasCallback(kiv::kCallbackQueryZero)) {
+    v.equal("CamQueryZero()", 0, hosted.host.queryZero());
   }
   return v.outcome();
 }
 
 CheckOutcome checkRegistration(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.host.script().registerTypeAnswer = 0;  // its answer is not looked at
-  s.host.initModule(s.dll(), 7, 0x5EED);
-  const std::vector<ServiceCall> calls = s.host.callsTo(kiv::kSlotRegisterType);
+  KIV_START_CHECK(hosted, path, v);
+  hosted.host.script().registerTypeAnswer = 0;  // its answer is not looked at
+  hosted.host.initModule(hosted.exports(), 7, 0x5EED);
+  const std::vector<ServiceCall> calls = hosted.host.callsTo(kiv::kSlotRegisterType);
   if (v.equal("HostRegisterType calls during DLLInit", 1,
               static_cast<std::int64_t>(calls.size()))) {
     v.equal("HostRegisterType handle", 0x5EED, calls[0].ints[0]);
@@ -150,16 +152,16 @@ CheckOutcome checkRegistration(const std::string& path) {
     v.equalCode("HostRegisterType type", kiv::kTypeKivCam, static_cast<FourCC>(calls[0].ints[2]));
   }
   v.equal("HostFileOpen calls after a registration answered 0", 1,
-          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileOpen).size()));
-  v.noTraps(s.host);
+          static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotFileOpen).size()));
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
 CheckOutcome checkFileSequence(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  v.equal("DLLInit's answer", 1, s.init("num_: 0\n", 42));
+  KIV_START_CHECK(hosted, path, v);
+  v.equal("DLLInit's answer", 1, hosted.init("num_: 0\n", 42));
   std::vector<int> order;
-  for (const ServiceCall& call : s.host.calls()) {
+  for (const ServiceCall& call : hosted.host.calls()) {
     if (call.slot != kiv::kSlotReadInteger) order.push_back(call.slot);
   }
   const std::vector<int> expected = {kiv::kSlotRegisterType, kiv::kSlotFileOpen,
@@ -167,12 +169,12 @@ CheckOutcome checkFileSequence(const std::string& path) {
   if (!v.holds("DLLInit's service calls", order == expected,
                "HostRegisterType, HostFileOpen, HostFileProcess (with the keyword reads), "
                "HostFileClose",
-               describeCalls(s.host))) {
+               describeCalls(hosted.host))) {
     return v.outcome();
   }
-  const ServiceCall open = s.host.callsTo(kiv::kSlotFileOpen)[0];
-  const ServiceCall process = s.host.callsTo(kiv::kSlotFileProcess)[0];
-  const ServiceCall close = s.host.callsTo(kiv::kSlotFileClose)[0];
+  const ServiceCall open = hosted.host.callsTo(kiv::kSlotFileOpen)[0];
+  const ServiceCall process = hosted.host.callsTo(kiv::kSlotFileProcess)[0];
+  const ServiceCall close = hosted.host.callsTo(kiv::kSlotFileClose)[0];
   v.equalText("FileRequest.name", "modules\\KivCam.txt",
               fieldText(open.request.name, kiv::kFileNameSize));
   v.equalText("FileRequest.mode", "rt", fieldText(open.request.mode, kiv::kFileModeSize));
@@ -185,41 +187,41 @@ CheckOutcome checkFileSequence(const std::string& path) {
           std::memcmp(&process.context, &wanted, sizeof wanted) == 0,
           describeBytes(&wanted, sizeof wanted), describeBytes(&process.context, sizeof wanted));
   v.equal("keyword entries the module took", 1,
-          s.host.deliveries().empty() ? 0 : s.host.deliveries()[0].answer);
-  v.noTraps(s.host);
+          hosted.host.deliveries().empty() ? 0 : hosted.host.deliveries()[0].answer);
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
 CheckOutcome checkMissingFile(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
+  KIV_START_CHECK(hosted, path, v);
   // No file: HostFileOpen answers 0.
-  v.equal("DLLInit's answer without a configuration file", 1, s.init());
+  v.equal("DLLInit's answer without a configuration file", 1, hosted.init());
   v.equal("HostFileOpen calls", 1,
-          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileOpen).size()));
+          static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotFileOpen).size()));
   v.equal("HostFileProcess calls after HostFileOpen answered 0", 0,
-          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileProcess).size()));
+          static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotFileProcess).size()));
   v.equal("HostFileClose calls after HostFileOpen answered 0", 0,
-          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileClose).size()));
-  v.noTraps(s.host);
+          static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotFileClose).size()));
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
 CheckOutcome checkNegativeOpen(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.host.script().overrideFileOpen = true;
-  s.host.script().fileOpenAnswer = -1;
-  v.equal("DLLInit's answer", 1, s.init("num_: 0\n"));
+  KIV_START_CHECK(hosted, path, v);
+  hosted.host.script().overrideFileOpen = true;
+  hosted.host.script().fileOpenAnswer = -1;
+  v.equal("DLLInit's answer", 1, hosted.init("num_: 0\n"));
   v.equal("HostFileProcess calls after HostFileOpen answered -1", 1,
-          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileProcess).size()));
+          static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotFileProcess).size()));
   v.equal("HostFileClose calls after HostFileOpen answered -1", 1,
-          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileClose).size()));
+          static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotFileClose).size()));
   return v.outcome();
 }
 
 CheckOutcome checkInstances(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.init("", 9);
-  if (!needCallback(v, s.host, kiv::kCallbackCreateInstance)) return v.outcome();
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init("", 9);
+  if (!needCallback(v, hosted.host, kiv::kCallbackCreateInstance)) return v.outcome();
   const struct {
     FourCC classCode, typeCode;
   } others[] = {{kiv::kClassCamera, kiv::makeFourCC("kivC")},
@@ -228,36 +230,36 @@ CheckOutcome checkInstances(const std::string& path) {
                 {kiv::kTypeKivCam, kiv::kClassCamera},
                 {0, 0}};
   for (const auto& pair : others) {
-    s.host.clearRecords();
-    void* untouched = &s;
+    hosted.host.clearRecords();
+    void* untouched = &hosted;
     void* result = untouched;
-    s.host.createInstance(pair.classCode, pair.typeCode, &result);
+    hosted.host.createInstance(pair.classCode, pair.typeCode, &result);
     const std::string what = "CamCreateInstance(" + describeCode(pair.classCode) + ", " +
                              describeCode(pair.typeCode) + ")";
-    v.holds(what, s.host.calls().empty(), "no service call", describeCalls(s.host));
+    v.holds(what, hosted.host.calls().empty(), "no service call", describeCalls(hosted.host));
     v.holds(what, result == untouched, "*result untouched", "*result written");
   }
-  s.host.clearRecords();
+  hosted.host.clearRecords();
   void* result = nullptr;
-  s.host.createInstance(kiv::kClassCamera, kiv::kTypeKivCam, &result);
-  const std::vector<ServiceCall> calls = s.host.callsTo(kiv::kSlotNewInstance);
+  hosted.host.createInstance(kiv::kClassCamera, kiv::kTypeKivCam, &result);
+  const std::vector<ServiceCall> calls = hosted.host.callsTo(kiv::kSlotNewInstance);
   if (v.equal("HostNewInstance calls for \"came\"/\"kivc\"", 1,
               static_cast<std::int64_t>(calls.size()))) {
     v.equal("HostNewInstance's reference number", 9, calls[0].ints[0]);
     v.holds("*result", result == calls[0].addressAnswer && result != nullptr,
             "the block HostNewInstance gave", "another value");
-    if (!s.host.instanceBlocks().empty()) {
-      v.equalCode("the block's first word", kiv::kTypeKivCam, s.host.instanceBlocks().back());
+    if (!hosted.host.instanceBlocks().empty()) {
+      v.equalCode("the block's first word", kiv::kTypeKivCam, hosted.host.instanceBlocks().back());
     }
   }
-  v.noTraps(s.host);
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
 CheckOutcome checkDisplayName(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.init();
-  if (!needCallback(v, s.host, kiv::kCallbackGetName)) return v.outcome();
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init();
+  if (!needCallback(v, hosted.host, kiv::kCallbackGetName)) return v.outcome();
   const std::uint32_t lengths[] = {16, 10, 4, 0};
   // What the first 16 bytes must then hold; '#' is a byte left untouched.
   const std::string expectedBytes[] = {std::string("Kiv Camera\0\0\0\0\0\0", 16),
@@ -266,7 +268,7 @@ CheckOutcome checkDisplayName(const std::string& path) {
     char buffer[24];
     std::memset(buffer, '#', sizeof buffer);
     const std::uint32_t length = lengths[i];
-    char* answer = s.host.getName(buffer, length);
+    char* answer = hosted.host.getName(buffer, length);
     const std::string what = "CamGetName(buffer, " + std::to_string(length) + ")";
     v.holds(what + "'s answer", answer == buffer, "buffer", "another address");
     const std::string seen(buffer, sizeof buffer);
@@ -274,7 +276,7 @@ CheckOutcome checkDisplayName(const std::string& path) {
     v.holds(what, seen == wanted, describeBytes(wanted.data(), wanted.size()),
             describeBytes(seen.data(), seen.size()));
   }
-  v.noTraps(s.host);
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
@@ -344,8 +346,8 @@ void checkTableUnchanged(Verdict& v, const std::string& when, const kiv::Generic
 }
 
 CheckOutcome checkOwnServiceCopy(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.host.addFile("modules\\KivCam.txt", configText({{"Probe", 1, 2, 3}}));
+  KIV_START_CHECK(hosted, path, v);
+  hosted.host.addFile("modules\\KivCam.txt", configText({{"Probe", 1, 2, 3}}));
   // The table handed to DLLInitPrivate is overwritten once it returns, but kept
   // alive as long as the module may be: one that kept the pointer instead of a
   // copy calls the stale services and is seen doing so, instead of reading
@@ -353,23 +355,24 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
   // put in it, so that a module that writes into it is seen too.
   static kiv::GenericFunction handed[kiv::kHostServiceCount];
   static kiv::GenericFunction original[kiv::kHostServiceCount];
-  std::copy(s.host.services(), s.host.services() + kiv::kHostServiceCount, handed);
+  std::copy(hosted.host.services(), hosted.host.services() + kiv::kHostServiceCount, handed);
   std::copy(handed, handed + kiv::kHostServiceCount, original);
-  s.dll().initPrivate(handed, 5);
+  hosted.exports().initPrivate(handed, 5);
   checkTableUnchanged(v, "after DLLInitPrivate", handed, original);
   makeStale(handed);
   std::copy(handed, handed + kiv::kHostServiceCount, original);
   staleTableCalls = 0;
-  kiv::PluginInfo& info = s.host.info();
+  kiv::PluginInfo& info = hosted.host.info();
   std::memset(&info, StandInHost::kCanaryByte, sizeof info);
-  v.equal("DLLInit's answer", 1, s.dll().init(s.host.callbacks(), &info, kDefaultHandle));
+  v.equal("DLLInit's answer", 1,
+          hosted.exports().init(hosted.host.callbacks(), &info, kDefaultHandle));
   checkTableUnchanged(v, "during DLLInit", handed, original);
   v.equal("calls through the table given to DLLInitPrivate, after the host changed it", 0,
           staleTableCalls);
   v.equal("HostFileOpen calls through the module's own copy", 1,
-          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotFileOpen).size()));
+          static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotFileOpen).size()));
   v.equal("HostRegisterType calls through the module's own copy", 1,
-          static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotRegisterType).size()));
+          static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotRegisterType).size()));
   return v.outcome();
 }
 

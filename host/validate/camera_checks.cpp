@@ -26,78 +26,79 @@ std::vector<int> readSlots(const StandInHost& host) {
 }
 
 CheckOutcome checkKeywordIntake(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.init();
-  if (!needCallback(v, s.host, kiv::kCallbackReadKeyword) ||
-      !needCallback(v, s.host, kiv::kCallbackComputeFrame)) {
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init();
+  if (!needCallback(v, hosted.host, kiv::kCallbackReadKeyword) ||
+      !needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) {
     return v.outcome();
   }
-  s.host.clearRecords();
-  v.equal("\"num_\" answer", 1, deliverEntry(s.host, kiv::kKeywordCount, "2"));
+  hosted.host.clearRecords();
+  v.equal("\"num_\" answer", 1, deliverEntry(hosted.host, kiv::kKeywordCount, "2"));
   v.equal("\"posi\" answer", 1,
-          deliverEntry(s.host, kiv::kKeywordPositions, "alpha 1 2 3 beta 4 5 6"));
+          deliverEntry(hosted.host, kiv::kKeywordPositions, "alpha 1 2 3 beta 4 5 6"));
   const std::vector<int> wanted = {kiv::kSlotReadInteger, kiv::kSlotReadText, kiv::kSlotReadReal,
                                    kiv::kSlotReadReal,    kiv::kSlotReadReal, kiv::kSlotReadText,
                                    kiv::kSlotReadReal,    kiv::kSlotReadReal, kiv::kSlotReadReal};
-  v.holds("reads", readSlots(s.host) == wanted,
+  v.holds("reads", readSlots(hosted.host) == wanted,
           "HostReadInteger, then per record HostReadText(48), HostReadReal x3",
-          describeCalls(s.host));
-  for (const ServiceCall& call : s.host.callsTo(kiv::kSlotReadText)) {
+          describeCalls(hosted.host));
+  for (const ServiceCall& call : hosted.host.callsTo(kiv::kSlotReadText)) {
     v.equal("HostReadText length", 48, call.ints[0]);
   }
   // Each read carries the handle of the entry it belongs to.
-  for (const Delivery& d : s.host.deliveries()) {
+  for (const Delivery& d : hosted.host.deliveries()) {
     v.equal("values read of entry " + fourCCText(d.keyword), static_cast<std::int64_t>(d.values),
             static_cast<std::int64_t>(d.valuesRead));
   }
-  v.holds("lookup of beta", s.placed("beta"), "placed", "fallback");
-  v.holds("lookup of alpha", s.placed("alpha"), "placed", "fallback");
-  v.holds("lookup of Beta", !s.placed("Beta"), "fallback", "placed");
-  v.holds("lookup of alph", !s.placed("alph"), "fallback", "placed");
-  v.holds("lookup of alphas", !s.placed("alphas"), "fallback", "placed");
-  v.noTraps(s.host);
+  v.holds("lookup of beta", hosted.placed("beta"), "placed", "fallback");
+  v.holds("lookup of alpha", hosted.placed("alpha"), "placed", "fallback");
+  v.holds("lookup of Beta", !hosted.placed("Beta"), "fallback", "placed");
+  v.holds("lookup of alph", !hosted.placed("alph"), "fallback", "placed");
+  v.holds("lookup of alphas", !hosted.placed("alphas"), "fallback", "placed");
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
 CheckOutcome checkKeywordOrder(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.init();
-  if (!needCallback(v, s.host, kiv::kCallbackReadKeyword)) return v.outcome();
-  s.host.clearRecords();
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init();
+  if (!needCallback(v, hosted.host, kiv::kCallbackReadKeyword)) return v.outcome();
+  hosted.host.clearRecords();
   v.equal("\"posi\" before any \"num_\"", 1,
-          deliverEntry(s.host, kiv::kKeywordPositions, "alpha 1 2 3"));
-  v.holds("reads for \"posi\" before \"num_\"", readSlots(s.host).empty(), "none",
-          describeCalls(s.host));
+          deliverEntry(hosted.host, kiv::kKeywordPositions, "alpha 1 2 3"));
+  v.holds("reads for \"posi\" before \"num_\"", readSlots(hosted.host).empty(), "none",
+          describeCalls(hosted.host));
   for (const char* count : {"0", "-3"}) {
-    deliverEntry(s.host, kiv::kKeywordCount, count);
-    s.host.clearRecords();
-    deliverEntry(s.host, kiv::kKeywordPositions, "alpha 1 2 3");
-    v.holds(std::string("reads for \"posi\" after \"num_\" ") + count, readSlots(s.host).empty(),
-            "none", describeCalls(s.host));
-    if (s.host.hasCallback(kiv::kCallbackComputeFrame)) {
-      v.holds(std::string("lookup of alpha after \"num_\" ") + count, !s.placed("alpha"),
+    deliverEntry(hosted.host, kiv::kKeywordCount, count);
+    hosted.host.clearRecords();
+    deliverEntry(hosted.host, kiv::kKeywordPositions, "alpha 1 2 3");
+    v.holds(std::string("reads for \"posi\" after \"num_\" ") + count,
+            readSlots(hosted.host).empty(), "none", describeCalls(hosted.host));
+    if (hosted.host.hasCallback(kiv::kCallbackComputeFrame)) {
+      v.holds(std::string("lookup of alpha after \"num_\" ") + count, !hosted.placed("alpha"),
               "fallback", "placed");
-      v.holds(std::string("lookup of \"\" after \"num_\" ") + count, !s.placed(""), "fallback",
+      v.holds(std::string("lookup of \"\" after \"num_\" ") + count, !hosted.placed(""), "fallback",
               "placed");
     }
   }
-  v.noTraps(s.host);
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
 CheckOutcome checkOtherKeywords(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.init(configText({{"alpha", 1, 2, 3}}));
-  if (!needCallback(v, s.host, kiv::kCallbackReadKeyword)) return v.outcome();
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init(configText({{"alpha", 1, 2, 3}}));
+  if (!needCallback(v, hosted.host, kiv::kCallbackReadKeyword)) return v.outcome();
   for (const FourCC code : {kiv::makeFourCC("NUM_"), kiv::makeFourCC("pos "),
                             kiv::makeFourCC("cock"), kiv::kTypeKivCam, FourCC(0)}) {
-    s.host.clearRecords();
-    v.equal("answer for " + describeCode(code), 0, deliverEntry(s.host, code, "1 alpha 9 9 9"));
-    v.holds("reads for " + describeCode(code), readSlots(s.host).empty(), "none",
-            describeCalls(s.host));
+    hosted.host.clearRecords();
+    v.equal("answer for " + describeCode(code), 0,
+            deliverEntry(hosted.host, code, "1 alpha 9 9 9"));
+    v.holds("reads for " + describeCode(code), readSlots(hosted.host).empty(), "none",
+            describeCalls(hosted.host));
   }
-  if (s.host.hasCallback(kiv::kCallbackComputeFrame)) {
-    v.holds("lookup of alpha after other keywords", s.placed("alpha"), "placed", "fallback");
+  if (hosted.host.hasCallback(kiv::kCallbackComputeFrame)) {
+    v.holds("lookup of alpha after other keywords", hosted.placed("alpha"), "placed", "fallback");
   }
   return v.outcome();
 }
@@ -127,31 +128,31 @@ void checkFloat(Verdict& v, const std::string& what, float expected, double seen
 }
 
 CheckOutcome checkPlacement(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
+  KIV_START_CHECK(hosted, path, v);
   const NamedPosition entry = {"Red Car", 0.1, 1.2, -3.7};
-  s.init(configText({{"Blue", 9, 9, 9}, entry}));
-  if (!needCallback(v, s.host, kiv::kCallbackComputeFrame)) return v.outcome();
+  hosted.init(configText({{"Blue", 9, 9, 9}, entry}));
+  if (!needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) return v.outcome();
   // HostAdjust answers doubles that no float holds, to see them kept unrounded.
-  s.host.script().adjust = [](float value) { return static_cast<double>(value) + 1.0 / 3.0; };
-  s.host.script().applyViewAnswer = 0x5A5A;
-  s.host.clearRecords();
+  hosted.host.script().adjust = [](float value) { return static_cast<double>(value) + 1.0 / 3.0; };
+  hosted.host.script().applyViewAnswer = 0x5A5A;
+  hosted.host.clearRecords();
   const Vec3 base = {10.25, -20.5, 30.125};
   const Vec3 reference = {0.3, 0.7, 99.0};
   Vec3 position = {-1, -1, -1};
-  const std::int32_t answer = s.view("Red Car", 90.0f, base, reference, &position);
+  const std::int32_t answer = hosted.view("Red Car", 90.0f, base, reference, &position);
   v.equal("CamComputeFrame's answer (HostApplyView's)", 0x5A5A, answer);
   std::vector<int> order;
-  for (const ServiceCall& call : s.host.calls()) order.push_back(call.slot);
+  for (const ServiceCall& call : hosted.host.calls()) order.push_back(call.slot);
   const std::vector<int> wanted = {
       kiv::kSlotGetObject, kiv::kSlotGetObjectAngle, kiv::kSlotGetObjectName, kiv::kSlotAdjust,
       kiv::kSlotAdjust,    kiv::kSlotCombine,        kiv::kSlotApplyView};
   if (!v.holds("service calls of a placed frame", order == wanted,
                "HostGetObject, HostGetObjectAngle, HostGetObjectName, HostAdjust, HostAdjust, "
                "HostCombine, HostApplyView",
-               describeCalls(s.host))) {
+               describeCalls(hosted.host))) {
     return v.outcome();
   }
-  const std::vector<ServiceCall>& calls = s.host.calls();
+  const std::vector<ServiceCall>& calls = hosted.host.calls();
   v.holds("HostGetObjectAngle's object", calls[1].addresses[0] == calls[0].addresses[0],
           "the ObjectRef HostGetObject filled", "another record");
   v.holds("HostGetObjectName's object", calls[2].addresses[0] == calls[0].addresses[0],
@@ -180,24 +181,24 @@ CheckOutcome checkPlacement(const std::string& path) {
   v.holds("HostApplyView view angle", apply.reals[1] != static_cast<float>(1.5707963267948966),
           "from the constant 3.1415926", "from full-precision pi");
   v.equal("HostApplyView third argument", 0, apply.ints[0]);
-  v.noTraps(s.host);
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
 CheckOutcome checkPlacementDivisor(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.init(configText({{"near", 0, 0, 0.9}, {"far", 0, 0, -3.7}, {"deep", 0, 0, 123456.75}}));
-  if (!needCallback(v, s.host, kiv::kCallbackComputeFrame)) return v.outcome();
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init(configText({{"near", 0, 0, 0.9}, {"far", 0, 0, -3.7}, {"deep", 0, 0, 123456.75}}));
+  if (!needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) return v.outcome();
   const struct {
     const char* name;
     double divisor;
   } cases[] = {{"near", 2.0}, {"far", 5.0}, {"deep", 123458.0}};
   for (const auto& c : cases) {
-    s.host.clearRecords();
+    hosted.host.clearRecords();
     const Vec3 base = {0, 0, 0}, reference = {7.0, 0, 0};
     Vec3 position;
-    s.view(c.name, 0.0f, base, reference, &position);
-    const std::vector<ServiceCall> apply = s.host.callsTo(kiv::kSlotApplyView);
+    hosted.view(c.name, 0.0f, base, reference, &position);
+    const std::vector<ServiceCall> apply = hosted.host.callsTo(kiv::kSlotApplyView);
     if (!v.equal(std::string("HostApplyView calls for ") + c.name, 1,
                  static_cast<std::int64_t>(apply.size()))) {
       continue;
@@ -209,18 +210,18 @@ CheckOutcome checkPlacementDivisor(const std::string& path) {
 }
 
 CheckOutcome checkPlacementAlias(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
+  KIV_START_CHECK(hosted, path, v);
   const NamedPosition entry = {"same", 0.5, 0.25, 1.5};
-  s.init(configText({entry}));
-  if (!needCallback(v, s.host, kiv::kCallbackComputeFrame)) return v.outcome();
-  s.host.clearRecords();
+  hosted.init(configText({entry}));
+  if (!needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) return v.outcome();
+  hosted.host.clearRecords();
   const Vec3 base = {100, 200, 300};
   Vec3 shared = {3.0, 4.0, 5.0};
   const Vec3 before = shared;
-  s.host.setObject("same", 0.0f);
-  s.host.computeFrame(&base, &shared, &shared);
-  const std::vector<ServiceCall> adjust = s.host.callsTo(kiv::kSlotAdjust);
-  const std::vector<ServiceCall> apply = s.host.callsTo(kiv::kSlotApplyView);
+  hosted.host.setObject("same", 0.0f);
+  hosted.host.computeFrame(&base, &shared, &shared);
+  const std::vector<ServiceCall> adjust = hosted.host.callsTo(kiv::kSlotAdjust);
+  const std::vector<ServiceCall> apply = hosted.host.callsTo(kiv::kSlotApplyView);
   if (!v.equal("HostAdjust calls", 2, static_cast<std::int64_t>(adjust.size())) ||
       !v.equal("HostApplyView calls", 1, static_cast<std::int64_t>(apply.size()))) {
     return v.outcome();
@@ -238,21 +239,21 @@ CheckOutcome checkPlacementAlias(const std::string& path) {
 }
 
 CheckOutcome checkLookup(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.init(configText(
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init(configText(
       {{"Truck", 1, 0, 0}, {"truck", 2, 0, 0}, {"Truck", 3, 0, 0}, {"Truck Two", 4, 0, 0}}));
-  if (!needCallback(v, s.host, kiv::kCallbackComputeFrame)) return v.outcome();
+  if (!needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) return v.outcome();
   const struct {
     const char* name;
     double x;  // the entry's x, or NAN for the fallback
   } cases[] = {{"Truck", 1},  {"truck", 2},    {"Truck Two", 4},    {"TRUCK", NAN},
                {"Truc", NAN}, {"Truck ", NAN}, {"Truck Two2", NAN}, {"", NAN}};
   for (const auto& c : cases) {
-    s.host.clearRecords();
+    hosted.host.clearRecords();
     const Vec3 zero = {0, 0, 0};
     Vec3 position = {0, 0, 0};
-    s.view(c.name, 0.0f, zero, zero, &position);
-    const std::vector<ServiceCall> adjust = s.host.callsTo(kiv::kSlotAdjust);
+    hosted.view(c.name, 0.0f, zero, zero, &position);
+    const std::vector<ServiceCall> adjust = hosted.host.callsTo(kiv::kSlotAdjust);
     const std::string what = std::string("object \"") + c.name + "\"";
     if (std::isnan(c.x)) {
       v.holds(what, adjust.empty(), "the fallback", "placed");
@@ -265,41 +266,41 @@ CheckOutcome checkLookup(const std::string& path) {
 }
 
 CheckOutcome checkFallback(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.init(configText({{"Known", 1, 2, 3}}));
-  if (!needCallback(v, s.host, kiv::kCallbackComputeFrame)) return v.outcome();
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init(configText({{"Known", 1, 2, 3}}));
+  if (!needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) return v.outcome();
   for (const std::int32_t fallbackAnswer : {0x1357, 0, -9}) {
-    s.host.script().fallbackAnswer = fallbackAnswer;
-    s.host.clearRecords();
+    hosted.host.script().fallbackAnswer = fallbackAnswer;
+    hosted.host.clearRecords();
     const Vec3 base = {1, 2, 3}, reference = {4, 5, 6};
     Vec3 position = {-7.5, -8.5, -9.5};
-    const std::int32_t answer = s.view("Unknown", 45.0f, base, reference, &position);
+    const std::int32_t answer = hosted.view("Unknown", 45.0f, base, reference, &position);
     v.equal("CamComputeFrame's answer (HostFallback's)", fallbackAnswer, answer);
     std::vector<int> order;
-    for (const ServiceCall& call : s.host.calls()) order.push_back(call.slot);
+    for (const ServiceCall& call : hosted.host.calls()) order.push_back(call.slot);
     const std::vector<int> wanted = {kiv::kSlotGetObject, kiv::kSlotGetObjectAngle,
                                      kiv::kSlotGetObjectName, kiv::kSlotFallback};
     if (v.holds("service calls of a fallback frame", order == wanted,
                 "HostGetObject, HostGetObjectAngle, HostGetObjectName, HostFallback",
-                describeCalls(s.host))) {
+                describeCalls(hosted.host))) {
       v.equalCode("HostFallback's code", kiv::kFallbackCamera,
-                  static_cast<FourCC>(s.host.calls()[3].ints[0]));
+                  static_cast<FourCC>(hosted.host.calls()[3].ints[0]));
     }
     v.holds("position", position.x == -7.5 && position.y == -8.5 && position.z == -9.5, "untouched",
             describeBytes(&position, sizeof position));
   }
-  v.noTraps(s.host);
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 
 // The view angle HostApplyView got for an object at angle 0 after these keys.
-bool viewAngleAfterKeys(Verdict& v, HostedModule& s, double expectedOffset,
+bool viewAngleAfterKeys(Verdict& v, HostedModule& hosted, double expectedOffset,
                         const std::string& what) {
-  s.host.clearRecords();
+  hosted.host.clearRecords();
   const Vec3 zero = {0, 0, 0};
   Vec3 position;
-  s.view("Keyed", 0.0f, zero, zero, &position);
-  const std::vector<ServiceCall> apply = s.host.callsTo(kiv::kSlotApplyView);
+  hosted.view("Keyed", 0.0f, zero, zero, &position);
+  const std::vector<ServiceCall> apply = hosted.host.callsTo(kiv::kSlotApplyView);
   if (!v.equal(what + ": HostApplyView calls", 1, static_cast<std::int64_t>(apply.size()))) {
     return false;
   }
@@ -308,42 +309,42 @@ bool viewAngleAfterKeys(Verdict& v, HostedModule& s, double expectedOffset,
 }
 
 CheckOutcome checkKeys(const std::string& path) {
-  KIV_START_CHECK(s, path, v);
-  s.init(configText({{"Keyed", 0, 0, 0}}));
-  if (!needCallback(v, s.host, kiv::kCallbackKeyDown) ||
-      !needCallback(v, s.host, kiv::kCallbackComputeFrame)) {
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init(configText({{"Keyed", 0, 0, 0}}));
+  if (!needCallback(v, hosted.host, kiv::kCallbackKeyDown) ||
+      !needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) {
     return v.outcome();
   }
   auto press = [&](std::int32_t key, int times) {
-    s.host.clearRecords();
-    for (int i = 0; i < times; ++i) s.host.keyDown(key);
+    hosted.host.clearRecords();
+    for (int i = 0; i < times; ++i) hosted.host.keyDown(key);
     v.equal(
         "HostActiveType asks for " + std::to_string(times) + " press(es) of " + std::to_string(key),
-        times, static_cast<std::int64_t>(s.host.callsTo(kiv::kSlotActiveType).size()));
+        times, static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotActiveType).size()));
     std::int64_t others = 0;
-    for (const ServiceCall& call : s.host.calls()) others += call.slot != kiv::kSlotActiveType;
+    for (const ServiceCall& call : hosted.host.calls()) others += call.slot != kiv::kSlotActiveType;
     v.equal("calls other than HostActiveType for " + std::to_string(times) + " press(es) of " +
                 std::to_string(key),
             0, others);
   };
   press(75, 1);
-  viewAngleAfterKeys(v, s, -1.0, "after 75 once");
+  viewAngleAfterKeys(v, hosted, -1.0, "after 75 once");
   press(77, 1);
-  viewAngleAfterKeys(v, s, 0.0, "after 75 then 77");
+  viewAngleAfterKeys(v, hosted, 0.0, "after 75 then 77");
   press(72, 3);
   press(80, 3);
   press(0, 1);
-  viewAngleAfterKeys(v, s, 0.0, "after keys 72, 80 and 0");
-  s.host.script().activeType = kiv::makeFourCC("cock");
+  viewAngleAfterKeys(v, hosted, 0.0, "after keys 72, 80 and 0");
+  hosted.host.script().activeType = kiv::makeFourCC("cock");
   press(75, 5);
   press(77, 2);
-  viewAngleAfterKeys(v, s, 0.0, "after keys while another camera type is active");
-  s.host.script().activeType = kiv::kTypeKivCam;
+  viewAngleAfterKeys(v, hosted, 0.0, "after keys while another camera type is active");
+  hosted.host.script().activeType = kiv::kTypeKivCam;
   press(75, 400);
-  viewAngleAfterKeys(v, s, -400.0, "after 400 presses of 75");
+  viewAngleAfterKeys(v, hosted, -400.0, "after 400 presses of 75");
   press(77, 401);
-  viewAngleAfterKeys(v, s, 1.0, "after 401 presses of 77 more");
-  v.noTraps(s.host);
+  viewAngleAfterKeys(v, hosted, 1.0, "after 401 presses of 77 more");
+  v.noTraps(hosted.host);
   return v.outcome();
 }
 

@@ -12,12 +12,12 @@
 namespace kivhost {
 
 // Starts a check: loads the module; a module that cannot be loaded fails it.
-#define KIV_START_CHECK(session, path, verdict)                             \
-  HostedModule session;                                                     \
-  Verdict verdict;                                                          \
-  if (!session.load(path)) {                                                \
-    verdict.fail("a loadable module with the five exports", session.error); \
-    return verdict.outcome();                                               \
+#define KIV_START_CHECK(hosted, path, verdict)                             \
+  HostedModule hosted;                                                     \
+  Verdict verdict;                                                         \
+  if (!hosted.load(path)) {                                                \
+    verdict.fail("a loadable module with the five exports", hosted.error); \
+    return verdict.outcome();                                              \
   }
 
 // Requires a callback slot to be written before the check calls it.
