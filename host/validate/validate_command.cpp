@@ -11,13 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,6 +22,7 @@
 #include "host/core/program_path.h"
 #include "host/core/terminal_color.h"
 #include "host/core/text_format.h"
+#include "host/validate/check_scheduler.h"
 #include "host/validate/child_runner.h"
 #include "host/validate/validate_report.h"
 
@@ -47,11 +43,6 @@ const char kValidateSummary[] =
 const char kValidateFooter[] =
     "exit status: 0 every check chosen passed, 1 a check did not pass or the file\n"
     "is not a camera module, 2 usage errors (unknown option, a missing module file)\n";
-
-// The check every other check needs, directly or through another.
-constexpr char kExportsCheck[] = "exports";
-// The check whose facts are the module's information texts.
-constexpr char kInformationCheck[] = "info-record";
 
 struct ValidateOptions {
   std::string module;
@@ -124,16 +115,6 @@ std::vector<const ContractCheck*> chosenChecks(const ValidateOptions& options) {
   return chosen;
 }
 
-// What a failed exports check says the file is instead of a camera module.
-std::string notACameraModuleReason(const CheckReport& exports) {
-  const std::string missing = "exports: missing: ";
-  if (exports.seen.rfind(missing, 0) == 0) {
-    return "it does not export " + exports.seen.substr(missing.size());
-  }
-  if (exports.status == ContractStatus::kPassed) return "";
-  return exports.seen;
-}
-
 // The report lines, held back until the header is known: the header comes
 // first, and it holds the information texts that the first checks read.
 class Printer {
@@ -189,161 +170,6 @@ class Printer {
   Colors colors_;
   bool holding_ = false;
   std::vector<std::string> held_;
-};
-
-// Runs the chosen checks, as many at once as jobs, each once the check it
-// needs has given its verdict; a check whose prerequisite was not met is
-// SKIPPED with the reason.
-class CheckScheduler {
- public:
-  CheckScheduler(const ValidateOptions& options, std::vector<const ContractCheck*> chosen,
-                 ValidationReport* report, Printer* printer)
-      : options_(options), chosen_(std::move(chosen)), report_(report), printer_(printer) {
-    report_->checks.resize(chosen_.size());
-    state_.assign(chosen_.size(), State::kWaiting);
-    for (std::size_t i = 0; i < chosen_.size(); ++i) index_[chosen_[i]->name] = i;
-  }
-
-  // Called once the information texts are known (info-record ended).
-  std::function<void()> onInformation;
-
-  void run() {
-    const std::size_t jobs = static_cast<std::size_t>(options_.jobs);
-    std::size_t running = 0, done = 0;
-    std::vector<std::thread> threads;
-    while (done < chosen_.size()) {
-      for (bool progress = true; progress;) {
-        progress = false;
-        for (std::size_t i = 0; i < chosen_.size(); ++i) {
-          if (state_[i] != State::kWaiting) continue;
-          std::string reason;
-          const Readiness readiness = readinessOf(i, &reason);
-          if (readiness == Readiness::kUnmet) {
-            skip(i, reason);
-            ++done;
-            progress = true;
-          } else if (readiness == Readiness::kReady && running < jobs) {
-            state_[i] = State::kRunning;
-            ++running;
-            printer_->line(startLine(*chosen_[i]));
-            threads.emplace_back([this, i] {
-              CheckReport result =
-                  runCheckIsolated(options_.module, *chosen_[i], options_.timeoutSeconds);
-              std::lock_guard<std::mutex> lock(mutex_);
-              finished_.emplace_back(i, std::move(result));
-              ended_.notify_one();
-            });
-          }
-        }
-      }
-      if (done == chosen_.size()) break;
-      std::pair<std::size_t, CheckReport> next;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ended_.wait(lock, [this] { return !finished_.empty(); });
-        next = std::move(finished_.front());
-        finished_.pop_front();
-      }
-      --running;
-      ++done;
-      finish(next.first, std::move(next.second));
-    }
-    for (std::thread& thread : threads) thread.join();
-  }
-
- private:
-  enum class State { kWaiting, kRunning, kDone };
-  enum class Readiness { kWaiting, kReady, kUnmet };
-
-  Readiness readinessOf(std::size_t i, std::string* reason) const {
-    // The nearest check it needs that was chosen: one not chosen is passed
-    // over for the one that it needs in turn, and what that link asks.
-    const ContractCheck* link = chosen_[i];
-    std::map<std::string, std::size_t>::const_iterator found = index_.end();
-    while (link->after != nullptr && found == index_.end()) {
-      found = index_.find(link->after);
-      if (found == index_.end()) link = findContractCheck(link->after);
-      if (link == nullptr) return Readiness::kReady;
-    }
-    if (found == index_.end()) return Readiness::kReady;  // nothing chosen to wait for
-    const ContractCheck& check = *link;
-    if (state_[found->second] != State::kDone) return Readiness::kWaiting;
-    const CheckReport& before = report_->checks[found->second];
-    if (before.status == ContractStatus::kSkipped) {
-      *reason = before.seen;  // the first cause, passed on
-      return Readiness::kUnmet;
-    }
-    if (check.needs == Prerequisite::kPassed && before.status != ContractStatus::kPassed) {
-      *reason = std::string("needs ") + check.after + " to pass";
-      if (check.after == std::string(kExportsCheck)) *reason += ": not a camera module";
-      return Readiness::kUnmet;
-    }
-    if (check.needs == Prerequisite::kReturned &&
-        (before.status == ContractStatus::kCrashed || before.status == ContractStatus::kTimedOut ||
-         before.status == ContractStatus::kHostError)) {
-      *reason = std::string("needs ") + check.after +
-                " to return from the module, which it did not: " + before.seen;
-      return Readiness::kUnmet;
-    }
-    return Readiness::kReady;
-  }
-
-  void skip(std::size_t i, const std::string& reason) {
-    CheckReport& report = report_->checks[i];
-    report.name = chosen_[i]->name;
-    report.summary = chosen_[i]->summary;
-    report.status = ContractStatus::kSkipped;
-    report.seen = reason;
-    state_[i] = State::kDone;
-    printer_->check(report, checkLines(report));
-    noteEnd(i);
-  }
-
-  void finish(std::size_t i, CheckReport result) {
-    if (result.name == kExportsCheck && result.inLoader &&
-        (result.status == ContractStatus::kCrashed || result.status == ContractStatus::kTimedOut)) {
-      // The system's loader itself failed on the file: a module that cannot
-      // be loaded, not a module that crashed.
-      const std::string crashed = "crashed in loading the module: ";
-      const std::string how =
-          result.seen.rfind(crashed, 0) == 0
-              ? "crashed on it: " + result.seen.substr(crashed.size())
-              : "did not finish within " + std::to_string(options_.timeoutSeconds) + " s";
-      result.status = ContractStatus::kFailed;
-      result.expected = "a loadable module with the five exports";
-      result.seen = "cannot load module " + options_.module + ": the system's loader " + how;
-    }
-    report_->checks[i] = std::move(result);
-    state_[i] = State::kDone;
-    printer_->check(report_->checks[i], checkLines(report_->checks[i]));
-    noteEnd(i);
-  }
-
-  // What a check's end tells the report beyond its own verdict.
-  void noteEnd(std::size_t i) {
-    const CheckReport& check = report_->checks[i];
-    if (check.name == kExportsCheck) {
-      report_->notACameraModule = notACameraModuleReason(check);
-    }
-    if (check.name == kInformationCheck) {
-      report_->information = check.facts;
-      if (check.facts.empty()) {
-        report_->noInformation =
-            std::string("none (info-record ") + contractStatusText(check.status) + ")";
-      }
-      if (onInformation) onInformation();
-    }
-  }
-
-  const ValidateOptions& options_;
-  std::vector<const ContractCheck*> chosen_;
-  ValidationReport* report_;
-  Printer* printer_;
-  std::vector<State> state_;
-  std::map<std::string, std::size_t> index_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::deque<std::pair<std::size_t, CheckReport>> finished_;
 };
 
 bool writeTextFile(const std::string& path, const std::string& text) {
@@ -423,7 +249,9 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   const std::string plan = plural(chosen.size(), "check", "checks") + ", up to " +
                            std::to_string(options.jobs) + " at a time, each stopped after " +
                            std::to_string(options.timeoutSeconds) + " s";
-  CheckScheduler scheduler(options, chosen, &report, &printer);
+  CheckScheduler scheduler({options.module, options.timeoutSeconds, options.jobs}, chosen, &report);
+  scheduler.onStart = [&](const ContractCheck& check) { printer.line(startLine(check)); };
+  scheduler.onVerdict = [&](const CheckReport& check) { printer.check(check, checkLines(check)); };
   const bool readsInformation =
       std::any_of(chosen.begin(), chosen.end(),
                   [](const ContractCheck* c) { return c->name == std::string(kInformationCheck); });
