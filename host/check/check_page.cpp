@@ -1,8 +1,11 @@
 #include "host/check/check_page.h"
 
+#include <cmath>
 #include <sstream>
 
+#include "host/core/html_text.h"
 #include "host/core/svg_views.h"
+#include "host/core/text_format.h"
 
 namespace kivhost {
 namespace {
@@ -212,8 +215,8 @@ std::string checkPage(const ConfigCheck& check) {
       const CheckedEntry& e = *s.entry;
       page << "<tr><td class=\"number\">" << s.index + 1 << "</td><td class=\"number\">" << e.line
            << "</td><td>" << htmlText(entryName(e)) << "</td><td class=\"number\">"
-           << pageRealText(e.x) << "</td><td class=\"number\">" << pageRealText(e.y)
-           << "</td><td class=\"number\">" << pageRealText(e.z) << "</td><td"
+           << roundedRealText(e.x) << "</td><td class=\"number\">" << roundedRealText(e.y)
+           << "</td><td class=\"number\">" << roundedRealText(e.z) << "</td><td"
            << (s.unused ? " class=\"error\"" : "") << ">"
            << htmlText(s.status + (s.undrawable.empty() ? "" : "; not drawn: " + s.undrawable))
            << "</td></tr>\n";

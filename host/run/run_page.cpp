@@ -1,8 +1,11 @@
 #include "host/run/run_page.h"
 
+#include <cmath>
 #include <sstream>
 
+#include "host/core/html_text.h"
 #include "host/core/svg_views.h"
+#include "host/core/text_format.h"
 
 namespace kivhost {
 namespace {
@@ -180,7 +183,7 @@ std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) 
     drawn.title = (frame.object.empty() ? std::string("(empty name)") : frame.object) + ", frame " +
                   std::to_string(frame.number) + ": base " + vectorText(base[0], base[1], base[2]) +
                   ", camera " + vectorText(camera[0], camera[1], camera[2]) + ", view angle " +
-                  (frame.viewApplied ? pageRealText(frame.viewAngle) + " rad" : "not given");
+                  (frame.viewApplied ? roundedRealText(frame.viewAngle) + " rad" : "not given");
     for (std::size_t axis = 0; axis < 3; ++axis) {
       extents[axis].add(base[axis]);
       extents[axis].add(camera[axis]);
