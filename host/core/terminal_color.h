@@ -1,6 +1,7 @@
-// Colour on a terminal: errors, warnings, notes and verdicts, as ANSI escapes.
-// Nothing is coloured unless the text goes to a terminal (or the user asked
-// for colour): files, pipes and tests get plain text.
+// Colour on a terminal: errors, warnings, notes and verdicts, as ANSI escapes,
+// which a Windows console that does not take them gets as its own text
+// attributes. Nothing is coloured unless the text goes to a terminal (or the
+// user asked for colour): files, pipes and tests get plain text.
 #ifndef KIVCAM_HOST_CORE_TERMINAL_COLOR_H
 #define KIVCAM_HOST_CORE_TERMINAL_COLOR_H
 
@@ -15,9 +16,11 @@ enum class ColorWhen { kAuto, kAlways, kNever };
 
 // Whether what is written to stream is coloured: kAlways and kNever as they
 // say; kAuto only when stream is std::cout or std::cerr, that stream is a
-// terminal (on Windows a console that takes escapes, which this turns on) and
-// NO_COLOR is unset or empty.
-bool colorWanted(ColorWhen when, const std::ostream& stream);
+// terminal (on Windows a console), NO_COLOR is unset or empty and TERM is not
+// "dumb". On a Windows console this makes the colours show: it turns on the
+// console's escape processing where escapes are known to work, and otherwise
+// (old consoles, Wine's) has the stream turn them into text attributes.
+bool colorWanted(ColorWhen when, std::ostream& stream);
 
 // Paints texts, or leaves them as they are when off.
 class Colors {

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs kivcam-host in a real terminal (a pseudo-terminal of a private tmux
+# server), under Wine in the Win32 build, and reads the screen back as the
+# user sees it: a finding and a verdict must show in colour, and no escape
+# may be left on the screen as text; with TERM=dumb or NO_COLOR there is no
+# colour at all.
+# Usage: terminal_colors.sh HOST FINDINGS_FILE MODULE [EMULATOR...]
+set -euo pipefail
+host=$1 findings=$2 module=$3
+shift 3
+emulator=("$@")
+socket="kivcam-colors-$$"
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
+fail() { echo "terminal_colors: $*" >&2; exit 1; }
+
+# The screen after one run of the two commands with the environment given.
+screen() {
+  local name=$1
+  shift
+  local command
+  command=$(printf '%q ' env "$@" "${emulator[@]}" "$host" check "$findings")
+  command+="; $(printf '%q ' env "$@" "${emulator[@]}" "$host" validate "$module" --only exports)"
+  command+="; echo __done__; sleep 120"
+  tmux -L "$socket" new-session -d -s "$name" -x 200 -y 50 "$command"
+  for _ in $(seq 1 120); do
+    tmux -L "$socket" capture-pane -t "$name" -p | grep -q __done__ && break
+    sleep 0.5
+  done
+  tmux -L "$socket" capture-pane -t "$name" -p | grep -q __done__ || fail "$name: no end seen"
+}
+
+runs=()
+for environment in "TERM=xterm-256color" "TERM=dumb" "TERM=xterm-256color NO_COLOR=1"; do
+  runs+=("$environment")
+  name="run${#runs[@]}"
+  # shellcheck disable=SC2086
+  screen "$name" $environment
+  plain=$(tmux -L "$socket" capture-pane -t "$name" -p)
+  painted=$(tmux -L "$socket" capture-pane -t "$name" -p -e)
+  grep -q ' error: ' <<<"$plain" || fail "$environment: no finding on the screen: $plain"
+  grep -q '^PASS exports' <<<"$plain" || fail "$environment: no verdict on the screen: $plain"
+  if grep -qE '\[[0-9;]*m' <<<"$plain"; then
+    fail "$environment: escapes shown as text: $(grep -E '\[[0-9;]*m' <<<"$plain" | head -3)"
+  fi
+  escape=$'\e'
+  if [ "$environment" = "TERM=xterm-256color" ]; then
+    grep -qE "${escape}\[(1;)?(31|91)m(${escape}\[[0-9;]*m)*error:" <<<"$painted" ||
+      fail "$environment: the finding's severity is not red: $(cat -v <<<"$painted" | head -3)"
+    grep -qE "${escape}\[(32|92)m(${escape}\[[0-9;]*m)*PASS" <<<"$painted" ||
+      fail "$environment: the verdict is not green: $(cat -v <<<"$painted" | grep PASS)"
+  elif grep -q "$escape" <<<"$painted"; then
+    fail "$environment: coloured although it must not be: $(cat -v <<<"$painted" | head -3)"
+  fi
+done
+echo "terminal_colors: colour where wanted, no escape shown as text"
