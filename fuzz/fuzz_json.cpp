@@ -11,7 +11,7 @@
 #include "fuzz_support.h"
 #include "host/core/json_output.h"
 #include "host/core/utf8_text.h"
-#include "host/run/session.h"
+#include "host/run/frame_output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kivfuzz::require;

@@ -22,7 +22,7 @@
 #include "host/core/html_text.h"
 #include "host/run/run_command.h"
 #include "host/run/run_page.h"
-#include "host/run/session.h"
+#include "host/run/session_replay.h"
 #include "test_support.h"
 
 namespace kivtest {

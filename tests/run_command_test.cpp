@@ -13,8 +13,11 @@
 
 #include "host/check/check_command.h"
 #include "host/check/config_check.h"
+#include "host/core/program_path.h"
 #include "host/run/fallback_reason.h"
+#include "host/run/frame_output.h"
 #include "host/run/session.h"
+#include "host/run/session_replay.h"
 #include "test_support.h"
 
 namespace kivtest {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/run/frame_output.h"
+#include "host/run/session_replay.h"
 #include "test_support.h"
 
 namespace kivtest {

@@ -1,6 +1,5 @@
-// Where the running program lives, and the conversions between the program's
-// texts, which are UTF-8 on every system, and the system's paths (UTF-16 on
-// Windows).
+// Where the running program lives and where its bundled example is, and the conversions between the
+// program's texts, which are UTF-8 on every system, and the system's paths (UTF-16 on Windows).
 #ifndef KIVCAM_HOST_CORE_PROGRAM_PATH_H
 #define KIVCAM_HOST_CORE_PROGRAM_PATH_H
 
@@ -25,6 +24,12 @@ std::string programDirectory();
 // narrow text in the ANSI code page: every path goes through these instead.
 std::filesystem::path pathOf(const std::string& utf8);
 std::string utf8Of(const std::filesystem::path& path);
+
+// The folder of the bundled example, for a program in programFolder: that
+// folder itself when it holds modules/KivCam.txt (the release archive), else the
+// first examples/ with modules/KivCam.txt found in it or a folder above it (the
+// build tree). "" when there is none.
+std::string findExamplesFolder(const std::string& programFolder);
 
 #if defined(_WIN32)
 std::wstring programPathWide();

@@ -21,8 +21,10 @@
 #include "host/core/terminal_color.h"
 #include "host/core/text_file.h"
 #include "host/run/fallback_reason.h"
+#include "host/run/frame_output.h"
 #include "host/run/run_page.h"
 #include "host/run/session.h"
+#include "host/run/session_replay.h"
 
 namespace kivhost {
 namespace {

@@ -6,6 +6,7 @@
 #include "host/core/html_text.h"
 #include "host/core/svg_views.h"
 #include "host/core/text_format.h"
+#include "host/run/frame_output.h"
 
 namespace kivhost {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/run/session.h"
+#include "host/run/session_replay.h"
 
 namespace kivhost {
 
