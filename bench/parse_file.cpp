@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/core/config_reader.h"
+#include "host/core/config_syntax.h"
 #include "host/core/text_file.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,9 @@
 
 #include "fuzz_support.h"
 #include "host/check/config_check.h"
-#include "host/core/config_reader.h"
+#include "host/core/config_syntax.h"
+#include "host/core/diagnostic.h"
+#include "host/core/entry_reader.h"
 
 namespace {
 

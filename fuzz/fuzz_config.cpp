@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "host/core/config_syntax.h"
+#include "host/core/entry_reader.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "host/core/config_syntax.h"
+#include "host/core/numbers.h"
 
 namespace {
 

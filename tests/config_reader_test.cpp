@@ -1,11 +1,13 @@
 // The stand-in host's configuration syntax and its reader services.
-#include "host/core/config_reader.h"
-
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/core/config_syntax.h"
+#include "host/core/diagnostic.h"
+#include "host/core/entry_reader.h"
+#include "host/core/numbers.h"
 #include "test_support.h"
 
 namespace kivtest {

@@ -14,7 +14,8 @@
 
 #include "host/check/check_command.h"
 #include "host/check/config_check.h"
-#include "host/core/config_reader.h"
+#include "host/core/config_syntax.h"
+#include "host/core/diagnostic.h"
 
 namespace kivtest {
 namespace {

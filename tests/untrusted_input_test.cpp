@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "host/check/check_command.h"
-#include "host/core/config_reader.h"
+#include "host/core/config_syntax.h"
+#include "host/core/diagnostic.h"
+#include "host/core/entry_reader.h"
 #include "host/core/json_output.h"
 #include "host/core/program_path.h"
 #include "host/core/text_file.h"

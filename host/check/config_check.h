@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/check/finding_limit.h"
-#include "host/core/config_reader.h"
+#include "host/core/diagnostic.h"
 #include "kivcam/interface.h"
 
 namespace kivhost {

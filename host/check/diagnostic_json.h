@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/core/config_reader.h"
+#include "host/core/diagnostic.h"
 
 namespace kivhost {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/check/finding_limit.h"
-#include "host/core/config_reader.h"
+#include "host/core/diagnostic.h"
 
 namespace kivhost {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/core/config_reader.h"
+#include "host/core/diagnostic.h"
 
 namespace kivhost {
 

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <utility>
 
+#include "host/core/config_syntax.h"
+#include "host/core/entry_reader.h"
+#include "host/core/numbers.h"
 #include "host/core/text_format.h"
 
 namespace kivhost {

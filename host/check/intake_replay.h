@@ -11,7 +11,7 @@
 
 #include "host/check/config_check.h"
 #include "host/check/finding_limit.h"
-#include "host/core/config_reader.h"
+#include "host/core/diagnostic.h"
 
 namespace kivhost {
 

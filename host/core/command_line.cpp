@@ -5,7 +5,7 @@
 #include <list>
 #include <sstream>
 
-#include "host/core/config_reader.h"
+#include "host/core/numbers.h"
 
 namespace kivhost {
 namespace {

@@ -1,6 +1,6 @@
 #include "host/core/hosted_module.h"
 
-#include "host/core/config_reader.h"
+#include "host/core/config_syntax.h"
 #include "host/core/text_format.h"
 
 namespace kivhost {

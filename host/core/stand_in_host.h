@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "host/core/config_reader.h"
+#include "host/core/config_syntax.h"
+#include "host/core/diagnostic.h"
+#include "host/core/entry_reader.h"
 #include "host/core/module_loader.h"
 #include "kivcam/interface.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "host/core/config_reader.h"
+#include "host/core/diagnostic.h"
 #include "host/core/text_format.h"
 
 namespace kivhost {

@@ -16,6 +16,7 @@
 #include "host/core/html_text.h"
 #include "host/core/json_output.h"
 #include "host/core/module_loader.h"
+#include "host/core/numbers.h"
 #include "host/core/program_path.h"
 #include "host/core/stand_in_host.h"
 #include "host/core/terminal_color.h"

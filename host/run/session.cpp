@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/core/config_syntax.h"
+#include "host/core/numbers.h"
 #include "host/core/text_format.h"
 
 namespace kivhost {

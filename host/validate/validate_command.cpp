@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/core/config_reader.h"
 #include "host/core/json_output.h"
 #include "host/core/module_loader.h"
 #include "host/core/program_path.h"

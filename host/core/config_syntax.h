@@ -1,5 +1,5 @@
-// The stand-in host's configuration syntax, and the reader that hands an
-// entry's values out one at a time as the host's reader services do.
+// The stand-in host's configuration syntax: its tokens, the parser that splits
+// a text into entries, and the cursor over an entry's values.
 //
 //   # comment            ; comment too
 //   num_: 2
@@ -10,9 +10,10 @@
 // An entry starts at a line whose first token is four bytes followed by ':';
 // the four bytes form its FourCC, first byte most significant. Every other token
 // up to the next entry is one of its values, whatever the line breaks.
-#ifndef KIVCAM_HOST_CONFIG_READER_H
-#define KIVCAM_HOST_CONFIG_READER_H
+#ifndef KIVCAM_HOST_CORE_CONFIG_SYNTAX_H
+#define KIVCAM_HOST_CORE_CONFIG_SYNTAX_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,63 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/diagnostic.h"
 #include "kivcam/interface.h"
 
 namespace kivhost {
-
-enum class Severity { kError, kWarning, kNote };
-
-// "error", "warning" or "note".
-const char* severityText(Severity severity);
-
-// A place related to a finding, shown after it as FILE:LINE:COL: note: message.
-struct Note {
-  std::int64_t line = 0;
-  std::int64_t column = 0;
-  std::size_t length = 1;  // bytes the caret marks
-  std::string message;
-};
-
-// A replacement that mends the finding: length bytes at line:column become
-// replacement (length 0 inserts it there). Shown under the caret.
-struct FixIt {
-  std::int64_t line = 0;
-  std::int64_t column = 0;
-  std::size_t length = 0;
-  std::string replacement;
-};
-
-// One finding, reported as FILE:LINE:COL: error|warning: message. Lines and
-// columns count from 1, in 64 bits (a file may have more than 2^31 lines);
-// columns count bytes.
-struct Diagnostic {
-  Diagnostic() = default;
-  Diagnostic(std::string inFile, std::int64_t inLine, std::int64_t inColumn, Severity inSeverity,
-             std::string inMessage)
-      : file(std::move(inFile)),
-        line(inLine),
-        column(inColumn),
-        severity(inSeverity),
-        message(std::move(inMessage)) {}
-
-  std::string file;
-  std::int64_t line = 0;
-  std::int64_t column = 0;
-  Severity severity = Severity::kError;
-  std::string message;
-  std::size_t length = 1;  // bytes the caret marks, from column on
-  std::vector<Note> notes;
-  std::vector<FixIt> fixIts;
-  // Where the finding goes among the others when that is not its own place: a
-  // consequence is listed after its cause (0: at line:column).
-  std::int64_t orderLine = 0;
-  std::int64_t orderColumn = 0;
-};
-
-// The first line of a finding: "FILE:LINE:COL: error: message".
-std::string formatDiagnostic(const Diagnostic& diagnostic);
-// A note's line, naming file.
-std::string formatNote(const std::string& file, const Note& note);
 
 struct Token {
   std::string text;  // the value, with quotes and escapes removed
@@ -194,10 +142,6 @@ class ValueCursor {
   std::int64_t line_ = 0;
 };
 
-// A token's text for a message: in single quotes, shown as shownText shows it
-// (invisible bytes escaped), cut after 60 bytes at a character boundary.
-std::string quoteForMessage(const std::string& text);
-
 // Splits text (the whole file) into entries, with their values. Never fails:
 // what cannot be understood becomes a diagnostic and is skipped. For texts of
 // any size, ConfigParser streams the entries instead.
@@ -206,82 +150,6 @@ ParsedConfig parseConfig(std::string_view text, const std::string& fileName);
 // A printable form of a FourCC: its four bytes, with any unprintable byte as \xNN.
 std::string fourCCText(kiv::FourCC code);
 
-// Hands out one entry's values in order. A read that fails (no value left, or a
-// value not of that kind) stores nothing, returns false and still consumes the
-// value when there was one, so that later values stay aligned. Every failure is
-// added to the diagnostics, but reads past the end only once per entry.
-class EntryReader {
- public:
-  EntryReader(const ConfigEntry& entry, const std::string& file,
-              std::vector<Diagnostic>* diagnostics);
-
-  // A decimal int32.
-  bool readInteger(std::int32_t* destination);
-  // A decimal real, whatever the locale; also nan and inf. One too small to be
-  // told from 0 (1e-400) is read as 0, with a warning.
-  bool readReal(double* destination);
-  // Any value, stored NUL-terminated in at most length bytes: a longer text is
-  // cut to length - 1 bytes (and a warning says so). A length below 1 stores
-  // nothing and fails.
-  bool readText(char* destination, std::int32_t length);
-
-  // Warns once about values the reads left over.
-  void finish();
-
-  std::size_t consumed() const { return next_; }
-  // The value the next read takes, or null when none is left. Valid until
-  // the next read.
-  const Token* peek();
-  // Calls visit (bool(const Token&)) on the values after the one peek()
-  // gives, in order, until it answers false or none is left; reads nothing.
-  template <typename Visit>
-  void lookAhead(Visit visit);
-
- private:
-  const Token* take(const char* expected);
-  Diagnostic* report(const Token* at, Severity severity, std::string message);
-  void reportQuotedNumber(const Token& token, const char* kind);
-
-  const ConfigEntry& entry_;
-  const std::string& file_;
-  std::vector<Diagnostic>* diagnostics_;
-  std::size_t next_ = 0;
-  bool reportedMissing_ = false;
-  // Values of a streamed entry: the cursor, and the value it gave last.
-  bool streamed_ = false;
-  std::size_t count_ = 0;  // the entry's values
-  ValueCursor cursor_;
-  Token current_;
-  bool haveCurrent_ = false;
-};
-
-template <typename Visit>
-void EntryReader::lookAhead(Visit visit) {
-  if (peek() == nullptr) return;
-  if (!streamed_) {
-    for (std::size_t i = next_ + 1; i < count_; ++i) {
-      if (!visit(static_cast<const Token&>(entry_.values[i]))) return;
-    }
-    return;
-  }
-  ValueCursor ahead = cursor_;  // stands after the value peek() gave
-  Token token;
-  for (std::size_t i = next_ + 1; i < count_ && ahead.next(&token); ++i) {
-    if (!visit(static_cast<const Token&>(token))) return;
-  }
-}
-
-// The value of a decimal int32 token; false when it is not one.
-bool parseInteger(std::string_view text, std::int32_t* value);
-// The value of a decimal real token; false when it is not one.
-bool parseReal(std::string_view text, double* value);
-
-// How a token that parseReal declines stands to the range of a double: a
-// decimal real too large for one (1e400), one too small to be told from 0
-// (1e-400), or neither (not a decimal real, or in range).
-enum class RealRange { kOther, kOverflow, kUnderflow };
-RealRange realRange(std::string_view text);
-
 }  // namespace kivhost
 
-#endif  // KIVCAM_HOST_CONFIG_READER_H
+#endif  // KIVCAM_HOST_CORE_CONFIG_SYNTAX_H
