@@ -12,6 +12,7 @@
 #include "host/check/check_command.h"
 #include "host/core/command_line.h"
 #include "host/core/program_path.h"
+#include "host/core/text_format.h"
 #include "host/run/run_command.h"
 #include "host/validate/validate_command.h"
 
@@ -41,6 +42,29 @@ const Subcommand* findSubcommand(const std::string& name) {
   }
   return nullptr;
 }
+
+// "; did you mean check?" for a command name one or two slips from one of
+// the commands (help among them), or "".
+std::string nearestCommand(const std::string& name) {
+  constexpr std::size_t kSlips = 2;
+  std::string nearest;
+  std::size_t best = kSlips + 1;
+  for (const char* command : {"run", "check", "validate", "help"}) {
+    const std::size_t distance = kivhost::editDistance(name, command, kSlips);
+    if (distance < best) {
+      best = distance;
+      nearest = command;
+    }
+  }
+  return nearest.empty() ? "" : "; did you mean " + nearest + "?";
+}
+
+const char kHelpHelp[] =
+    "usage: kivcam-host help [COMMAND]\n"
+    "\n"
+    "Shows the program's help: every command with its options in brief. With\n"
+    "COMMAND, shows that command's own help with all its options, as\n"
+    "kivcam-host COMMAND --help does.\n";
 
 // The program's help: every command's synopsis, from its options'
 // declarations, and what it does.
@@ -103,10 +127,14 @@ int main(int argc, char** argv) {
     return kivhost::kExitOk;
   }
   if (command == "help") {
+    if (args.size() == 1 && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
+      std::cout << kHelpHelp;
+      return kivhost::kExitOk;
+    }
     const Subcommand* subcommand = findSubcommand(args[0]);
     if (subcommand == nullptr || args.size() > 1) {
       std::cerr << "kivcam-host help: "
-                << (subcommand == nullptr ? "no command '" + args[0] + "'"
+                << (subcommand == nullptr ? "no command '" + args[0] + "'" + nearestCommand(args[0])
                                           : "one command at a time")
                 << " (commands: run, check, validate)\n";
       return kivhost::kExitUsage;
@@ -115,8 +143,9 @@ int main(int argc, char** argv) {
   }
   const Subcommand* subcommand = findSubcommand(command);
   if (subcommand == nullptr) {
-    std::cerr << "kivcam-host: unknown " << (command[0] == '-' ? "option" : "command") << " '"
-              << command << "' (try kivcam-host --help)\n";
+    const bool option = command[0] == '-';
+    std::cerr << "kivcam-host: unknown " << (option ? "option" : "command") << " '" << command
+              << "'" << (option ? "" : nearestCommand(command)) << " (try kivcam-host --help)\n";
     return kivhost::kExitUsage;
   }
   const int status = subcommand->run(args, std::cout, std::cerr);

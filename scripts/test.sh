@@ -33,19 +33,25 @@ echo "== valgrind: native test programs"
 for program in build/native/bin/kivcam-*tests; do
   [ "$(basename "$program")" = kivcam-allocation-tests ] && continue
   echo "-- $program"
-  valgrind -q --error-exitcode=1 --leak-check=full "$program" --gtest_brief=1
+  # GoogleTest's own banner says nothing about the run: only the results show.
+  valgrind -q --error-exitcode=1 --leak-check=full "$program" --gtest_brief=1 |
+    { grep -v '^Running main() from ' || true; }
 done
 
-# A minute of each fuzz target, from the seeds in fuzz/corpus and what earlier
+# Each fuzz target for a minute (KIVCAM_FUZZ_SECONDS), from the seeds in fuzz/corpus and what earlier
 # runs found (build/fuzz/corpus). A crash stops the script and leaves the input
 # in build/fuzz/ for a regression test.
-echo "== fuzz: configure, build, run"
+fuzz_targets=(fuzz_config fuzz_session fuzz_check fuzz_session_reader fuzz_json)
+fuzz_seconds=${KIVCAM_FUZZ_SECONDS:-60}
+echo "== fuzz: configure, build, then each of the ${#fuzz_targets[@]} targets for" \
+  "$fuzz_seconds s (about $(((${#fuzz_targets[@]} * fuzz_seconds + 59) / 60)) min;" \
+  "KIVCAM_FUZZ_SECONDS=N sets the seconds)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for target in fuzz_config fuzz_session fuzz_check fuzz_session_reader fuzz_json; do
+for target in "${fuzz_targets[@]}"; do
   echo "-- $target"
   mkdir -p "build/fuzz/corpus/$target"
-  "build/fuzz/bin/$target" -max_total_time="${KIVCAM_FUZZ_SECONDS:-60}" -timeout=20 \
+  "build/fuzz/bin/$target" -max_total_time="$fuzz_seconds" -timeout=20 \
     -print_final_stats=1 -artifact_prefix=build/fuzz/ \
     "build/fuzz/corpus/$target" "fuzz/corpus/$target" 2>"build/fuzz/$target.log" ||
     { tail -n 60 "build/fuzz/$target.log"; exit 1; }
@@ -56,6 +62,10 @@ done
 echo "== release: build, brief benchmark run"
 cmake --preset release >/dev/null
 cmake --build --preset release
-build/release/bin/kivcam-bench --benchmark_min_time=0.001 >/dev/null
+# The benchmark library warns on stderr that it was built for debugging (as
+# Debian builds it), which the user cannot act on: its stderr is shown only
+# when the run fails.
+build/release/bin/kivcam-bench --benchmark_min_time=0.001 >/dev/null 2>build/release/bench.log ||
+  { cat build/release/bench.log; exit 1; }
 
 echo "== all tests passed"

@@ -311,13 +311,26 @@ TEST_F(PageFolder, RunWritesThePageAndPrintsWhatItPrintsWithout) {
   EXPECT_NE(text.find("id=\"top-frame-1\""), std::string::npos);
   EXPECT_NE(text.find("<td>Nobody</td>"), std::string::npos);
 
-  // A page that cannot be written is an error that says where.
-  const std::string nowhere = (folder_ / "no-folder" / "page.html").string();
-  const kivhost::Arguments failing = {"--module",       modulePath(), "--root",
-                                      folder_.string(), "--html",     nowhere};
-  EXPECT_EQ(command(kivhost::runCommand, failing, &html, &err), kivhost::kExitUsage);
-  EXPECT_EQ(err, "kivcam-host run: cannot write the page to " + nowhere + "\n");
-  EXPECT_TRUE(html.empty());
+  // A page that cannot be written is an error that says where and why: a
+  // folder that does not exist, and (natively) a disk that is full, which
+  // only shows once the last of the page is written.
+  struct Unwritable {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<Unwritable> unwritable = {
+      {(folder_ / "no-folder" / "page.html").string(), "No such file or directory"}};
+#if !defined(_WIN32)
+  unwritable.push_back({"/dev/full", "No space left on device"});
+#endif
+  for (const Unwritable& page : unwritable) {
+    const kivhost::Arguments failing = {"--module",       modulePath(), "--root",
+                                        folder_.string(), "--html",     page.path};
+    EXPECT_EQ(command(kivhost::runCommand, failing, &html, &err), kivhost::kExitUsage);
+    EXPECT_EQ(err,
+              "kivcam-host run: cannot write the page to " + page.path + ": " + page.reason + "\n");
+    EXPECT_TRUE(html.empty());
+  }
 }
 
 TEST_F(PageFolder, CheckDrawsTheEntriesAndMarksThoseNeverUsed) {

@@ -1,8 +1,6 @@
 #include "host/core/html_text.h"
 
-#include <fstream>
-
-#include "host/core/program_path.h"
+#include "host/core/output_file.h"
 #include "host/core/utf8_text.h"
 
 namespace kivhost {
@@ -46,17 +44,6 @@ std::string htmlText(std::string_view bytes, bool keepLineEnds) {
 }
 
 bool writePageFile(const std::string& path, const std::string& text, std::string* error) {
-  std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *error = "cannot write the page to " + path;
-    return false;
-  }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) {
-    *error = "cannot write the page to " + path + " (the disk may be full)";
-    return false;
-  }
-  return true;
+  return writeOutputFile(path, text, "the page", error);
 }
 }  // namespace kivhost

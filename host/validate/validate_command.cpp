@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "host/core/json_output.h"
 #include "host/core/module_loader.h"
+#include "host/core/output_file.h"
 #include "host/core/program_path.h"
 #include "host/core/terminal_color.h"
 #include "host/core/text_format.h"
@@ -171,13 +171,6 @@ class Printer {
   std::vector<std::string> held_;
 };
 
-bool writeTextFile(const std::string& path, const std::string& text) {
-  std::ofstream file(pathOf(path), std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  return static_cast<bool>(file);
-}
-
 }  // namespace
 
 CommandOverview validateOverview() {
@@ -276,8 +269,10 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   } else if (!options.output.quiet) {
     out << verdictLine(report) << "\n";
   }
-  if (!options.junit.empty() && !writeTextFile(options.junit, reportJunit(report))) {
-    err << "kivcam-host validate: cannot write the JUnit report to " << options.junit << "\n";
+  std::string problem;
+  if (!options.junit.empty() &&
+      !writeOutputFile(options.junit, reportJunit(report), "the JUnit report", &problem)) {
+    err << "kivcam-host validate: " << problem << "\n";
     return kExitUsage;
   }
   return report.success() ? kExitOk : kExitFindings;
