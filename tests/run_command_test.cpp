@@ -310,6 +310,12 @@ TEST_F(RunCommand, UsageErrorsAreOneLineAndExitTwo) {
       {options({"--view", "Blue", "--angle", "west"}),
        "option --angle needs a finite number of degrees, not 'west'"},
       {options({"--view", "Blue", "--angle", "inf"}), "option --angle needs a finite number"},
+      // Finite as a double but not as the float the host hands the camera.
+      {options({"--view", "Blue", "--angle", "1e308"}),
+       "option --angle needs a number of degrees that a float holds (at most 3.4e38 either way), "
+       "not '1e308'"},
+      {options({"--view", "Blue", "--angle", "-3.5e38"}),
+       "option --angle needs a number of degrees that a float holds"},
       {options({"--max-errors", "-1"}),
        "option --max-errors takes a number of errors (0 for no limit)"},
   };

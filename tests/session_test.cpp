@@ -100,6 +100,8 @@ TEST(SessionSyntax, FaultsSayWhereAndWhat) {
       {"  view Blue 0 1 2 3 4 5", "s.txt:1:3", "expected the reference vector's z"},
       {"view Blue abc 0 0 0 0 0 0", "s.txt:1:11",
        "the object's angle in degrees (a decimal real), found 'abc'"},
+      {"view Blue 1e308 0 0 0 0 0 0", "s.txt:1:11",
+       "view: the object's angle in degrees '1e308' is beyond what a float holds"},
       {"view Blue 0 0 \"0\" 0 0 0 0", "s.txt:1:15", "expected the base vector's y"},
       {"view Blue 0 0 0 0 1,5 0 0", "s.txt:1:19", "found '1,5'"},
       {"view Blue 0 0 0 0 0 0 0 extra", "s.txt:1:25", "unexpected 'extra' after the view step"},

@@ -102,11 +102,19 @@ void declareRunOptions(CommandLine& line, RunOptions* options) {
 }
 
 // The session of --view: one view of the object, at base 0 0 0 with the
-// reference 1 0 0; false (with *error set) for an angle that is no real.
+// reference 1 0 0; false (with *error set) for an angle that is no real, or
+// that the float the host hands the camera cannot hold.
 bool viewSession(const RunOptions& options, Session* session, std::string* error) {
   double angle = 0.0;
   if (!options.angle.empty() && (!parseReal(options.angle, &angle) || !std::isfinite(angle))) {
     *error = "option --angle needs a finite number of degrees, not '" + options.angle + "'";
+    return false;
+  }
+  if (!std::isfinite(static_cast<float>(angle))) {
+    *error =
+        "option --angle needs a number of degrees that a float holds (at most 3.4e38 either "
+        "way), not '" +
+        options.angle + "'";
     return false;
   }
   SessionStep step;

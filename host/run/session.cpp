@@ -1,6 +1,7 @@
 #include "host/run/session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +41,19 @@ class StepReader {
     return true;
   }
 
+  // A real that the host hands the camera as a float: one beyond a float's
+  // range would reach it as an infinity.
+  bool floatReal(const std::string& expected, float* value) {
+    double wide = 0.0;
+    if (!real(expected, &wide)) return false;
+    *value = static_cast<float>(wide);
+    if (std::isfinite(*value)) return true;
+    const Token& token = tokens_[next_ - 1];
+    error(token, command() + ": " + expected + " " + quoteForMessage(token.text) +
+                     " is beyond what a float holds (at most 3.4e38 either way)");
+    return false;
+  }
+
   bool vector(const std::string& which, kiv::Vec3* value) {
     return real(which + "'s x", &value->x) && real(which + "'s y", &value->y) &&
            real(which + "'s z", &value->z);
@@ -73,13 +87,11 @@ bool parseView(StepReader& reader, SessionStep* step) {
   const Token* name = reader.take("the object's name");
   if (name == nullptr) return false;
   step->object = name->text;
-  double angle = 0.0;
-  if (!reader.real("the object's angle in degrees", &angle) ||
+  if (!reader.floatReal("the object's angle in degrees", &step->angle) ||
       !reader.vector("the base vector", &step->base) ||
       !reader.vector("the reference vector", &step->reference) || !reader.end()) {
     return false;
   }
-  step->angle = static_cast<float>(angle);
   const std::size_t room = kiv::kObjectNameSize - 1;
   if (step->object.size() > room) {
     reader.warning(*name, "object name of " + std::to_string(step->object.size()) +
