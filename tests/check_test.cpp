@@ -80,6 +80,12 @@ const Case kCases[] = {
     {"duplicate-name.txt",
      {{5, 3, E, "duplicate name 'Truck': the entry at line 3 comes first"}},
      3},
+    // Every later copy is reported, each pointing at the first of its name.
+    {"duplicate-three-times.txt",
+     {{5, 3, E, "duplicate name 'Truck': the entry at line 3 comes first"},
+      {6, 3, E, "duplicate name 'Truck': the entry at line 3 comes first"},
+      {7, 3, E, "duplicate name 'Van': the entry at line 4 comes first"}},
+     6},
     {"duplicate-after-cut.txt",
      {{3, 3, W, "cut to 47"}, {4, 3, W, "cut to 47"}, {4, 3, E, "(as cut to 47 bytes)"}},
      2},
@@ -234,6 +240,7 @@ const Related kRelated[] = {
     {"name-glued-comment.txt", 0, "\"", 0, 0},
     {"second-posi.txt", 0, "", 2, 1},     // the posi whose records are replaced
     {"duplicate-name.txt", 0, "", 3, 3},  // the entry that wins
+    {"duplicate-three-times.txt", 1, "", 3, 3},
     {"invisible-byte.txt", 0, "", 3, 3},
 };
 

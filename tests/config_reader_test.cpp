@@ -178,6 +178,28 @@ TEST(ConfigReader, ReadsConsumeOnFailureAndReportWhere) {
                                       "not read, starting with '4'"}));
 }
 
+// Every way a read fails leaves the destination as it was: the camera counts
+// on that to keep its count, names and coordinates.
+TEST(ConfigReader, AFailedReadStoresNothing) {
+  const ParsedConfig config = parseConfig("posi: abc 1e400 \"3\" 2147483648 1,5 x\n", "f.txt");
+  std::vector<Diagnostic> diagnostics;
+  EntryReader reader(config.entries[0], config.file, &diagnostics);
+  double real = 6.5;
+  std::int32_t integer = 5;
+  char text[48] = "kept";
+  EXPECT_FALSE(reader.readReal(&real));        // abc
+  EXPECT_FALSE(reader.readReal(&real));        // out of range
+  EXPECT_FALSE(reader.readReal(&real));        // quoted
+  EXPECT_FALSE(reader.readInteger(&integer));  // out of range
+  EXPECT_FALSE(reader.readReal(&real));        // decimal comma
+  EXPECT_FALSE(reader.readText(text, 0));      // no room: x is consumed all the same
+  EXPECT_FALSE(reader.readText(text, 48));     // none left
+  EXPECT_FALSE(reader.readInteger(&integer));  // none left
+  EXPECT_EQ(real, 6.5);
+  EXPECT_EQ(integer, 5);
+  EXPECT_STREQ(text, "kept");
+}
+
 TEST(ConfigReader, TextIsCutToFitAndAlwaysTerminated) {
   const std::string longName(60, 'x');
   const ParsedConfig config = parseConfig("posi: " + longName + " ab ab\n", "f.txt");

@@ -231,6 +231,34 @@ TEST_F(LookupIndex, AgreesWhenNamesCrowdOneProbe) {
   expectAgreement(f.probes);
 }
 
+// Names whose probes start at the index's last place, so that a name placed
+// after the first of them wraps round to the first places. The index scales a
+// key to its capacity (key x capacity / 2^32, capacity twice the count): keys
+// in the top 64th of their range start at the last place of any index of up
+// to 64 places, so the eight entries here wrap whatever their load.
+TEST_F(LookupIndex, ProbesWrapPastTheLastPlace) {
+  std::vector<Name> atEnd;
+  for (int i = 0; atEnd.size() < 7; ++i) {
+    const Name name = terminated("w" + std::to_string(i));
+    if (kiv::nameKey(name.data()) >= 0xFFFFFFFFu - (0xFFFFFFFFu >> 6)) atEnd.push_back(name);
+  }
+  Fixture f;
+  // Four of them in the table, the first leading, a later copy of one behind,
+  // and three other names; three more are only asked for, their misses
+  // probing round the end through the wrapped places.
+  f.entries = {atEnd[0],        terminated("a"), atEnd[1], atEnd[2],
+               terminated("b"), atEnd[3],        atEnd[1], terminated("c")};
+  f.probes = atEnd;
+  f.probes.push_back(terminated("a"));
+  f.probes.push_back(terminated("missing"));
+  fill(f.entries);
+  expectAgreement(f.probes);
+  // A smaller index, built where the first was released: three of four
+  // places taken from the last place on.
+  fill({atEnd[4], atEnd[5], terminated("d"), atEnd[6]});
+  expectAgreement(f.probes);
+}
+
 // An empty table finds nothing, not even the empty name.
 TEST_F(LookupIndex, EmptyTableFindsNothing) {
   fill({});

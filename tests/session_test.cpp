@@ -257,10 +257,12 @@ TEST_F(Replay, KeysTurnOneDegreeAPressAndOnlyWhileThisTypeIsActive) {
                     "view \"Red Car\" 30 0 0 0 1 0 0\n"  // -1: other codes do nothing
                     "active cock\nkey right\nkey right\nkey left\n"
                     "view \"Red Car\" 30 0 0 0 1 0 0\n"  // -1: another type is active
+                    "active abcd\nkey left\nkey left\nkey right\n"
+                    "view \"Red Car\" 30 0 0 0 1 0 0\n"  // -1: and a third type
                     "active kivc\nkey right\n"
                     "view \"Red Car\" 30 0 0 0 1 0 0\n"));  // 0
-  const double offsets[] = {0, 2, -1, -1, -1, 0};
-  ASSERT_EQ(f.size(), 6u);
+  const double offsets[] = {0, 2, -1, -1, -1, -1, 0};
+  ASSERT_EQ(f.size(), 7u);
   for (std::size_t i = 0; i < f.size(); ++i) {
     ASSERT_TRUE(f[i].viewApplied) << i;
     EXPECT_EQ(f[i].viewAngle, static_cast<float>((30.0 + offsets[i]) * kDegToRad))

@@ -85,6 +85,100 @@ CheckOutcome checkKeywordOrder(const std::string& path) {
   return v.outcome();
 }
 
+// The x, y and z a placed frame of name shows: HostAdjust's arguments for a
+// reference of 0 (the entry's x and y as floats) and HostCombine's offset.z.
+// False (with the fallback recorded) when name is not placed.
+bool placedCoordinates(Verdict& v, HostedModule& hosted, const std::string& name,
+                       const std::string& what, double coordinates[3]) {
+  hosted.host.clearRecords();
+  const Vec3 zero = {0, 0, 0};
+  Vec3 position = {0, 0, 0};
+  hosted.view(name, 0.0f, zero, zero, &position);
+  const std::vector<ServiceCall> adjust = hosted.host.callsTo(kiv::kSlotAdjust);
+  const std::vector<ServiceCall> combine = hosted.host.callsTo(kiv::kSlotCombine);
+  if (!v.holds(what, adjust.size() == 2 && combine.size() == 1, "placed", "the fallback")) {
+    return false;
+  }
+  coordinates[0] = adjust[0].reals[0];
+  coordinates[1] = adjust[1].reals[0];
+  coordinates[2] = combine[0].vectors[1].z;
+  return true;
+}
+
+// The answers of the reads the module made, in order: 1 stored, 0 failed.
+std::string readAnswers(const StandInHost& host) {
+  std::string answers;
+  for (const ServiceCall& call : host.calls()) {
+    if (call.slot == kiv::kSlotReadInteger || call.slot == kiv::kSlotReadReal ||
+        call.slot == kiv::kSlotReadText) {
+      answers += call.answer == 1 ? '1' : '0';
+    }
+  }
+  return answers;
+}
+
+// A read the host answers 0 stores nothing, and its destination keeps what it
+// held: a module that clears the count, a name or a coordinate before reading
+// it ends with a 0 (an empty table, an empty name) where the value was.
+CheckOutcome checkFailedReads(const std::string& path) {
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init();
+  if (!needCallback(v, hosted.host, kiv::kCallbackReadKeyword) ||
+      !needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) {
+    return v.outcome();
+  }
+  deliverEntry(hosted.host, kiv::kKeywordCount, "2");
+  deliverEntry(hosted.host, kiv::kKeywordPositions, "alpha 9 9 9 beta 8 8 8");
+  // A malformed count and a missing one: either read fails, and the count of 2
+  // stays, so the next "posi" reads two records again.
+  for (const char* count : {"abc", ""}) {
+    const std::string entry = std::string("\"num_: ") + count + "\"";
+    hosted.host.clearRecords();
+    deliverEntry(hosted.host, kiv::kKeywordCount, count);
+    if (!v.equalText("answers of the reads for " + entry, "0", readAnswers(hosted.host))) {
+      return v.outcome();
+    }
+    hosted.host.clearRecords();
+    deliverEntry(hosted.host, kiv::kKeywordPositions, "gamma 1.5 2.5 3.5 delta 4.5 5.5 6.5");
+    v.equal(
+        "values read by the \"posi\" after " + entry + ", a failed read that keeps the count of 2",
+        8, static_cast<std::int64_t>(readSlots(hosted.host).size()));
+    v.holds("lookup of delta after " + entry, hosted.placed("delta"), "placed", "the fallback");
+  }
+  if (v.failed()) return v.outcome();
+  // Record 0's name is read and its x, y and z fail; every read of record 1
+  // fails: both keep what the "posi" before stored, record 1 its name too.
+  const std::string entry = "\"posi: epsilon abc def ghi\"";
+  hosted.host.clearRecords();
+  deliverEntry(hosted.host, kiv::kKeywordPositions, "epsilon abc def ghi");
+  if (!v.equalText("answers of the reads for " + entry, "10000000", readAnswers(hosted.host))) {
+    return v.outcome();
+  }
+  const struct {
+    const char* name;
+    const char* record;
+    double kept[3];
+  } cases[] = {{"epsilon", "record 1 (name read, x y z failed)", {1.5, 2.5, 3.5}},
+               {"delta", "record 2 (every read failed)", {4.5, 5.5, 6.5}}};
+  const char* const axes[] = {"x", "y", "z"};
+  for (const auto& c : cases) {
+    const std::string what = std::string("after ") + entry + ", " + c.record;
+    double seen[3];
+    if (!placedCoordinates(v, hosted, c.name,
+                           what + ": lookup of " + c.name + ", a name kept or read", seen)) {
+      continue;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+      v.equalBits(what + ": " + axes[axis] + ", a failed read that keeps its value", c.kept[axis],
+                  seen[axis]);
+    }
+  }
+  v.holds(std::string("lookup of gamma after ") + entry, !hosted.placed("gamma"),
+          "the fallback (renamed)", "placed");
+  v.noTraps(hosted.host);
+  return v.outcome();
+}
+
 CheckOutcome checkOtherKeywords(const std::string& path) {
   KIV_START_CHECK(hosted, path, v);
   hosted.init(configText({{"alpha", 1, 2, 3}}));
@@ -129,7 +223,9 @@ void checkFloat(Verdict& v, const std::string& what, float expected, double seen
 
 CheckOutcome checkPlacement(const std::string& path) {
   KIV_START_CHECK(hosted, path, v);
-  const NamedPosition entry = {"Red Car", 0.1, 1.2, -3.7};
+  // x and y sums whose float differs from the sum of their floats
+  // (0.3 + 0.15, 0.7 + 1.2): a sum formed in single precision shows.
+  const NamedPosition entry = {"Red Car", 0.15, 1.2, -3.7};
   hosted.init(configText({{"Blue", 9, 9, 9}, entry}));
   if (!needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) return v.outcome();
   // HostAdjust answers doubles that no float holds, to see them kept unrounded.
@@ -335,10 +431,15 @@ CheckOutcome checkKeys(const std::string& path) {
   press(80, 3);
   press(0, 1);
   viewAngleAfterKeys(v, hosted, 0.0, "after keys 72, 80 and 0");
-  hosted.host.script().activeType = kiv::makeFourCC("cock");
-  press(75, 5);
-  press(77, 2);
-  viewAngleAfterKeys(v, hosted, 0.0, "after keys while another camera type is active");
+  // The host's own camera and a type of some other plug-in: the keys are
+  // inert for every type but "kivc".
+  for (const FourCC other : {kiv::makeFourCC("cock"), kiv::makeFourCC("abcd")}) {
+    hosted.host.script().activeType = other;
+    press(75, 5);
+    press(77, 2);
+    viewAngleAfterKeys(v, hosted, 0.0,
+                       "after keys while " + describeCode(other) + ", another type, is active");
+  }
   hosted.host.script().activeType = kiv::kTypeKivCam;
   press(75, 400);
   viewAngleAfterKeys(v, hosted, -400.0, "after 400 presses of 75");
@@ -359,6 +460,9 @@ const std::vector<ContractCheck>& cameraChecks() {
        &checkKeywordIntake, kAfterInit, Prerequisite::kReturned},
       {"keyword-order", "\"posi\" before \"num_\", or after a count of 0 or less, reads nothing",
        &checkKeywordOrder, kAfterInit, Prerequisite::kReturned},
+      {"failed-reads",
+       "a read that fails leaves the count, a name and each coordinate as they were",
+       &checkFailedReads, kAfterInit, Prerequisite::kReturned},
       {"other-keywords", "other keywords are declined with 0 and nothing is read",
        &checkOtherKeywords, kAfterInit, Prerequisite::kReturned},
       {"lookup", "the first entry of the exact name wins", &checkLookup, kAfterInit,

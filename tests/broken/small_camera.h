@@ -20,6 +20,8 @@
 //   KIV_FAULT_NEGATIVE_OPEN_FAILS  a negative answer of HostFileOpen is taken
 //                                  as failure
 //   KIV_FAULT_INSTANCE_ANY_TYPE    CamCreateInstance compares the class only
+//   KIV_FAULT_INSTANCE_UNTAGGED    CamCreateInstance tests the block for null
+//                                  the wrong way round and never tags it
 //   KIV_FAULT_NAME_STRCPY          CamGetName copies as strcpy does, whatever
 //                                  the length
 //   KIV_FAULT_HOST_TABLE           the module keeps the host's table pointer,
@@ -27,15 +29,23 @@
 //   KIV_FAULT_TEXT_LENGTH_47       HostReadText is given 47, the length without
 //                                  the NUL, in place of 48
 //   KIV_FAULT_COUNT_AT_LEAST_ONE   a count below 1 is taken as 1
+//   KIV_FAULT_COUNT_CLEARED        the count read starts from 0, not from the
+//                                  count held, so a failed read empties the table
+//   KIV_FAULT_ENTRY_CLEARED        each record is zeroed before its reads, so a
+//                                  failed read leaves 0 or an empty name
 //   KIV_FAULT_OTHER_KEYWORDS_AS_POSI  every keyword but "num_" is read as "posi"
 //   KIV_FAULT_LAST_ENTRY_WINS      the lookup searches from the end
 //   KIV_FAULT_OFFSET_Z_PLUS_REFERENCE  offset.z adds reference.z to the entry's z
 //   KIV_FAULT_SIGNED_Z             k truncates z, not its absolute value
+//   KIV_FAULT_FLOAT_SUM            the x and y sums are formed in single
+//                                  precision, float(reference.x) + float(e.x)
 //   KIV_FAULT_DIVIDEND_COPY        the dividend is the copy of reference.x taken
 //                                  before the position was written
 //   KIV_FAULT_FALLBACK_CODE        the fallback code is "cock" copied into a
 //                                  FourCC in memory order (bytes reversed)
 //   KIV_FAULT_KEYS_EXTRA_CALL      CamKeyDown also calls HostGetObject
+//   KIV_FAULT_KEYS_UNLESS_COCK     CamKeyDown ignores the keys only while "cock"
+//                                  is active, in place of whenever "kivc" is not
 //   KIV_FAULT_CRASH_PLACED         CamComputeFrame dereferences null for an
 //                                  object that has an entry
 //   KIV_FAULT_HANG_KEYS            CamKeyDown never returns
@@ -107,7 +117,11 @@ void KIV_CDECL createInstance(FourCC classCode, FourCC typeCode, void** result) 
 #endif
   void* block = service<HostNewInstanceFn>(kSlotNewInstance)(referenceNumber);
   *result = block;
+#if defined(KIV_FAULT_INSTANCE_UNTAGGED)
+  if (block == nullptr) {
+#else
   if (block != nullptr) {
+#endif
     const FourCC tag = kTypeKivCam;
     std::memcpy(block, &tag, sizeof tag);
   }
@@ -121,7 +135,11 @@ constexpr std::int32_t kNameReadLength = kObjectNameSize;
 
 std::int32_t KIV_CDECL readKeyword(std::int32_t, ReaderHandle reader, FourCC keyword) {
   if (keyword == kKeywordCount) {
+#if defined(KIV_FAULT_COUNT_CLEARED)
+    std::int32_t wanted = 0;
+#else
     std::int32_t wanted = count;
+#endif
     service<HostReadIntegerFn>(kSlotReadInteger)(&wanted, reader);
 #if defined(KIV_FAULT_COUNT_AT_LEAST_ONE)
     if (wanted < 1) wanted = 1;
@@ -141,6 +159,9 @@ std::int32_t KIV_CDECL readKeyword(std::int32_t, ReaderHandle reader, FourCC key
   if (keyword == kKeywordPositions) {
 #endif
     for (std::int32_t i = 0; i < count; ++i) {
+#if defined(KIV_FAULT_ENTRY_CLEARED)
+      entries[i] = Entry{};
+#endif
       service<HostReadTextFn>(kSlotReadText)(entries[i].name, kNameReadLength, reader);
       service<HostReadRealFn>(kSlotReadReal)(&entries[i].x, reader);
       service<HostReadRealFn>(kSlotReadReal)(&entries[i].y, reader);
@@ -163,7 +184,11 @@ std::int32_t findPosition(const char* name) {
 }
 
 void KIV_CDECL keyDown(std::int32_t key) {
+#if defined(KIV_FAULT_KEYS_UNLESS_COCK)
+  if (service<HostActiveTypeFn>(kSlotActiveType)() == kFallbackCamera) return;
+#else
   if (service<HostActiveTypeFn>(kSlotActiveType)() != kTypeKivCam) return;
+#endif
 #if defined(KIV_FAULT_KEYS_EXTRA_CALL)
   ObjectRef viewed = {};
   service<HostGetObjectFn>(kSlotGetObject)(&viewed);
@@ -204,8 +229,15 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   const Vec3 ownBase = *base;
   const Vec3 ownReference = *reference;
   Vec3 offset;
+#if defined(KIV_FAULT_FLOAT_SUM)
+  offset.x = service<HostAdjustFn>(kSlotAdjust)(static_cast<float>(ownReference.x) +
+                                                static_cast<float>(e.x));
+  offset.y = service<HostAdjustFn>(kSlotAdjust)(static_cast<float>(ownReference.y) +
+                                                static_cast<float>(e.y));
+#else
   offset.x = service<HostAdjustFn>(kSlotAdjust)(static_cast<float>(ownReference.x + e.x));
   offset.y = service<HostAdjustFn>(kSlotAdjust)(static_cast<float>(ownReference.y + e.y));
+#endif
 #if defined(KIV_FAULT_OFFSET_Z_PLUS_REFERENCE)
   offset.z = ownReference.z + e.z;
 #else
