@@ -26,13 +26,9 @@ struct Subcommand {
   kivhost::CommandOverview (*overview)();
 };
 
-int checkFromStandardInput(const kivhost::Arguments& args, std::ostream& out, std::ostream& err) {
-  return kivhost::checkCommand(args, std::cin, out, err);
-}
-
 const Subcommand kSubcommands[] = {
     {"run", kivhost::runCommand, kivhost::runOverview},
-    {"check", checkFromStandardInput, kivhost::checkOverview},
+    {"check", kivhost::checkCommand, kivhost::checkOverview},
     {"validate", kivhost::validateCommand, kivhost::validateOverview},
 };
 

@@ -128,10 +128,7 @@ nlohmann::ordered_json checkJson(const ConfigCheck& check, int maxErrors) {
 }  // namespace
 
 CommandOverview checkOverview() {
-  CheckOptions options;
-  CommandLine line("check", kCheckSummary);
-  declareCheckOptions(line, &options);
-  return line.overview();
+  return overviewOf("check", kCheckSummary, declareCheckOptions);
 }
 
 int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {

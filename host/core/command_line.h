@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/terminal_color.h"
@@ -107,6 +108,17 @@ class CommandLine {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A command's overview from its options' declarations: declare(line, &options)
+// declares them, as the command itself does before it parses.
+template <typename Options>
+CommandOverview overviewOf(std::string command, std::string summary,
+                           void (*declare)(CommandLine&, Options*)) {
+  Options options;
+  CommandLine line(std::move(command), std::move(summary));
+  declare(line, &options);
+  return line.overview();
+}
 
 // --quiet and --color, with the same words in every subcommand.
 void declareOutputOptions(CommandLine& line, OutputOptions* options);

@@ -200,10 +200,7 @@ void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
 }  // namespace
 
 CommandOverview runOverview() {
-  RunOptions options;
-  CommandLine line("run", kRunSummary);
-  declareRunOptions(line, &options);
-  return line.overview();
+  return overviewOf("run", kRunSummary, declareRunOptions);
 }
 
 int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {

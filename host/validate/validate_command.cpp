@@ -174,10 +174,7 @@ class Printer {
 }  // namespace
 
 CommandOverview validateOverview() {
-  ValidateOptions options;
-  CommandLine line("validate", kValidateSummary);
-  declareValidateOptions(line, &options);
-  return line.overview();
+  return overviewOf("validate", kValidateSummary, declareValidateOptions);
 }
 
 int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
