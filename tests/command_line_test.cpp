@@ -125,6 +125,12 @@ TEST(CommandLine, ValuesTakeBothFormsAndKeepTheirDefaults) {
   EXPECT_EQ(repeated.text, "b");
   EXPECT_FALSE(repeated.flag);
   EXPECT_EQ(repeated.files, (std::vector<std::string>{"-", "--flag", "-x"}));
+  // Only the value that counts is checked: an earlier one is passed over.
+  const Parsed overridden =
+      parseSample({"--number", "x", "--number=3", "--pick", "four", "--pick", "one"});
+  EXPECT_FALSE(overridden.status.has_value()) << overridden.err;
+  EXPECT_EQ(overridden.number, 3);
+  EXPECT_EQ(overridden.chosen, 0u);
   // A path that starts with a slash is an argument on every platform.
   EXPECT_EQ(parseSample({"/tmp/x.txt"}).files, std::vector<std::string>{"/tmp/x.txt"});
 }
@@ -155,6 +161,22 @@ TEST(CommandLine, UsageErrorsAreOneLineWithAHint) {
     EXPECT_EQ(parsed.err, std::string("kivcam-host sample: ") + c.message +
                               " (try kivcam-host sample --help)\n");
   }
+}
+
+TEST(CommandLine, HelpAndVersionAnswerWhateverElseIsGiven) {
+  for (const kivhost::Arguments& args : std::vector<kivhost::Arguments>{
+           {"--number", "x", "--help"}, {"-h", "--flag", "--pick", "one"}, {"--help", "--txt"}}) {
+    const Parsed help = parseSample(args);
+    EXPECT_EQ(help.status, kivhost::kExitOk) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: kivcam-host sample [--text WORD]", 0), 0u) << help.out;
+  }
+  const Parsed version = parseSample({"--pick=four", "--version"});
+  EXPECT_EQ(version.status, kivhost::kExitOk) << version.err;
+  EXPECT_EQ(version.out, std::string("kivcam-host ") + kivhost::kivcamVersion() + "\n");
+  // An unknown option is said before a refused value.
+  EXPECT_EQ(parseSample({"--number", "x", "--txt"}).err,
+            "kivcam-host sample: unknown option '--txt'; did you mean --text? (try kivcam-host "
+            "sample --help)\n");
 }
 
 const struct Subcommand {

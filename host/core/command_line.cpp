@@ -1,11 +1,18 @@
+// The subcommands' command lines on CLI11: its options, exclusions, ranges and
+// choices, with a help layout of this program's own (a CLI::Formatter) and
+// usage errors in this program's words. What CLI11 lacks is added here: the
+// "did you mean" of an unknown option, the refusal of "--name=" with nothing
+// after it, and whole decimal numbers only.
 #include "host/core/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <list>
+#include <map>
 #include <sstream>
+#include <string_view>
 
 #include "host/core/numbers.h"
+#include "host/core/text_format.h"
 
 namespace kivhost {
 namespace {
@@ -14,16 +21,6 @@ constexpr std::size_t kLineWidth = 79;
 // The help column starts at most here; longer option labels put their help
 // on the line below.
 constexpr std::size_t kMaxLabelColumn = 22;
-
-enum class Kind { kFlag, kValue, kPositional, kPositionals, kHidden };
-
-struct Declared {
-  Kind kind;
-  std::string name;       // "--module", or the positional's "FILE"
-  std::string valueName;  // "PATH"; "" for flags
-  std::string help;
-  CLI::Option* option = nullptr;
-};
 
 // words laid out in lines of at most kLineWidth columns: the first line goes
 // on from `column` (what is before it is already written), the others are
@@ -51,101 +48,196 @@ std::string wrapWords(const std::string& words, std::size_t column, std::size_t 
   return laidOut;
 }
 
-// The edit distance of a and b, for "did you mean".
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
+bool isHidden(const CLI::Option* option) {
+  return option->get_group().empty();
 }
+bool takesValue(const CLI::Option* option) {
+  return option->nonpositional() && option->get_items_expected_max() > 0;
+}
+
+// "--module PATH", "--json", "-h, --help"; a positional as "[FILE]", or
+// "FILE..." when it takes any number.
+std::string optionLabel(const CLI::Option* option) {
+  if (!option->nonpositional()) {
+    const std::string name = option->get_name();
+    return option->get_expected_max() > 1 ? name + "..." : "[" + name + "]";
+  }
+  std::string names = option->get_name(false, true);
+  for (std::size_t at = names.find(','); at != std::string::npos; at = names.find(',', at + 2)) {
+    names.insert(at + 1, " ");
+  }
+  return takesValue(option) ? names + " " + option->get_option_text() : names;
+}
+
+// The help layout: the usage line, the summary, the arguments and the options
+// (-h/--help and --version last) with their help in one column, the footer.
+class HelpLayout : public CLI::Formatter {
+ public:
+  // lead, then the options' items and the positionals' last, in lines of at
+  // most kLineWidth columns, the later ones indented to lead's end.
+  static std::string synopsis(const CLI::App& app, const std::string& lead) {
+    std::vector<std::string> items;
+    for (const CLI::Option* option : shown(app)) {
+      if (option->nonpositional() && !isCommon(app, option))
+        items.push_back("[" + optionLabel(option) + "]");
+    }
+    for (const CLI::Option* option : shown(app)) {
+      if (!option->nonpositional()) items.push_back(optionLabel(option));
+    }
+    std::string laidOut = lead;
+    std::size_t used = lead.size();
+    for (const std::string& item : items) {
+      if (used > lead.size() && used + 1 + item.size() > kLineWidth) {
+        laidOut += "\n" + std::string(lead.size(), ' ');
+        used = lead.size();
+      } else if (used > lead.size() || lead.back() != ' ') {
+        laidOut += ' ';
+        ++used;
+      }
+      laidOut += item;
+      used += item.size();
+    }
+    return laidOut;
+  }
+
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    return synopsis(*app, "usage: " + name + " ");
+  }
+
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const override {
+    std::string help =
+        make_usage(app, name) + "\n\n" + wrapWords(app->get_description(), 0, 0) + "\n";
+    const std::vector<const CLI::Option*> options = shown(*app);
+    std::size_t column = 0;
+    for (const CLI::Option* option : options)
+      column = std::max(column, 2 + optionLabel(option).size() + 2);
+    column = std::min(column, kMaxLabelColumn);
+    const auto section = [&](const char* title, bool positionals) {
+      std::string lines;
+      for (const CLI::Option* option : options) {
+        if (option->nonpositional() == positionals) continue;
+        std::string line = "  " + (positionals ? option->get_name() : optionLabel(option));
+        if (line.size() + 2 > column) {
+          line += "\n" + std::string(column, ' ');
+        } else {
+          line.append(column - line.size(), ' ');
+        }
+        lines += line + wrapWords(option->get_description(), column, column) + "\n";
+      }
+      if (!lines.empty()) help += std::string("\n") + title + ":\n" + lines;
+    };
+    section("arguments", true);
+    section("options", false);
+    if (!app->get_footer().empty()) help += "\n" + app->get_footer();
+    return help;
+  }
+
+ private:
+  // -h/--help and --version: every command's, shown after its own.
+  static bool isCommon(const CLI::App& app, const CLI::Option* option) {
+    return option == app.get_help_ptr() || option->get_name() == "--version";
+  }
+  // The options help shows, in the order it shows them.
+  static std::vector<const CLI::Option*> shown(const CLI::App& app) {
+    std::vector<const CLI::Option*> options =
+        app.get_options([](const CLI::Option* option) { return !isHidden(option); });
+    std::stable_partition(options.begin(), options.end(),
+                          [&](const CLI::Option* option) { return !isCommon(app, option); });
+    return options;
+  }
+};
 
 }  // namespace
 
 struct CommandLine::Impl {
   std::string command;
-  std::string summary;
-  std::string footer;
   CLI::App app;
-  std::vector<Declared> declared;
-  // Values CLI11 keeps as texts until they are checked and converted.
-  std::list<std::string> texts;
-  // Run after parsing, in order: each answers an error message, or "".
-  std::vector<std::function<std::string()>> checks;
-  std::vector<std::pair<std::string, std::string>> exclusions;
   bool version = false;
+  // The two options of each exclusion, in the order declared: for the message.
+  std::vector<std::pair<const CLI::Option*, const CLI::Option*>> exclusions;
+  // What a refused value is told, by option; and the option CLI11 checked
+  // last and its value: a refusal or a failed conversion is about them.
+  std::map<const CLI::Option*, std::function<std::string(const std::string&)>> refusals;
+  const CLI::Option* checked = nullptr;
+  std::string checkedValue;
 
-  Impl(std::string name, std::string what)
-      : command(std::move(name)), summary(std::move(what)), app(summary, "kivcam-host " + command) {
+  Impl(std::string name, std::string summary)
+      : command(std::move(name)), app(std::move(summary), "kivcam-host " + command) {
     // Unknown options and surplus arguments are kept, not thrown, so that the
     // error names them in this program's words.
     app.allow_extras();
     // Options are --name on Windows too: "/name" is a path there as well.
     app.allow_windows_style_options(false);
-    app.set_help_flag("-h,--help");
-    app.add_flag("--version", version);
+    app.formatter(std::make_shared<HelpLayout>());
+    app.set_help_flag("-h,--help", "show this text");
+    watch(app.add_flag("--version", version, "show the version"), flagRefusal("--version"));
   }
 
-  Declared* find(const std::string& name) {
-    for (Declared& d : declared) {
-      if (d.name == name) return &d;
-    }
-    return nullptr;
+  // Has option's values noted as CLI11 checks them (before any other check
+  // of its own), and refused in the words of refusal. lastOnly: only the
+  // value that counts is checked (the last of a repeated option).
+  CLI::Option* watch(CLI::Option* option, std::function<std::string(const std::string&)> refusal,
+                     bool lastOnly = false) {
+    CLI::Validator note(
+        [this, option](std::string& value) {
+          checked = option;
+          checkedValue = value;
+          return std::string();
+        },
+        "");
+    option->check(lastOnly ? note.application_index(0) : note);
+    refusals[option] = std::move(refusal);
+    return option;
   }
 
-  std::string label(const Declared& d) const {
-    switch (d.kind) {
-      case Kind::kPositional:
-        return "[" + d.name + "]";
-      case Kind::kPositionals:
-        return d.name + "...";
-      case Kind::kValue:
-        return d.name + " " + d.valueName;
-      default:
-        return d.name;
-    }
+  static std::function<std::string(const std::string&)> flagRefusal(const std::string& name) {
+    return [name](const std::string& value) {
+      return "option " + name + " takes no value, not '" + value + "'";
+    };
+  }
+  static std::function<std::string(const std::string&)> emptyRefusal(const std::string& name) {
+    return [name](const std::string&) {
+      return "option " + name + " needs a value, not an empty text";
+    };
   }
 
   // A close declared option for one that is not known, or "".
   std::string suggestion(const std::string& unknown) const {
-    const std::string name = unknown.substr(0, unknown.find('='));
-    std::string best;
-    std::size_t bestDistance = 3;  // two slips at most
-    std::vector<std::string> candidates = {"--help", "--version"};
-    for (const Declared& d : declared) {
-      if (d.kind == Kind::kFlag || d.kind == Kind::kValue) candidates.push_back(d.name);
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+      if (!option->nonpositional() || isHidden(option)) continue;
+      for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
     }
-    for (const std::string& candidate : candidates) {
-      const std::size_t distance = editDistance(name, candidate);
-      if (distance < bestDistance) {
-        bestDistance = distance;
-        best = candidate;
-      }
-    }
-    return best;
+    const std::vector<std::string_view> candidates(names.begin(), names.end());
+    const std::size_t nearest = nearestName(unknown.substr(0, unknown.find('=')), candidates, 2);
+    return nearest < names.size() ? names[nearest] : std::string();
   }
 
-  // What CLI11 threw, in this program's words.
-  std::string describe(const CLI::ParseError& error) const {
-    std::string what = error.what();
-    const std::string name = what.substr(0, what.find(':'));
-    if (error.get_name() == "ArgumentMismatch") return "option " + name + " needs a value";
-    const std::string prefix = "Could not convert: ";
-    if (error.get_name() == "ConversionError" && what.rfind(prefix, 0) == 0) {
-      const std::size_t equals = what.find(" = ");
-      if (equals != std::string::npos) {
-        return "option " + what.substr(prefix.size(), equals - prefix.size()) +
-               " takes no value, not '" + what.substr(equals + 3) + "'";
+  // The words for what CLI11 refused, from what it was doing: a value missing
+  // at the end of the arguments, a value refused or not converted, two
+  // options that exclude each other.
+  std::string describe(const CLI::ParseError& error, const Arguments& args) const {
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && !args.empty()) {
+      // The arguments ran out: the last one is the option that wanted a value.
+      const std::string& last = args.back();
+      const CLI::Option* option = app.get_option_no_throw(last.substr(0, last.find('=')));
+      if (option != nullptr) return "option " + option->get_name() + " needs a value";
+    }
+    if ((dynamic_cast<const CLI::ValidationError*>(&error) != nullptr ||
+         dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) &&
+        checked != nullptr) {
+      const auto refusal = refusals.find(checked);
+      if (refusal != refusals.end()) return refusal->second(checkedValue);
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+      for (const auto& [one, other] : exclusions) {
+        if (one->count() > 0 && other->count() > 0) {
+          return "options " + one->get_name() + " and " + other->get_name() +
+                 " cannot be given together";
+        }
       }
     }
-    return what;
+    return error.what();
   }
 };
 
@@ -155,20 +247,24 @@ CommandLine::CommandLine(std::string command, std::string summary)
 CommandLine::~CommandLine() = default;
 
 void CommandLine::flag(const std::string& name, bool* into, std::string help) {
-  CLI::Option* option = impl_->app.add_flag(name, *into);
-  impl_->declared.push_back({Kind::kFlag, name, "", std::move(help), option});
+  impl_->watch(impl_->app.add_flag(name, *into, std::move(help)), Impl::flagRefusal(name));
 }
+
+namespace {
+
+// A value that is not empty.
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); }, "");
+
+}  // namespace
 
 void CommandLine::text(const std::string& name, std::string* into, std::string valueName,
                        std::string help) {
-  CLI::Option* option =
-      impl_->app.add_option(name, *into)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  impl_->declared.push_back({Kind::kValue, name, std::move(valueName), std::move(help), option});
-  impl_->checks.push_back([name, into, option] {
-    return option->count() > 0 && into->empty()
-               ? "option " + name + " needs a value, not an empty text"
-               : std::string();
-  });
+  CLI::Option* option = impl_->app.add_option(name, *into, std::move(help))
+                            ->option_text(std::move(valueName))
+                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  impl_->watch(option, Impl::emptyRefusal(name), true);
+  option->check(kNotEmpty.application_index(0));
 }
 
 void CommandLine::repeatedText(const std::string& name, std::vector<std::string>* into,
@@ -176,156 +272,108 @@ void CommandLine::repeatedText(const std::string& name, std::vector<std::string>
   // One value per occurrence, every occurrence kept: "--only a --only b".
   // No extra arguments: a value list would otherwise also take the words
   // after it ("--only keys KivCam.dll" would name two checks).
-  CLI::Option* option = impl_->app.add_option(name, *into)
+  CLI::Option* option = impl_->app.add_option(name, *into, std::move(help))
+                            ->option_text(std::move(valueName))
                             ->expected(1)
                             ->allow_extra_args(false)
                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  impl_->declared.push_back({Kind::kValue, name, std::move(valueName), std::move(help), option});
-  impl_->checks.push_back([name, into] {
-    for (const std::string& value : *into) {
-      if (value.empty()) return "option " + name + " needs a value, not an empty text";
-    }
-    return std::string();
-  });
+  impl_->watch(option, Impl::emptyRefusal(name));
+  option->check(kNotEmpty);
 }
 
 void CommandLine::integer(const std::string& name, int* into, std::string valueName, int min,
                           int max, std::string help, const std::string& takes) {
-  std::string& value = impl_->texts.emplace_back();
-  CLI::Option* option =
-      impl_->app.add_option(name, value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  impl_->declared.push_back({Kind::kValue, name, std::move(valueName), std::move(help), option});
-  impl_->checks.push_back([=, &value] {
-    if (option->count() == 0) return std::string();
-    std::int32_t number = 0;
-    if (!parseInteger(value, &number) || number < min || number > max) {
-      return "option " + name + " " + takes + ", not '" + value + "'";
-    }
-    *into = number;
-    return std::string();
-  });
+  CLI::Option* option = impl_->app.add_option(name, *into, std::move(help))
+                            ->option_text(std::move(valueName))
+                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  impl_->watch(
+      option,
+      [name, takes](const std::string& value) {
+        return "option " + name + " " + takes + ", not '" + value + "'";
+      },
+      true);
+  // Whole decimal numbers only, as the configuration writes them (CLI11 would
+  // also take "0x10" and "1e3"), handed on in one spelling.
+  const CLI::Validator decimal(
+      [](std::string& value) {
+        std::int32_t number = 0;
+        if (!parseInteger(value, &number)) return std::string("not a whole decimal number");
+        value = std::to_string(number);
+        return std::string();
+      },
+      "");
+  option->check(decimal.application_index(0));
+  option->check(CLI::Range(min, max).application_index(0));
 }
 
 void CommandLine::choice(const std::string& name, const std::vector<std::string>& choices,
                          std::string valueName, std::string help,
                          const std::function<void(std::size_t)>& chosen) {
-  std::string& value = impl_->texts.emplace_back();
   CLI::Option* option =
-      impl_->app.add_option(name, value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  impl_->declared.push_back({Kind::kValue, name, std::move(valueName), std::move(help), option});
-  impl_->checks.push_back([=, &value] {
-    if (option->count() == 0) return std::string();
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      if (value == choices[i]) {
-        chosen(i);
-        return std::string();
-      }
-    }
-    std::string listed;
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      listed += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
-    }
-    return "option " + name + " takes " + listed + ", not '" + value + "'";
-  });
+      impl_->app
+          .add_option_function<std::string>(
+              name,
+              [choices, chosen](const std::string& value) {
+                chosen(static_cast<std::size_t>(std::find(choices.begin(), choices.end(), value) -
+                                                choices.begin()));
+              },
+              std::move(help))
+          ->option_text(std::move(valueName))
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::string listed;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    listed += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+  }
+  impl_->watch(
+      option,
+      [name, listed](const std::string& value) {
+        return "option " + name + " takes " + listed + ", not '" + value + "'";
+      },
+      true);
+  option->check(CLI::IsMember(choices).application_index(0));
 }
 
 void CommandLine::hiddenText(const std::string& name, std::string* into) {
-  CLI::Option* option = impl_->app.add_option(name, *into)->group("");
-  impl_->declared.push_back({Kind::kHidden, name, "", "", option});
+  impl_->app.add_option(name, *into)->group("");
 }
 
 void CommandLine::positional(const std::string& name, std::string* into, std::string help) {
-  CLI::Option* option = impl_->app.add_option(name, *into);
-  impl_->declared.push_back({Kind::kPositional, name, "", std::move(help), option});
-  impl_->checks.push_back([name, into, option] {
-    return option->count() > 0 && into->empty() ? name + " is an empty text" : std::string();
-  });
+  CLI::Option* option = impl_->app.add_option(name, *into, std::move(help));
+  impl_->watch(option, [name](const std::string&) { return name + " is an empty text"; });
+  option->check(kNotEmpty);
 }
 
 void CommandLine::positionals(const std::string& name, std::vector<std::string>* into,
                               std::string help) {
-  CLI::Option* option = impl_->app.add_option(name, *into);
-  impl_->declared.push_back({Kind::kPositionals, name, "", std::move(help), option});
+  impl_->app.add_option(name, *into, std::move(help));
 }
 
 void CommandLine::excludes(const std::string& name, const std::string& other) {
-  impl_->exclusions.emplace_back(name, other);
+  CLI::Option* one = impl_->app.get_option(name);
+  CLI::Option* two = impl_->app.get_option(other);
+  one->excludes(two);
+  impl_->exclusions.emplace_back(one, two);
 }
 
 void CommandLine::footer(std::string text) {
-  impl_->footer = std::move(text);
-}
-
-// lead, then the options' items and the positionals' last, in lines of at
-// most kLineWidth columns, the later ones indented to lead's end.
-std::string CommandLine::synopsis(const std::string& lead) const {
-  std::vector<std::string> items;
-  for (const Declared& d : impl_->declared) {
-    if (d.kind == Kind::kValue || d.kind == Kind::kFlag)
-      items.push_back("[" + impl_->label(d) + "]");
-  }
-  for (const Declared& d : impl_->declared) {
-    if (d.kind == Kind::kPositional || d.kind == Kind::kPositionals) {
-      items.push_back(impl_->label(d));
-    }
-  }
-  std::string laidOut = lead;
-  std::size_t used = lead.size();
-  for (const std::string& item : items) {
-    if (used > lead.size() && used + 1 + item.size() > kLineWidth) {
-      laidOut += "\n" + std::string(lead.size(), ' ');
-      used = lead.size();
-    } else if (used > lead.size() || lead.back() != ' ') {
-      laidOut += ' ';
-      ++used;
-    }
-    laidOut += item;
-    used += item.size();
-  }
-  return laidOut;
+  impl_->app.footer(std::move(text));
 }
 
 CommandOverview CommandLine::overview() const {
   // As the program's list of commands shows it: indented by 2.
-  const std::string synopsis = this->synopsis("  " + impl_->command + " ").substr(2);
+  const std::string synopsis =
+      HelpLayout::synopsis(impl_->app, "  " + impl_->command + " ").substr(2);
   // The summary's first part, up to a colon, under the synopsis.
-  const std::string& summary = impl_->summary;
+  const std::string summary = impl_->app.get_description();
   return {synopsis, "        " + wrapWords(summary.substr(0, summary.find(": ")), 8, 8)};
 }
 
 std::string CommandLine::usage() const {
-  return synopsis("usage: kivcam-host " + impl_->command + " ");
+  return HelpLayout::synopsis(impl_->app, "usage: kivcam-host " + impl_->command + " ");
 }
 
 std::string CommandLine::help() const {
-  std::string help = usage() + "\n\n" + wrapWords(impl_->summary, 0, 0) + "\n";
-  std::vector<Declared> shown = impl_->declared;
-  shown.push_back({Kind::kFlag, "-h, --help", "", "show this text", nullptr});
-  shown.push_back({Kind::kFlag, "--version", "", "show the version", nullptr});
-  std::size_t column = 0;
-  for (const Declared& d : shown) {
-    if (d.kind != Kind::kHidden) column = std::max(column, 2 + impl_->label(d).size() + 2);
-  }
-  column = std::min(column, kMaxLabelColumn);
-  const auto section = [&](const char* title, bool positionals) {
-    std::string lines;
-    for (const Declared& d : shown) {
-      const bool positional = d.kind == Kind::kPositional || d.kind == Kind::kPositionals;
-      if (d.kind == Kind::kHidden || positional != positionals) continue;
-      std::string line = "  " + (positional ? d.name : impl_->label(d));
-      if (line.size() + 2 > column) {
-        line += "\n" + std::string(column, ' ');
-      } else {
-        line.append(column - line.size(), ' ');
-      }
-      lines += line + wrapWords(d.help, column, column) + "\n";
-    }
-    if (!lines.empty()) help += std::string("\n") + title + ":\n" + lines;
-  };
-  section("arguments", true);
-  section("options", false);
-  if (!impl_->footer.empty()) help += "\n" + impl_->footer;
-  return help;
+  return impl_->app.help();
 }
 
 std::optional<int> CommandLine::parse(const Arguments& args, std::ostream& out, std::ostream& err) {
@@ -334,20 +382,30 @@ std::optional<int> CommandLine::parse(const Arguments& args, std::ostream& out, 
   // would then write the page over FILE.
   for (const std::string& arg : args) {
     if (arg == "--") break;
-    const Declared* declared = impl.find(arg.substr(0, arg.size() - 1));
-    if (!arg.empty() && arg.back() == '=' && declared != nullptr &&
-        declared->kind == Kind::kValue) {
-      return usageError(err, "option " + declared->name + " needs a value, not an empty text");
+    if (arg.size() < 2 || arg.back() != '=') continue;
+    const CLI::Option* option = impl.app.get_option_no_throw(arg.substr(0, arg.size() - 1));
+    if (option != nullptr && takesValue(option) && !isHidden(option) && arg.rfind("--", 0) == 0) {
+      return usageError(err, "option " + option->get_name() + " needs a value, not an empty text");
     }
   }
-  std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+  // What went wrong, in the order a user is told: a value missing first, then
+  // --help (which answers whatever else is given), an unknown option or
+  // argument, --version, and last a value refused or options excluded.
+  std::string problem;
   try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
     impl.app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     out << help();
     return kExitOk;
+  } catch (const CLI::ArgumentMismatch& error) {
+    return usageError(err, impl.describe(error, args));
   } catch (const CLI::ParseError& error) {
-    return usageError(err, impl.describe(error));
+    problem = impl.describe(error, args);
+  }
+  if (!problem.empty() && impl.app.get_help_ptr()->count() > 0) {
+    out << help();
+    return kExitOk;
   }
   for (const std::string& extra : impl.app.remaining()) {
     if (extra == "--") continue;  // what follows it is taken as arguments
@@ -362,18 +420,7 @@ std::optional<int> CommandLine::parse(const Arguments& args, std::ostream& out, 
     out << "kivcam-host " << kivcamVersion() << "\n";
     return kExitOk;
   }
-  for (const auto& check : impl.checks) {
-    if (const std::string problem = check(); !problem.empty()) return usageError(err, problem);
-  }
-  for (const auto& [name, other] : impl.exclusions) {
-    const Declared* a = impl.find(name);
-    const Declared* b = impl.find(other);
-    if (a != nullptr && b != nullptr && a->option->count() > 0 && b->option->count() > 0) {
-      std::string message = "options " + name;
-      message += " and " + other + " cannot be given together";
-      return usageError(err, message);
-    }
-  }
+  if (!problem.empty()) return usageError(err, problem);
   return std::nullopt;
 }
 

@@ -145,6 +145,20 @@ std::size_t editDistance(std::string_view a, std::string_view b, std::size_t lim
   return previous[b.size()] <= limit ? previous[b.size()] : limit + 1;
 }
 
+std::size_t nearestName(std::string_view word, const std::vector<std::string_view>& names,
+                        std::size_t limit) {
+  std::size_t nearest = names.size();
+  std::size_t nearestDistance = limit + 1;
+  for (std::size_t i = 0; i < names.size() && nearestDistance > 0; ++i) {
+    const std::size_t distance = editDistance(word, names[i], nearestDistance - 1);
+    if (distance < nearestDistance) {
+      nearestDistance = distance;
+      nearest = i;
+    }
+  }
+  return nearest;
+}
+
 std::string asciiLower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivhost {
 
@@ -33,6 +34,12 @@ std::size_t characterLength(std::string_view text);
 // swaps of two neighbouring bytes, one each), or limit + 1 when it is more than
 // limit. Costs O(size of a * size of b) at most.
 std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit);
+
+// The index of the name nearest to word by editDistance, at most limit away
+// (the first of the nearest when several are as near), or names.size() when
+// none is that near.
+std::size_t nearestName(std::string_view word, const std::vector<std::string_view>& names,
+                        std::size_t limit);
 
 // text with ASCII letters in lower case.
 std::string asciiLower(std::string_view text);
