@@ -3,6 +3,7 @@
 // module against the host contract.
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(_WIN32)
@@ -42,17 +43,9 @@ const Subcommand* findSubcommand(const std::string& name) {
 // "; did you mean check?" for a command name one or two slips from one of
 // the commands (help among them), or "".
 std::string nearestCommand(const std::string& name) {
-  constexpr std::size_t kSlips = 2;
-  std::string nearest;
-  std::size_t best = kSlips + 1;
-  for (const char* command : {"run", "check", "validate", "help"}) {
-    const std::size_t distance = kivhost::editDistance(name, command, kSlips);
-    if (distance < best) {
-      best = distance;
-      nearest = command;
-    }
-  }
-  return nearest.empty() ? "" : "; did you mean " + nearest + "?";
+  const std::vector<std::string_view> commands = {"run", "check", "validate", "help"};
+  const std::size_t nearest = kivhost::nearestName(name, commands, 2);
+  return nearest == commands.size() ? "" : "; did you mean " + std::string(commands[nearest]) + "?";
 }
 
 const char kHelpHelp[] =
