@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "host/core/config_syntax.h"
 
 namespace kivbench {
 namespace {
@@ -69,8 +70,17 @@ BENCHMARK(BM_ConfigIntake)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond
 void BM_ConfigParseOnly(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string config = configOf(count);
+  const std::string file = "modules\\KivCam.txt";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kivhost::parseConfig(config, "modules\\KivCam.txt"));
+    // Every entry, and every value read from the text as the reader reads it.
+    std::vector<kivhost::Diagnostic> faults;
+    kivhost::ConfigParser parser(config, file, &faults);
+    kivhost::ConfigEntry entry;
+    kivhost::Token value;
+    while (parser.next(&entry)) {
+      kivhost::ValueCursor values(entry.span);
+      while (values.next(&value)) benchmark::DoNotOptimize(value.text.data());
+    }
   }
   state.counters["entries_per_s"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);

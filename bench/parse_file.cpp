@@ -3,6 +3,7 @@
 // `kivcam-host run` of the same file: the cheapest a host's intake could be.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/core/config_syntax.h"
 #include "host/core/text_file.h"
@@ -17,10 +18,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kivcam-parse-file: cannot read %s\n", argv[1]);
     return 2;
   }
-  const kivhost::ParsedConfig config = kivhost::parseConfig(contents, argv[1]);
+  // Every entry, and every value read from the text as the reader reads it.
+  std::vector<kivhost::Diagnostic> diagnostics;
+  kivhost::ConfigParser parser(contents, argv[1], &diagnostics);
+  kivhost::ConfigEntry entry;
+  kivhost::Token value;
+  std::size_t entries = 0;
   std::size_t values = 0;
-  for (const kivhost::ConfigEntry& entry : config.entries) values += entry.values.size();
-  std::printf("%zu entries, %zu values, %zu diagnostics\n", config.entries.size(), values,
-              config.diagnostics.size());
+  while (parser.next(&entry)) {
+    ++entries;
+    kivhost::ValueCursor cursor(entry.span);
+    while (cursor.next(&value)) ++values;
+  }
+  std::printf("%zu entries, %zu values, %zu diagnostics\n", entries, values, diagnostics.size());
   return 0;
 }

@@ -1,49 +1,20 @@
 // Arbitrary bytes as a configuration file for `check`: the replay of the
 // camera's intake and its findings, with the table's entries kept as --html
-// keeps them, and as far as a limit keeps them; and the reader's values streamed from the text must
-// be those the whole-file parse stores. Aborts on the first disagreement.
+// keeps them, and as far as a limit keeps them; and the entries and values the
+// host's parser and reader stream from the text must be those a whole-file
+// parse written apart from them finds. Aborts on the first disagreement.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "host/check/config_check.h"
-#include "host/core/config_syntax.h"
 #include "host/core/diagnostic.h"
-#include "host/core/entry_reader.h"
+#include "tests/fixtures/reader_agreement.h"
 
 namespace {
 
 using kivfuzz::require;
-
-void compareStreamedWithWhole(const std::string& text, const std::string& file) {
-  const kivhost::ParsedConfig whole = kivhost::parseConfig(text, file);
-  std::vector<kivhost::Diagnostic> faults;
-  kivhost::ConfigParser parser(text, file, &faults);
-  kivhost::ConfigEntry entry;
-  std::size_t index = 0;
-  while (parser.next(&entry)) {
-    require(index < whole.entries.size(), "streamed parse has an entry too many");
-    const kivhost::ConfigEntry& stored = whole.entries[index++];
-    require(entry.line == stored.line && entry.column == stored.column &&
-                entry.keyword == stored.keyword,
-            "streamed entry header differs");
-    require(entry.valueCount == stored.values.size(), "streamed value count differs");
-    kivhost::EntryReader reader(entry, file, nullptr);
-    for (const kivhost::Token& value : stored.values) {
-      const kivhost::Token* streamed = reader.peek();
-      require(streamed != nullptr, "streamed values end early");
-      require(streamed->text == value.text && streamed->quoted == value.quoted &&
-                  streamed->line == value.line && streamed->column == value.column,
-              "streamed value differs");
-      double real = 0.0;
-      reader.readReal(&real);
-    }
-    require(reader.peek() == nullptr, "streamed values go on");
-  }
-  require(index == whole.entries.size(), "streamed parse lacks entries");
-  require(faults.size() == whole.diagnostics.size(), "streamed syntax faults differ");
-}
 
 // Under a limit, the findings kept are the first of those the whole check
 // makes (as a user is shown them), and the counts are the same.
@@ -72,7 +43,9 @@ void compareLimitedWithWhole(const std::string& text, const std::string& file,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string file = "KivCam.txt";
-  compareStreamedWithWhole(text, file);
+  const std::string disagreement = kivfixtures::readerDisagreement(text);
+  require(disagreement.empty(),
+          "the streamed parse and the whole-file parse differ: " + disagreement);
   const kivhost::ConfigCheck check = kivhost::checkConfiguration(text, file, true);
   std::int64_t errors = 0, warnings = 0;
   for (const kivhost::Diagnostic& d : check.diagnostics) {

@@ -124,8 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file = "modules\\KivCam.txt";
 
   Model model;
-  const kivhost::ParsedConfig parsed = kivhost::parseConfig(text, file);
-  for (const kivhost::ConfigEntry& entry : parsed.entries) {
+  kivhost::ConfigParser parser(text, file, nullptr);
+  kivhost::ConfigEntry entry;
+  while (parser.next(&entry)) {
     model.take(entry, file);
     if (model.tooLarge) return -1;  // not added to the corpus
   }

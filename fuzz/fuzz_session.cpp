@@ -16,6 +16,7 @@
 
 #include "fuzz_support.h"
 #include "host/core/config_syntax.h"
+#include "host/core/entry_reader.h"
 #include "host/core/numbers.h"
 
 namespace {
@@ -95,9 +96,15 @@ class Session {
     const std::string values = in_.ConsumeRandomLengthString(96);
     if (keyword == kiv::kKeywordCount) {
       std::int32_t count = 0;
-      const kivhost::ParsedConfig parsed = kivhost::parseConfig("none:\n" + values + "\n", "");
-      const auto& tokens = parsed.entries.front().values;
-      if (!tokens.empty() && !tokens[0].quoted && kivhost::parseInteger(tokens[0].text, &count) &&
+      // The first value, as the delivery will parse it.
+      const std::string text = "none:\n" + values + "\n";
+      const std::string file = "delivered";
+      kivhost::ConfigParser parser(text, file, nullptr);
+      kivhost::ConfigEntry entry;
+      parser.next(&entry);
+      kivhost::EntryReader reader(entry, file, nullptr);
+      const kivhost::Token* first = reader.peek();
+      if (first != nullptr && !first->quoted && kivhost::parseInteger(first->text, &count) &&
           count > kMaxDeliveredCount && count <= kiv::kMaxPositionCount) {
         return;
       }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/config_syntax.h"
@@ -16,8 +17,6 @@ namespace {
 using kivhost::ConfigEntry;
 using kivhost::Diagnostic;
 using kivhost::EntryReader;
-using kivhost::parseConfig;
-using kivhost::ParsedConfig;
 
 std::vector<std::string> formatted(const std::vector<Diagnostic>& diagnostics) {
   std::vector<std::string> lines;
@@ -26,13 +25,33 @@ std::vector<std::string> formatted(const std::vector<Diagnostic>& diagnostics) {
   return lines;
 }
 
+// A text parsed by the host's parser: its entries (which read their values
+// from the text held here) and its syntax faults.
+struct Parsed {
+  Parsed(std::string inText, std::string inFile)
+      : text(std::move(inText)), file(std::move(inFile)) {
+    kivhost::ConfigParser parser(text, file, &diagnostics);
+    ConfigEntry entry;
+    while (parser.next(&entry)) entries.push_back(entry);
+  }
+  Parsed(const Parsed&) = delete;  // the entries point into text
+  Parsed& operator=(const Parsed&) = delete;
+
+  const std::string text;
+  const std::string file;
+  std::vector<ConfigEntry> entries;
+  std::vector<Diagnostic> diagnostics;
+};
+
 // "text@line:column" for every value of every entry, "KEY:" for entry starts.
-std::string layout(const ParsedConfig& config) {
+std::string layout(const Parsed& config) {
   std::string text;
   for (const ConfigEntry& entry : config.entries) {
     text += entry.keywordText + ":@" + std::to_string(entry.line) + ":" +
             std::to_string(entry.column) + " ";
-    for (const kivhost::Token& token : entry.values) {
+    kivhost::ValueCursor values(entry.span);
+    kivhost::Token token;
+    while (values.next(&token)) {
       text += "[" + token.text + "]@" + std::to_string(token.line) + ":" +
               std::to_string(token.column) + " ";
     }
@@ -61,7 +80,7 @@ TEST(ConfigSyntax, Tokens) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    const ParsedConfig config = parseConfig(c.text, "f.txt");
+    const Parsed config(c.text, "f.txt");
     EXPECT_EQ(layout(config), c.layout) << c.text;
     if (c.layout[0] != '\0') {
       EXPECT_TRUE(config.diagnostics.empty()) << c.text << ": " << formatted(config.diagnostics)[0];
@@ -70,7 +89,7 @@ TEST(ConfigSyntax, Tokens) {
 }
 
 TEST(ConfigSyntax, FourCCIsFirstByteMostSignificant) {
-  const ParsedConfig config = parseConfig("num_: 1\nposi:\n\x01\xFFz~: x\n", "f.txt");
+  const Parsed config("num_: 1\nposi:\n\x01\xFFz~: x\n", "f.txt");
   ASSERT_EQ(config.entries.size(), 3u);
   EXPECT_EQ(config.entries[0].keyword, kiv::kKeywordCount);
   EXPECT_EQ(config.entries[1].keyword, kiv::kKeywordPositions);
@@ -100,7 +119,7 @@ TEST(ConfigSyntax, Errors) {
        "quoted text does not go on to the next line)"},
   };
   for (const auto& c : cases) {
-    const ParsedConfig config = parseConfig(c.text, "f.txt");
+    const Parsed config(c.text, "f.txt");
     ASSERT_FALSE(config.diagnostics.empty()) << c.text;
     EXPECT_EQ(formatted(config.diagnostics)[0], c.diagnostic) << c.text;
   }
@@ -147,7 +166,7 @@ TEST(ConfigNumbers, IntegersAndReals) {
 // A failed read stores nothing, answers false and still consumes its value;
 // reads past the end say which value was missing; leftovers are a warning.
 TEST(ConfigReader, ReadsConsumeOnFailureAndReportWhere) {
-  const ParsedConfig config = parseConfig("posi:\n  abc 1.5 \"2\"\n", "f.txt");
+  const Parsed config("posi:\n  abc 1.5 \"2\"\n", "f.txt");
   std::vector<Diagnostic> diagnostics;
   EntryReader reader(config.entries[0], config.file, &diagnostics);
   std::int32_t integer = 5;
@@ -167,7 +186,7 @@ TEST(ConfigReader, ReadsConsumeOnFailureAndReportWhere) {
                 "f.txt:1:1: error: value missing: posi: expected a real as value 4, but the "
                 "entry has only 3"}));
 
-  const ParsedConfig more = parseConfig("num_: 3 4 five\n", "g.txt");
+  const Parsed more("num_: 3 4 five\n", "g.txt");
   diagnostics.clear();
   EntryReader counting(more.entries[0], more.file, &diagnostics);
   EXPECT_TRUE(counting.readInteger(&integer));
@@ -181,7 +200,7 @@ TEST(ConfigReader, ReadsConsumeOnFailureAndReportWhere) {
 // Every way a read fails leaves the destination as it was: the camera counts
 // on that to keep its count, names and coordinates.
 TEST(ConfigReader, AFailedReadStoresNothing) {
-  const ParsedConfig config = parseConfig("posi: abc 1e400 \"3\" 2147483648 1,5 x\n", "f.txt");
+  const Parsed config("posi: abc 1e400 \"3\" 2147483648 1,5 x\n", "f.txt");
   std::vector<Diagnostic> diagnostics;
   EntryReader reader(config.entries[0], config.file, &diagnostics);
   double real = 6.5;
@@ -202,7 +221,7 @@ TEST(ConfigReader, AFailedReadStoresNothing) {
 
 TEST(ConfigReader, TextIsCutToFitAndAlwaysTerminated) {
   const std::string longName(60, 'x');
-  const ParsedConfig config = parseConfig("posi: " + longName + " ab ab\n", "f.txt");
+  const Parsed config("posi: " + longName + " ab ab\n", "f.txt");
   std::vector<Diagnostic> diagnostics;
   EntryReader reader(config.entries[0], config.file, &diagnostics);
   char text[48];

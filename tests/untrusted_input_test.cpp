@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "host/check/check_command.h"
-#include "host/core/config_syntax.h"
 #include "host/core/diagnostic.h"
-#include "host/core/entry_reader.h"
 #include "host/core/json_output.h"
 #include "host/core/program_path.h"
 #include "host/core/text_file.h"
 #include "host/core/utf8_text.h"
+#include "tests/fixtures/reader_agreement.h"
+#include "tests/fixtures/whole_file_parse.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -194,51 +194,40 @@ TEST(UnicodePaths, FilesInFoldersOfAnyName) {
 }
 
 // The values a streamed entry hands out, one at a time from the text, are
-// those the whole-file parse stores, with the same syntax faults.
-TEST(StreamedReader, ReadsWhatTheWholeParseHolds) {
-  const char* const texts[] = {
-      "num_: 2\nposi:\n  \"Red Car\" 1 2 3\n  Blue 4 5 6\n",
-      "\xEF\xBB\xBFnum_: 1 # comment\r\nposi: a ; c\r\n 1\r\n\r\n 2 3",
-      "stray 1\nnum_: 1\n\"q\"x abcd: 1 2 3\nposi: \"a \\\" b\" 1 2 3\n",
-      "posi:\n\"open\nnum_: 1\n \"x\"y z \"e\\q\" w\n\n\n",
-      "\"q\"x abcd: 1 2 3 4 5 6 7 8\n\"q\"x abcd: 1 2 3 4 5 6 7 8\n",
-      "only values\nand more",
-      "abcd:",
-      "",
-      "\n\n",
+// those a whole-file parse written apart from the host's finds, at the same
+// places, with a syntax error wherever that parse notes one. Each case says how
+// far the whole-file parse reaches, so that none passes by its reading nothing.
+TEST(StreamedReader, ReadsWhatAWholeFileParseFinds) {
+  using Reach = kivfixtures::WholeFile::Reach;
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    Reach reach;
+  } cases[] = {
+      {"num_: 2\nposi:\n  \"Red Car\" 1 2 3\n  Blue 4 5 6\n"s, Reach::kWhole},
+      {"num_: 1 # comment\r\nposi: a ; c\r\n 1\r\n\r\n 2 3"s, Reach::kWhole},
+      {"stray 1\nnum_: 1\n\"q\" x abcd: 1 2 3\nposi: \"a \\\" b\" 1 2 3\n"s, Reach::kWhole},
+      {"posi: \"\" \"\\\\\" a\\b Car#1 \"#;\"# \"x\";y\n\t\tposi: num_: 2\n"s, Reach::kWhole},
+      {"num_: 1;x 2\nposi: \"a\";b c\n  Car;1 x\n"s, Reach::kWhole},
+      {"num_: 1\rposi: x 1 2 3\r\n::::: a\n\"num_:\" b\nnum_:: c\n"s, Reach::kWhole},
+      {"\x01\xFFz~: \xE9t\xE9\n  abcd:\n"s, Reach::kWhole},
+      {"only values\nand more"s, Reach::kWhole},
+      {"abcd:"s, Reach::kWhole},
+      {"posi: a\n7"s, Reach::kWhole},
+      {""s, Reach::kWhole},
+      {"\n\n"s, Reach::kWhole},
+      {"num_: 1\nposi:\n\"open\nnum_: 1\n"s, Reach::kSyntaxError},
+      {"num_: 1\nposi: \"e\\q\" w\n"s, Reach::kSyntaxError},
+      {"num_: 1\nposi: \"q\"x abcd: 1 2 3\n"s, Reach::kSyntaxError},
+      {"num_: 1\nposi: Red\"Car 1 2 3\n"s, Reach::kSyntaxError},
+      {"num_: 1\nposi: \"a\\\n"s, Reach::kSyntaxError},
+      {"\xFF\xFEn\0u\0m\0_\0:\0"s, Reach::kSyntaxError},
+      {"num_: 1\nposi: a\v1 2 3\n"s, Reach::kNotStated},
+      {"\xEF\xBB\xBFnum_: 1\n"s, Reach::kNotStated},
   };
-  const std::string file = "f";
-  for (const char* text : texts) {
-    const kivhost::ParsedConfig whole = kivhost::parseConfig(text, file);
-    std::vector<kivhost::Diagnostic> faults;
-    kivhost::ConfigParser parser(text, file, &faults);
-    kivhost::ConfigEntry entry;
-    std::size_t index = 0;
-    while (parser.next(&entry)) {
-      ASSERT_LT(index, whole.entries.size()) << text;
-      const kivhost::ConfigEntry& stored = whole.entries[index++];
-      EXPECT_EQ(entry.keywordText, stored.keywordText);
-      EXPECT_EQ(entry.line, stored.line);
-      EXPECT_TRUE(entry.values.empty());
-      ASSERT_EQ(entry.valueCount, stored.values.size()) << text;
-      kivhost::EntryReader reader(entry, file, nullptr);
-      for (const kivhost::Token& value : stored.values) {
-        const kivhost::Token* streamed = reader.peek();
-        ASSERT_NE(streamed, nullptr) << text;
-        EXPECT_EQ(streamed->text, value.text) << text;
-        EXPECT_EQ(streamed->quoted, value.quoted);
-        EXPECT_EQ(streamed->line, value.line) << text;
-        EXPECT_EQ(streamed->column, value.column) << text;
-        char name[48];
-        reader.readText(name, sizeof name);
-      }
-      EXPECT_EQ(reader.peek(), nullptr);
-    }
-    EXPECT_EQ(index, whole.entries.size()) << text;
-    ASSERT_EQ(faults.size(), whole.diagnostics.size()) << text;
-    for (std::size_t i = 0; i < faults.size(); ++i) {
-      EXPECT_EQ(formatDiagnostic(faults[i]), formatDiagnostic(whole.diagnostics[i]));
-    }
+  for (const auto& c : cases) {
+    EXPECT_EQ(kivfixtures::parseWholeFile(c.text).reach, c.reach) << c.text;
+    EXPECT_EQ(kivfixtures::readerDisagreement(c.text), "") << c.text;
   }
 }
 

@@ -392,22 +392,4 @@ bool ValueCursor::next(Token* token) {
   }
 }
 
-ParsedConfig parseConfig(std::string_view text, const std::string& fileName) {
-  ParsedConfig config;
-  config.file = fileName;
-  ConfigParser parser(text, fileName, &config.diagnostics);
-  ConfigEntry entry;
-  while (parser.next(&entry)) {
-    entry.values.reserve(entry.valueCount);
-    ValueCursor cursor(entry.span);
-    Token token;
-    while (cursor.next(&token)) {
-      entry.values.push_back(std::move(token));
-      token = Token();
-    }
-    config.entries.push_back(std::move(entry));
-  }
-  return config;
-}
-
 }  // namespace kivhost

@@ -60,15 +60,6 @@ struct ConfigEntry {
   std::int64_t column = 0;
   std::size_t valueCount = 0;  // the entry's values
   ValueSpan span;              // where they are; valid while the parsed text lives
-  // The values themselves: filled by parseConfig, empty for an entry that
-  // ConfigParser streams (readers then tokenize span).
-  std::vector<Token> values;
-};
-
-struct ParsedConfig {
-  std::string file;
-  std::vector<ConfigEntry> entries;
-  std::vector<Diagnostic> diagnostics;  // syntax errors, in file order
 };
 
 // The next token of line (without its '\n') from byte *at on, into *token; false
@@ -141,11 +132,6 @@ class ValueCursor {
   std::size_t at_ = 0;  // in the line
   std::int64_t line_ = 0;
 };
-
-// Splits text (the whole file) into entries, with their values. Never fails:
-// what cannot be understood becomes a diagnostic and is skipped. For texts of
-// any size, ConfigParser streams the entries instead.
-ParsedConfig parseConfig(std::string_view text, const std::string& fileName);
 
 // A printable form of a FourCC: its four bytes, with any unprintable byte as \xNN.
 std::string fourCCText(kiv::FourCC code);

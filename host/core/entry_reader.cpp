@@ -14,16 +14,11 @@ EntryReader::EntryReader(const ConfigEntry& entry, const std::string& file,
     : entry_(entry),
       file_(file),
       diagnostics_(diagnostics),
-      // An entry with its values stored is read from them (also one made by
-      // hand, whose count may not be set); one without, from its span.
-      streamed_(entry.values.empty() && entry.valueCount > 0),
-      count_(streamed_ ? entry.valueCount : entry.values.size()) {
-  if (streamed_) cursor_ = ValueCursor(entry.span);
-}
+      count_(entry.valueCount),
+      cursor_(entry.span) {}
 
 const Token* EntryReader::peek() {
   if (next_ >= count_) return nullptr;
-  if (!streamed_) return &entry_.values[next_];
   if (!haveCurrent_) haveCurrent_ = cursor_.next(&current_);
   return haveCurrent_ ? &current_ : nullptr;
 }

@@ -55,8 +55,8 @@ class EntryReader {
   std::vector<Diagnostic>* diagnostics_;
   std::size_t next_ = 0;
   bool reportedMissing_ = false;
-  // Values of a streamed entry: the cursor, and the value it gave last.
-  bool streamed_ = false;
+  // The values are tokenized from the entry's span as they are read: the
+  // cursor, and the value it gave last.
   std::size_t count_ = 0;  // the entry's values
   ValueCursor cursor_;
   Token current_;
@@ -66,12 +66,6 @@ class EntryReader {
 template <typename Visit>
 void EntryReader::lookAhead(Visit visit) {
   if (peek() == nullptr) return;
-  if (!streamed_) {
-    for (std::size_t i = next_ + 1; i < count_; ++i) {
-      if (!visit(static_cast<const Token&>(entry_.values[i]))) return;
-    }
-    return;
-  }
   ValueCursor ahead = cursor_;  // stands after the value peek() gave
   Token token;
   for (std::size_t i = next_ + 1; i < count_ && ahead.next(&token); ++i) {

@@ -46,11 +46,16 @@ std::string configText(const std::vector<NamedPosition>& positions) {
 }
 
 std::int32_t deliverEntry(StandInHost& host, kiv::FourCC keyword, const std::string& values) {
-  ParsedConfig parsed = parseConfig("none:\n" + values + "\n", "delivered");
-  ConfigEntry& entry = parsed.entries.front();
+  // One entry under a stand-in keyword, parsed as a file is; its values are
+  // read from text while it is delivered.
+  const std::string text = "none:\n" + values + "\n";
+  const std::string file = "delivered";
+  ConfigParser parser(text, file, nullptr);
+  ConfigEntry entry;
+  parser.next(&entry);  // the text starts with an entry, so there is one
   entry.keyword = keyword;
   entry.keywordText = fourCCText(keyword);
-  return host.deliver(entry, parsed.file);
+  return host.deliver(entry, file);
 }
 
 }  // namespace kivhost
