@@ -45,12 +45,15 @@ std::int32_t KIV_CDECL CamComputeFrame(std::int32_t /*ignored*/, const Vec3* bas
 
   // Copies taken after the lookup: base itself never reaches a host service,
   // and the sums below use reference as it was before *position is written
-  // (the host may pass one vector as both).
+  // (the host may pass one vector as both). Of reference only x and y are
+  // read: reference.z is never touched, in any build, so no whole-vector copy
+  // (which an unoptimised build loads in full).
   const Vec3 ownBase = *base;
-  const Vec3 ownReference = *reference;
+  const double referenceX = reference->x;
+  const double referenceY = reference->y;
   Vec3 offset;
-  offset.x = HostAdjust(static_cast<float>(ownReference.x + entry.x));
-  offset.y = HostAdjust(static_cast<float>(ownReference.y + entry.y));
+  offset.x = HostAdjust(static_cast<float>(referenceX + entry.x));
+  offset.y = HostAdjust(static_cast<float>(referenceY + entry.y));
   offset.z = entry.z;
   // Read back a double at a time: a host stores the Vec3 it returns so, and one
   // wide load across two of those stores (which the compiler would otherwise
