@@ -15,9 +15,6 @@
 
 namespace kivhost {
 
-const char* const kExportNames[5] = {"DLLGetSDKVersion", "DLLInitPrivate", "DLLInit", "DLLKill",
-                                     "DLLGetReferenceNumber"};
-
 namespace {
 
 #if defined(_WIN32)
@@ -101,21 +98,26 @@ kiv::GenericFunction LoadedModule::find(const char* name) const {
 std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error) {
   std::unique_ptr<LoadedModule> module = LoadedModule::open(path, error);
   if (!module) return nullptr;
-  kiv::GenericFunction found[5];
-  for (int i = 0; i < 5; ++i) {
-    found[i] = module->find(kExportNames[i]);
+  kiv::GenericFunction found[kiv::kModuleExportCount];
+  for (int i = 0; i < kiv::kModuleExportCount; ++i) {
+    found[i] = module->find(kiv::kModuleExports[i]);
     if (found[i] == nullptr) {
-      *error = "module " + path + " does not export " + kExportNames[i];
+      *error = "module " + path + " does not export " + kiv::kModuleExports[i];
       return nullptr;
     }
   }
+  // Each member takes the export of that name in the list, as the list's type:
+  // a member of another type does not compile.
+#define KIV_BIND_EXPORT(member, name)                                                \
+  exports.member = {reinterpret_cast<kiv::DLL##name##Fn>(found[kiv::kExport##name]), \
+                    kiv::kModuleExports[kiv::kExport##name]}
   PluginExports exports;
-  exports.getSdkVersion = {reinterpret_cast<kiv::DLLGetSDKVersionFn>(found[0]), kExportNames[0]};
-  exports.initPrivate = {reinterpret_cast<kiv::DLLInitPrivateFn>(found[1]), kExportNames[1]};
-  exports.init = {reinterpret_cast<kiv::DLLInitFn>(found[2]), kExportNames[2]};
-  exports.kill = {reinterpret_cast<kiv::DLLKillFn>(found[3]), kExportNames[3]};
-  exports.getReferenceNumber = {reinterpret_cast<kiv::DLLGetReferenceNumberFn>(found[4]),
-                                kExportNames[4]};
+  KIV_BIND_EXPORT(getSdkVersion, GetSDKVersion);
+  KIV_BIND_EXPORT(initPrivate, InitPrivate);
+  KIV_BIND_EXPORT(init, Init);
+  KIV_BIND_EXPORT(kill, Kill);
+  KIV_BIND_EXPORT(getReferenceNumber, GetReferenceNumber);
+#undef KIV_BIND_EXPORT
   return std::unique_ptr<Plugin>(new Plugin(std::move(module), exports));
 }
 

@@ -32,8 +32,8 @@ class LoadedModule {
   void* handle_;
 };
 
-// The five exports of a camera plug-in, each called through the checking
-// thunk (abi_thunk.h).
+// The five exports of a camera plug-in (kivcam/exports.h's list), each called
+// through the checking thunk (abi_thunk.h).
 struct PluginExports {
   ModuleFunction<kiv::DLLGetSDKVersionFn> getSdkVersion;
   ModuleFunction<kiv::DLLInitPrivateFn> initPrivate;
@@ -41,9 +41,6 @@ struct PluginExports {
   ModuleFunction<kiv::DLLKillFn> kill;
   ModuleFunction<kiv::DLLGetReferenceNumberFn> getReferenceNumber;
 };
-
-// The export names, in the order of PluginExports.
-extern const char* const kExportNames[5];
 
 // A loaded plug-in with all five exports found.
 class Plugin {

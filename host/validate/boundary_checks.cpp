@@ -55,14 +55,12 @@ CheckOutcome checkExports(const std::string& path) {
     v.fail("a loadable module", error);
     return v.outcome();
   }
-  std::string missing;
-  for (const char* name : kExportNames) {
+  std::string all, missing;
+  for (const char* name : kiv::kModuleExports) {
+    all += (all.empty() ? "" : ", ") + std::string(name);
     if (module->find(name) == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(name);
   }
-  v.holds(
-      "exports", missing.empty(),
-      "DLLGetSDKVersion, DLLInitPrivate, DLLInit, DLLKill, DLLGetReferenceNumber by these names",
-      "missing: " + missing);
+  v.holds("exports", missing.empty(), all + " by these names", "missing: " + missing);
   return v.outcome();
 }
 

@@ -1,5 +1,7 @@
-// The five functions a camera module exports, found by these exact,
-// undecorated names, and the order in which the host calls them.
+// The five functions a camera module exports: the one list that pairs each
+// export's name with its exact type (KIV_MODULE_EXPORTS). The typed aliases,
+// the declarations that every definition is compiled against, and the names
+// the host looks up (kModuleExports) derive from it.
 //
 // Lifecycle:
 // - DLLGetSDKVersion MAY be called at any time, before initialisation too.
@@ -18,20 +20,60 @@
 
 #include "kivcam/records.h"
 
+// X(NAME, RESULT, PARAMETERS) for every export, exported as "DLL" NAME, exact
+// and undecorated. The names are the host's and MUST NOT change. Types are
+// written in full (kiv::), as the declarations below stand outside the
+// namespace.
+#define KIV_MODULE_EXPORTS(X)                                                        \
+  /* Answers kSdkVersion (200), before and after initialisation alike. */            \
+  X(GetSDKVersion, std::int32_t, ())                                                 \
+  /* Copies the kHostServiceCount slots of services (a null table leaves every       \
+     slot empty), keeps referenceNumber, and answers referenceNumber. */             \
+  X(InitPrivate, std::int32_t,                                                       \
+    (const kiv::GenericFunction* services, std::int32_t referenceNumber))            \
+  /* Fills callbacks and info, registers the camera type with handle, has the        \
+     configuration read; answers 1 in every case. */                                 \
+  X(Init, std::int32_t,                                                              \
+    (kiv::GenericFunction * callbacks, kiv::PluginInfo * info, std::int32_t handle)) \
+  /* Does nothing. */                                                                \
+  X(Kill, void, ())                                                                  \
+  /* 0 before DLLInitPrivate, the number it was given after. */                      \
+  X(GetReferenceNumber, std::int32_t, ())
+
+// The exports as a module defines them (with KIV_EXPORT, kivcam/abi.h): a
+// definition whose type differs from its line of the list does not compile.
+#ifdef __cplusplus
+extern "C" {
+#endif
+#define KIV_EXPORT_DECLARATION(name, result, parameters) result KIV_CDECL DLL##name parameters;
+KIV_MODULE_EXPORTS(KIV_EXPORT_DECLARATION)
+#undef KIV_EXPORT_DECLARATION
+#ifdef __cplusplus
+}
+#endif
+
 namespace kiv {
 
-// Always kSdkVersion.
-using DLLGetSDKVersionFn = std::int32_t(KIV_CDECL*)();
-// Copies the kHostServiceCount slots of services (a null table leaves every slot
-// empty) and keeps referenceNumber; answers 1.
-using DLLInitPrivateFn = std::int32_t(KIV_CDECL*)(const GenericFunction* services,
-                                                  std::int32_t referenceNumber);
-// Fills callbacks and info, registers, reads the configuration; answers 1.
-using DLLInitFn = std::int32_t(KIV_CDECL*)(GenericFunction* callbacks, PluginInfo* info,
-                                           std::int32_t handle);
-using DLLKillFn = void(KIV_CDECL*)();
-// 0 before DLLInitPrivate, the number it was given after.
-using DLLGetReferenceNumberFn = std::int32_t(KIV_CDECL*)();
+// One alias per export, the exact type the host calls it by: DLLInitFn and so on.
+#define KIV_EXPORT_ALIAS(name, result, parameters) \
+  using DLL##name##Fn = result(KIV_CDECL*) parameters;
+KIV_MODULE_EXPORTS(KIV_EXPORT_ALIAS)
+#undef KIV_EXPORT_ALIAS
+
+// The exports' places in the list, as kExportGetSDKVersion = 0 and so on.
+enum ModuleExport : int {
+#define KIV_EXPORT_INDEX(name, result, parameters) kExport##name,
+  KIV_MODULE_EXPORTS(KIV_EXPORT_INDEX)
+#undef KIV_EXPORT_INDEX
+      kModuleExportCount
+};
+
+// The exports' names ("DLLInit"), in the list's order.
+constexpr const char* kModuleExports[kModuleExportCount] = {
+#define KIV_EXPORT_NAME(name, result, parameters) "DLL" #name,
+    KIV_MODULE_EXPORTS(KIV_EXPORT_NAME)
+#undef KIV_EXPORT_NAME
+};
 
 constexpr std::int32_t kSdkVersion = 200;
 

@@ -11,6 +11,7 @@ foreach(fault ${kivcam_abi_faults})
 endforeach()
 if(WIN32)
   # Exported as DLLInit, not DLLInit@12: the fault is the convention alone.
+  target_sources(broken-stdcall_export PRIVATE stdcall_export.def)
   target_link_options(broken-stdcall_export PRIVATE -Wl,--kill-at)
   # A source option comes after the shared flags' -mfpmath=sse, so it wins.
   set_source_files_properties(x87_math.cpp PROPERTIES COMPILE_OPTIONS -mfpmath=387)

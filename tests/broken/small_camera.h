@@ -64,7 +64,9 @@
 // exactly the checks that meet the faults.
 //
 // Hooks for the modules of abi_faults.cmake, defined before the include:
-//   KIV_FAULT_INIT_CONVENTION      the calling convention of DLLInit (__stdcall)
+//   KIV_FAULT_INIT_DEFINITION      what DLLInit's definition starts with, in
+//                                  place of KIV_EXPORT std::int32_t KIV_CDECL
+//                                  DLLInit (a function of another convention)
 //   KIV_FAULT_KEY_DOWN             the function DLLInit stores in slot 17 in
 //                                  place of small::keyDown (which it may call)
 #ifndef KIVCAM_TESTS_BROKEN_SMALL_CAMERA_H
@@ -318,16 +320,15 @@ KIV_EXPORT std::int32_t KIV_CDECL DLLGetReferenceNumber() {
 
 KIV_EXPORT void KIV_CDECL DLLKill() {}
 
-#if !defined(KIV_FAULT_INIT_CONVENTION)
-#define KIV_FAULT_INIT_CONVENTION KIV_CDECL
+#if !defined(KIV_FAULT_INIT_DEFINITION)
+#define KIV_FAULT_INIT_DEFINITION KIV_EXPORT std::int32_t KIV_CDECL DLLInit
 #endif
 #if !defined(KIV_FAULT_KEY_DOWN)
 #define KIV_FAULT_KEY_DOWN small::keyDown
 #endif
 
-KIV_EXPORT std::int32_t KIV_FAULT_INIT_CONVENTION DLLInit(kiv::GenericFunction* callbacks,
-                                                          kiv::PluginInfo* info,
-                                                          std::int32_t handle) {
+KIV_FAULT_INIT_DEFINITION(kiv::GenericFunction* callbacks, kiv::PluginInfo* info,
+                          std::int32_t handle) {
   using namespace kiv;
 #if defined(KIV_FAULT_HANG_INIT)
   for (volatile bool forever = true; forever;) {
