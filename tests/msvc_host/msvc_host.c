@@ -110,12 +110,20 @@ static void endLine(void) {
 
 static int expectations = 0;
 static int failures = 0;
+/* What the expectations being checked have in common, said before each failure
+ * ("with the x87 unit at 24-bit precision: "); empty when nothing. */
+static const char* failureContext = "";
+
+static void startFailure(void) {
+  ++failures;
+  put("FAIL ");
+  put(failureContext);
+}
 
 static int expectInt(const char* what, int32 expected, int32 seen) {
   ++expectations;
   if (expected == seen) return 1;
-  ++failures;
-  put("FAIL ");
+  startFailure();
   put(what);
   put(": expected ");
   putInt(expected);
@@ -128,8 +136,7 @@ static int expectInt(const char* what, int32 expected, int32 seen) {
 static int expectTrue(const char* what, int condition) {
   ++expectations;
   if (condition) return 1;
-  ++failures;
-  put("FAIL ");
+  startFailure();
   put(what);
   endLine();
   return 0;
@@ -150,8 +157,7 @@ static uint32 floatBits(float value) {
 static void expectDouble(const char* what, double expected, double seen) {
   ++expectations;
   if (doubleBits(expected) == doubleBits(seen)) return;
-  ++failures;
-  put("FAIL ");
+  startFailure();
   put(what);
   put(": expected the double ");
   putHex(doubleBits(expected), 16);
@@ -163,8 +169,7 @@ static void expectDouble(const char* what, double expected, double seen) {
 static void expectFloat(const char* what, float expected, float seen) {
   ++expectations;
   if (floatBits(expected) == floatBits(seen)) return;
-  ++failures;
-  put("FAIL ");
+  startFailure();
   put(what);
   put(": expected the float ");
   putHex(floatBits(expected), 8);
@@ -278,9 +283,16 @@ typedef struct {
   double x, y, z;
 } Entry;
 
-static const Entry kEntries[] = {
-    {"Blue", 9.0, 9.0, 9.0}, {"Red Car", 0.1, 1.2, -3.7}, {"Keyed", 0.0, 0.0, 0.5}};
-#define kEntryCount 3
+/* Halfway's x and y, added to a reference of 1.0 and 0.5, make sums just above
+ * halfway between two floats (1 + 2^-24 + 2^-60, 0.5 + 2^-25 + 2^-61): rounded
+ * to a double first, as the contract has it, they fall on the halfway point
+ * and go down to even (1 and 0.5); rounded once to 24 bits, as the x87 unit
+ * at that precision does, they go up. */
+static const Entry kEntries[] = {{"Blue", 9.0, 9.0, 9.0},
+                                 {"Red Car", 0.1, 1.2, -3.7},
+                                 {"Keyed", 0.0, 0.0, 0.5},
+                                 {"Halfway", 0x1p-24 + 0x1p-60, 0x1p-25 + 0x1p-61, -3.7}};
+#define kEntryCount 4
 
 static Value values[1 + 4 * kEntryCount];
 static int valueCount = 0, nextValue = 0;
@@ -487,16 +499,26 @@ static double magnitude(double value) {
   return value < 0 ? -value : value;
 }
 
+/* The x87 control word with 24-bit precision (and every exception masked). */
+#define kX87Single 0x007F
+
 /* One placed frame of entry e: drives CamComputeFrame and checks every value
- * that crossed to the host against what the contract computes. */
+ * that crossed to the host against what the contract computes. With a
+ * controlWord other than 0 the x87 unit has that control word for the call
+ * (the services run under it too, as in a host whose process has it); the
+ * host's own arithmetic below runs with its own. */
 static void checkPlacedFrame(const char* name, const Entry* e, float angle, double angleOffset,
-                             const Vec3* base, const Vec3* reference) {
+                             const Vec3* base, const Vec3* reference, unsigned short controlWord) {
   ComputeFrameFn computeFrame = (ComputeFrameFn)callbacks[24];
   Vec3 position = {-1.0, -1.0, -1.0};
+  unsigned short hostControl = 0;
   objectName = name;
   objectAngle = angle;
   clearFrameRecords();
+  __asm__ volatile("fnstcw %0" : "=m"(hostControl));
+  if (controlWord != 0) __asm__ volatile("fldcw %0" : : "m"(controlWord));
   const int32 answer = computeFrame(0, base, reference, &position);
+  __asm__ volatile("fldcw %0" : : "m"(hostControl));
   expectInt("CamComputeFrame answers HostApplyView's answer", kApplyViewAnswer, answer);
   if (!expectInt("HostAdjust calls of a placed frame", 2, adjustCalls) ||
       !expectInt("HostCombine calls of a placed frame", 1, combineCalls) ||
@@ -550,8 +572,8 @@ static void* findExport(void* module, const char* name) {
   void* address = GetProcAddress(module, name);
   ++expectations;
   if (address == 0) {
-    ++failures;
-    put("FAIL the module does not export ");
+    startFailure();
+    put("the module does not export ");
     put(name);
     endLine();
   }
@@ -586,8 +608,8 @@ static void checkInitialisation(void* module) {
     memset(&canary, 0xA5, sizeof canary);
     ++expectations;
     if ((callbacks[slot] != canary) != written) {
-      ++failures;
-      put("FAIL callback slot ");
+      startFailure();
+      put("callback slot ");
       putInt(slot);
       put(written ? " not written by DLLInit" : " overwritten by DLLInit");
       endLine();
@@ -649,18 +671,23 @@ static void checkFrames(void) {
   const Vec3 base = {10.25, -20.5, 30.125};
   const Vec3 reference = {0.3, 0.7, 99.0};
 
-  checkPlacedFrame("Red Car", &kEntries[1], 90.0f, 0.0, &base, &reference);
+  checkPlacedFrame("Red Car", &kEntries[1], 90.0f, 0.0, &base, &reference, 0);
   expectTrue("the view angle comes from 3.1415926, not full-precision pi",
              floatBits(applyAngle) != floatBits((float)1.5707963267948966));
 
-  /* The same frame with the x87 unit at 24-bit precision, as a graphics
-   * library may leave a whole process: the module computes in SSE2, so the
-   * values are those of the default 53 bits. */
-  unsigned short defaultControl = 0, singleControl = 0x007F;
-  __asm__ volatile("fnstcw %0" : "=m"(defaultControl));
-  __asm__ volatile("fldcw %0" : : "m"(singleControl));
-  checkPlacedFrame("Red Car", &kEntries[1], 90.0f, 0.0, &base, &reference);
-  __asm__ volatile("fldcw %0" : : "m"(defaultControl));
+  /* Sums just above halfway between two floats (kEntries), with the host's
+   * own x87 precision and then with the x87 unit at 24-bit precision, as a
+   * graphics library may leave a whole process: a module that computes in
+   * SSE2 hands over the same values both times, one that computes in the x87
+   * unit rounds the sums up at 24 bits. */
+  const Vec3 halfwayReference = {1.0, 0.5, 99.0};
+  expectTrue("Halfway's sums round down to even through a double",
+             (float)(halfwayReference.x + kEntries[3].x) == 1.0f &&
+                 (float)(halfwayReference.y + kEntries[3].y) == 0.5f);
+  checkPlacedFrame("Halfway", &kEntries[3], 30.0f, 0.0, &base, &halfwayReference, 0);
+  failureContext = "with the x87 unit at 24-bit precision: ";
+  checkPlacedFrame("Halfway", &kEntries[3], 30.0f, 0.0, &base, &halfwayReference, kX87Single);
+  failureContext = "";
 
   Vec3 position = {-7.5, -8.5, -9.5};
   objectName = "Nobody";
@@ -682,7 +709,7 @@ static void checkFrames(void) {
   keyDown(75);
   keyDown(72);
   expectInt("HostActiveType asks, one per key", 5, activeTypeCalls);
-  checkPlacedFrame("Keyed", &kEntries[2], 0.0f, 1.0, &zero, &reference);
+  checkPlacedFrame("Keyed", &kEntries[2], 0.0f, 1.0, &zero, &reference, 0);
 }
 
 __declspec(noreturn) void __cdecl hostMain(void) {
