@@ -141,6 +141,51 @@ TEST(ValidateReport, TextLinesCannotBeForgedByTheModule) {
                        "  module output: (8 more lines)"}));
 }
 
+// A failed check of KivCam's own rule (one with a hazard) is said as a risk to
+// the module's results, and alone it leaves the host contract kept; crashed,
+// it is a crash like any other.
+TEST(ValidateReport, VerdictTellsOwnRulesFromTheHostContract) {
+  using kivhost::ContractStatus;
+  const char* const kHazard = "they depend on the x87 precision";
+  struct Case {
+    ContractStatus contract, own;
+    bool allChecks;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {ContractStatus::kPassed, ContractStatus::kPassed, true,
+       "2 passed, 0 failed, 0 skipped: the module keeps the host contract"},
+      {ContractStatus::kPassed, ContractStatus::kFailed, true,
+       "1 passed, 1 failed, 0 skipped: the module keeps the host contract, but its results are "
+       "at risk: they depend on the x87 precision"},
+      {ContractStatus::kPassed, ContractStatus::kFailed, false,
+       "1 passed, 1 failed, 0 skipped: the module keeps the host contract in the checks run, but "
+       "its results are at risk: they depend on the x87 precision"},
+      {ContractStatus::kFailed, ContractStatus::kFailed, true,
+       "0 passed, 2 failed, 0 skipped: the module breaks the host contract, and its results are "
+       "at risk: they depend on the x87 precision"},
+      {ContractStatus::kFailed, ContractStatus::kPassed, true,
+       "1 passed, 1 failed, 0 skipped: the module breaks the host contract"},
+      {ContractStatus::kPassed, ContractStatus::kCrashed, true,
+       "1 passed, 1 failed, 0 skipped: the module breaks the host contract"},
+      {ContractStatus::kPassed, ContractStatus::kSkipped, true,
+       "1 passed, 0 failed, 1 skipped: the module breaks the host contract"},
+  };
+  for (const Case& c : cases) {
+    kivhost::ValidationReport report;
+    report.allChecks = c.allChecks;
+    kivhost::CheckReport contract, own;
+    contract.name = "placement";
+    contract.status = c.contract;
+    own.name = "x87-precision";
+    own.status = c.own;
+    own.hazard = kHazard;
+    report.checks = {contract, own};
+    EXPECT_EQ(kivhost::verdictLine(report), c.verdict);
+    EXPECT_EQ(nlohmann::json::parse(kivhost::reportJson(report))["verdict"], c.verdict);
+  }
+}
+
 TEST(ValidateCommand, UsageErrorsStopBeforeAnyCheck) {
   const std::vector<std::pair<kivhost::Arguments, std::string>> cases = {
       {{"--module", ""}, "--module needs a value, not an empty text"},

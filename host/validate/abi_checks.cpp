@@ -280,7 +280,8 @@ CheckOutcome checkX87Precision(const std::string& path) {
   if (!difference.empty()) {
     v.fail(
         "a placed frame hands the host the same bits with the x87 unit at 24-bit precision "
-        "(as some graphics libraries set it for the whole process) as at 53-bit",
+        "(as some graphics libraries set it for the whole process) as at 53-bit: KivCam's own "
+        "rule, beyond the host contract",
         difference +
             ": the module computes in the x87 unit, whose precision is the process's; "
             "compute in SSE2 (GCC: -msse2 -mfpmath=sse)");
@@ -307,7 +308,8 @@ const std::vector<ContractCheck>& abiChecks() {
      &checkControlState, kAfterInit, Prerequisite::kReturned},
 #if defined(_WIN32)
     {"x87-precision", "a placed frame's values do not depend on the x87 precision",
-     &checkX87Precision, kAfterInit, Prerequisite::kReturned},
+     &checkX87Precision, kAfterInit, Prerequisite::kReturned,
+     "they depend on the x87 precision that the host's process has set"},
 #endif
   };
   return checks;

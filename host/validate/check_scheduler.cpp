@@ -112,6 +112,7 @@ void CheckScheduler::skip(std::size_t i, const std::string& reason) {
   report.summary = chosen_[i]->summary;
   report.status = ContractStatus::kSkipped;
   report.seen = reason;
+  report.hazard = chosen_[i]->hazard;
   state_[i] = State::kDone;
   if (onVerdict) onVerdict(report);
   noteEnd(i);
@@ -131,6 +132,7 @@ void CheckScheduler::finish(std::size_t i, CheckReport result) {
     result.expected = "a loadable module with the five exports";
     result.seen = "cannot load module " + options_.module + ": the system's loader " + how;
   }
+  result.hazard = chosen_[i]->hazard;
   report_->checks[i] = std::move(result);
   state_[i] = State::kDone;
   if (onVerdict) onVerdict(report_->checks[i]);

@@ -58,6 +58,8 @@ struct CheckReport {
   double seconds = 0.0;  // how long its process ran
   // The check crashed, or was stopped, while the module was being loaded.
   bool inLoader = false;
+  // The check's ContractCheck::hazard: null for a rule of the host contract.
+  const char* hazard = nullptr;
 };
 
 // Runs check against modulePath in a child: a copy of the running program.

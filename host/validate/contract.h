@@ -43,6 +43,11 @@ struct ContractCheck {
   // prerequisite was not met is not run but SKIPPED.
   const char* after = nullptr;
   Prerequisite needs = Prerequisite::kNone;
+  // Null for a rule of the host contract. For a rule of KivCam's own beyond
+  // it, what a failure puts at risk, as the verdict says it ("they depend on
+  // ..."): such a module still keeps the host contract, but its results are
+  // not to be trusted in every host.
+  const char* hazard = nullptr;
 };
 
 // Every check, in the order validate reports them.

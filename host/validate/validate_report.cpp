@@ -1,5 +1,6 @@
 #include "host/validate/validate_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -43,17 +44,43 @@ int ValidationReport::failed() const {
   return static_cast<int>(checks.size()) - passed() - skipped();
 }
 
+bool ValidationReport::keepsHostContract() const {
+  if (!notACameraModule.empty() || skipped() > 0) return false;
+  for (const CheckReport& check : checks) {
+    const bool hazardOnly = check.hazard != nullptr && check.status == ContractStatus::kFailed;
+    if (check.status != ContractStatus::kPassed && !hazardOnly) return false;
+  }
+  return true;
+}
+
 std::string verdictLine(const ValidationReport& report) {
   std::string line = std::to_string(report.passed()) + " passed, " +
                      std::to_string(report.failed()) + " failed, " +
                      std::to_string(report.skipped()) + " skipped: ";
   if (!report.notACameraModule.empty()) {
-    line += "not a camera module: " + lineSafeText(report.notACameraModule);
-  } else if (report.success()) {
+    return line + "not a camera module: " + lineSafeText(report.notACameraModule);
+  }
+  if (report.keepsHostContract()) {
     line += report.allChecks ? "the module keeps the host contract"
                              : "the module keeps the host contract in the checks run";
   } else {
     line += "the module breaks the host contract";
+  }
+  std::vector<std::string> hazards;
+  for (const CheckReport& check : report.checks) {
+    if (check.hazard == nullptr || check.status != ContractStatus::kFailed) continue;
+    if (std::find(hazards.begin(), hazards.end(), check.hazard) == hazards.end()) {
+      hazards.emplace_back(check.hazard);
+    }
+  }
+  for (std::size_t i = 0; i < hazards.size(); ++i) {
+    if (i == 0) {
+      line += report.keepsHostContract() ? ", but its results are at risk: "
+                                         : ", and its results are at risk: ";
+    } else {
+      line += "; ";
+    }
+    line += hazards[i];
   }
   return line;
 }

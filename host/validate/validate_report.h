@@ -32,9 +32,16 @@ struct ValidationReport {
   int skipped() const { return count(ContractStatus::kSkipped); }
   int failed() const;  // every status but PASS and SKIPPED
   bool success() const { return failed() == 0 && skipped() == 0 && notACameraModule.empty(); }
+  // Whether every rule of the host contract that was chosen held: only checks
+  // of KivCam's own rules (ContractCheck::hazard) failed, if any, and they
+  // by FAIL alone (a crash is a crash in any host).
+  bool keepsHostContract() const;
 };
 
-// "13 passed, 7 failed, 1 skipped: the module breaks the host contract".
+// "13 passed, 7 failed, 1 skipped: the module breaks the host contract"; a
+// failed check of KivCam's own rule adds what it puts at risk ("..., and its
+// results are at risk: they depend on the x87 precision ...") and leaves a
+// module that keeps the host contract keeping it.
 std::string verdictLine(const ValidationReport& report);
 
 // The header's lines: the module and its information texts.

@@ -51,8 +51,11 @@ if(WIN32)
                        NOT_PASSING "FAIL stack-alignment"
                        SEEN stack-alignment
                             "CamKeyDown faulted .* with the stack 4, 8 and 12 bytes past a 16-byte boundary")
+  # x87-precision is KivCam's own rule: the module keeps the host contract,
+  # and the verdict says what its results risk.
   kivcam_validate_test(validate-x87-math EXIT 1 MODULE $<TARGET_FILE:broken-x87_math>
                        NOT_PASSING "FAIL x87-precision"
+                       VERDICT "^[0-9]+ passed, 1 failed, 0 skipped: the module keeps the host contract, but its results are at risk: they depend on the x87 precision that the host's process has set$"
                        SEEN x87-precision
                             "HostAdjust's argument 1: 1 at 53-bit precision, 1.00000011920928.* at 24-bit")
   list(APPEND abi_fault_tests validate-stdcall-export validate-stack-alignment validate-x87-math)
