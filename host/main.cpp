@@ -1,7 +1,10 @@
 // kivcam-host: the stand-in host. Loads a camera module, processes its
 // configuration, replays sessions, checks configuration files and validates a
 // module against the host contract.
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +93,49 @@ bool startedOnItsOwnConsole() {
 #endif
 }
 
+// Passes what is written to a stream on to its buffer, and keeps the
+// system's reason for the first write that failed: the stream itself only
+// remembers that one did, and later calls change errno.
+class WriteErrorWatch final : public std::streambuf {
+ public:
+  explicit WriteErrorWatch(std::ostream& stream) : stream_(stream), target_(stream.rdbuf()) {
+    stream_.rdbuf(this);
+  }
+  ~WriteErrorWatch() override { stream_.rdbuf(target_); }
+  WriteErrorWatch(const WriteErrorWatch&) = delete;
+  WriteErrorWatch& operator=(const WriteErrorWatch&) = delete;
+
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    errno = 0;
+    const std::streamsize written = target_->sputn(text, size);
+    if (written != size) keep(errno);
+    return written;
+  }
+  int sync() override {
+    errno = 0;
+    const int result = target_->pubsync();
+    if (result != 0) keep(errno);
+    return result;
+  }
+
+ private:
+  void keep(int error) {
+    if (error_ == 0) error_ = error != 0 ? error : EIO;
+  }
+
+  std::ostream& stream_;
+  std::streambuf* target_;
+  int error_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,7 +183,15 @@ int main(int argc, char** argv) {
               << "'" << (option ? "" : nearestCommand(command)) << " (try kivcam-host --help)\n";
     return kivhost::kExitUsage;
   }
+  WriteErrorWatch watch(std::cout);
   const int status = subcommand->run(args, std::cout, std::cerr);
+  // A report that did not reach its reader is no success: a full disk, a
+  // closed pipe, a device that takes nothing.
   std::cout.flush();
+  if (!std::cout || watch.error() != 0) {
+    std::cerr << "kivcam-host " << command << ": cannot write the report to standard output: "
+              << std::strerror(watch.error() != 0 ? watch.error() : EIO) << "\n";
+    return kivhost::kExitUsage;
+  }
   return status;
 }

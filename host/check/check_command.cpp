@@ -22,6 +22,7 @@
 #include "host/check/diagnostic_output.h"
 #include "host/core/html_text.h"
 #include "host/core/json_output.h"
+#include "host/core/output_file.h"
 #include "host/core/program_path.h"
 #include "host/core/terminal_color.h"
 #include "host/core/text_file.h"
@@ -147,6 +148,20 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
   }
   if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
     return line.usageError(err, "standard input (-) can be read only once");
+  }
+
+  if (!options.html.empty() && options.files[0] != "-") {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::string& file = options.files[0];
+    const std::string read = fs::is_directory(pathOf(file), error)
+                                 ? utf8Of(pathOf(file) / "modules" / "KivCam.txt")
+                                 : file;
+    const std::string replaced = replacedInput("--html", options.html, {{read, "the file"}});
+    if (!replaced.empty()) {
+      err << "kivcam-host check: " << replaced << "\n";
+      return kExitUsage;
+    }
   }
 
   const Colors colors(colorWanted(options.output.color, out));

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "host/core/program_path.h"
 
@@ -32,6 +34,21 @@ bool writeOutputFile(const std::string& path, std::string_view text, const char*
   if (!written) return failed(writeError);
   if (!closed) return failed(errno);
   return true;
+}
+
+std::string replacedInput(const std::string& option, const std::string& output,
+                          const std::vector<ReadFile>& inputs) {
+  for (const ReadFile& input : inputs) {
+    std::error_code error;
+    // false, with error set, when either does not exist: nothing is replaced.
+    if (std::filesystem::equivalent(pathOf(output), pathOf(input.path), error)) {
+      std::string replaced = option;
+      replaced += " " + output + " would replace " + input.what + " ";
+      replaced += input.path + ", which this command reads";
+      return replaced;
+    }
+  }
+  return "";
 }
 
 }  // namespace kivhost

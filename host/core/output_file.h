@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivhost {
 
@@ -14,6 +15,22 @@ namespace kivhost {
 // on device").
 bool writeOutputFile(const std::string& path, std::string_view text, const char* what,
                      std::string* problem);
+
+// A file that a command reads, and what it is to the user ("the
+// configuration", "the session").
+struct ReadFile {
+  std::string path;
+  std::string what;
+};
+
+// Whether writing WHAT to output would replace one of the files the command
+// reads: the same file however it is named (another spelling of the path, a
+// link), compared by the file's identity, not by its name. "" when it would
+// not; otherwise "--html PAGE would replace the configuration
+// G/modules/KivCam.txt, which this command reads". A file that does not
+// exist yet replaces nothing.
+std::string replacedInput(const std::string& option, const std::string& output,
+                          const std::vector<ReadFile>& inputs);
 
 }  // namespace kivhost
 

@@ -17,6 +17,7 @@
 #include "host/core/json_output.h"
 #include "host/core/module_loader.h"
 #include "host/core/numbers.h"
+#include "host/core/output_file.h"
 #include "host/core/program_path.h"
 #include "host/core/stand_in_host.h"
 #include "host/core/terminal_color.h"
@@ -167,6 +168,15 @@ bool checkFiles(const RunOptions& options, std::string* error) {
   if (options.view.empty() && !fs::is_regular_file(pathOf(options.session), ignored)) {
     *error = "no such session file: " + options.session;
     return false;
+  }
+  // The page never replaces what the run reads.
+  if (!options.html.empty()) {
+    std::vector<ReadFile> inputs = {
+        {utf8Of(pathOf(options.root) / "modules" / "KivCam.txt"), "the configuration"},
+        {options.module, "the module"}};
+    if (options.view.empty()) inputs.push_back({options.session, "the session"});
+    *error = replacedInput("--html", options.html, inputs);
+    if (!error->empty()) return false;
   }
   return true;
 }

@@ -220,6 +220,14 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
                                                                    : ": no such file\n");
     return kExitUsage;
   }
+  if (!options.junit.empty()) {
+    const std::string replaced =
+        replacedInput("--junit", options.junit, {{options.module, "the module"}});
+    if (!replaced.empty()) {
+      err << "kivcam-host validate: " << replaced << "\n";
+      return kExitUsage;
+    }
+  }
   std::vector<const ContractCheck*> chosen = chosenChecks(options);
   if (chosen.empty()) {
     err << "kivcam-host validate: --only and --skip leave no check to run\n";
