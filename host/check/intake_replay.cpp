@@ -35,26 +35,6 @@ constexpr std::int64_t kDllRoomPerEntry = kiv::kPositionEntryBytes + 4;
 constexpr std::int32_t kDllTableEntries =
     static_cast<std::int32_t>(kDllTableRoomBytes / kDllRoomPerEntry);
 
-// The keyword a declined one was likely meant to be, or nullptr: "num_" or
-// "posi" in any case, or one edit from either.
-const char* meantKeyword(const std::string& keywordText) {
-  const std::string lower = asciiLower(keywordText);
-  for (const char* keyword : {"num_", "posi"}) {
-    if (editDistance(lower, keyword, 1) <= 1) return keyword;
-  }
-  return nullptr;
-}
-
-// text in double quotes, with the two escapes it needs.
-std::string quotedValue(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // One entry of the camera's table as the replay sees it.
 using TableEntry = CheckedEntry;
 
@@ -419,7 +399,7 @@ class IntakeReplay {
                         "is name x y z); quote it if " +
                         nameToken.text + " is the name");
           d.fixIts.push_back(
-              {nameToken.line, nameToken.column, nameToken.length, quotedValue(nameToken.text)});
+              {nameToken.line, nameToken.column, nameToken.length, quotedToken(nameToken.text)});
           *warnedAlignment = true;
         }
       }
@@ -497,9 +477,9 @@ class IntakeReplay {
                  "the name of " + record + " is " + quoteForMessage(nameToken.text) + ", and " +
                      quoteForMessage(firstWord) +
                      " after it is read as its x: a name with blanks needs double quotes, as in " +
-                     quotedValue(words));
+                     quotedToken(words));
     d.length = span;
-    d.fixIts.push_back({nameToken.line, nameToken.column, span, quotedValue(words)});
+    d.fixIts.push_back({nameToken.line, nameToken.column, span, quotedToken(words)});
     return d;
   }
 
@@ -542,7 +522,7 @@ class IntakeReplay {
         entry.valueCount == 0
             ? std::string()
             : ", and its " + plural(entry.valueCount, "value is", "values are") + " ignored";
-    const char* meant = meantKeyword(entry.keywordText);
+    const char* meant = meantKeyword(entry.keywordText, 1);
     if (meant != nullptr) {
       // A slip in the keyword loses the whole entry: the camera ends up without it.
       Diagnostic& d = addAt(entry, Severity::kError,

@@ -144,17 +144,23 @@ bool isEntryHeader(const Token& token) {
   return !token.quoted && token.text.size() == 5 && token.text[4] == ':';
 }
 
-kiv::FourCC fourCCOf(std::string_view bytes) {
-  kiv::FourCC code = 0;
-  for (int i = 0; i < 4; ++i) {
-    code = (code << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-  }
-  return code;
-}
-
 const std::string kNoFile;  // for tokens read again: their faults were reported
 
 }  // namespace
+
+kiv::FourCC fourCCOf(std::string_view text) {
+  const char bytes[5] = {text[0], text[1], text[2], text[3], '\0'};
+  return kiv::makeFourCC(bytes);
+}
+
+std::string quotedToken(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
 
 std::string fourCCText(kiv::FourCC code) {
   std::string text;
@@ -170,6 +176,12 @@ std::string fourCCText(kiv::FourCC code) {
   return text;
 }
 
+const char* meantKeyword(std::string_view word, std::size_t maxDistance) {
+  static const std::vector<std::string_view> kKeywords = {"num_", "posi"};
+  const std::size_t nearest = nearestName(asciiLower(word), kKeywords, maxDistance);
+  return nearest < kKeywords.size() ? kKeywords[nearest].data() : nullptr;
+}
+
 namespace {
 
 // True when the file starts as UTF-16 text does: its byte-order mark, or an
@@ -180,18 +192,6 @@ bool looksUtf16(std::string_view text) {
   const auto zero = [&](std::size_t i) { return text[i] == '\0'; };
   return (!zero(0) && zero(1) && !zero(2) && zero(3)) ||
          (zero(0) && !zero(1) && zero(2) && !zero(3));
-}
-
-// The keyword a slip at the start of a line was likely meant to be ("num_" or
-// "posi"), or nullptr: a near miss of either (one edit, any case) written with
-// a ':' but not as four bytes and ':'. Exact keywords (any case) written
-// without their ':', or with a blank before it, count too.
-const char* meantKeyword(std::string_view word, std::size_t maxDistance) {
-  const std::string lower = asciiLower(word);
-  for (const char* keyword : {"num_", "posi"}) {
-    if (editDistance(lower, keyword, maxDistance) <= maxDistance) return keyword;
-  }
-  return nullptr;
 }
 
 // A finding for a line whose first tokens look like a keyword entry that is

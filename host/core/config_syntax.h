@@ -136,6 +136,17 @@ class ValueCursor {
 // A printable form of a FourCC: its four bytes, with any unprintable byte as \xNN.
 std::string fourCCText(kiv::FourCC code);
 
+// The FourCC of the first four bytes of text (it has at least four).
+kiv::FourCC fourCCOf(std::string_view text);
+
+// text as a token in double quotes writes it: with \" and \\ for the quote
+// and the backslash.
+std::string quotedToken(std::string_view text);
+
+// The keyword a slip was likely meant to be ("num_" or "posi"), or nullptr:
+// word in any case at most maxDistance edits from either.
+const char* meantKeyword(std::string_view word, std::size_t maxDistance);
+
 }  // namespace kivhost
 
 #endif  // KIVCAM_HOST_CORE_CONFIG_SYNTAX_H

@@ -33,13 +33,7 @@ bool HostedModule::placed(const std::string& name) {
 std::string configText(const std::vector<NamedPosition>& positions) {
   std::string text = "num_: " + std::to_string(positions.size()) + "\nposi:\n";
   for (const NamedPosition& p : positions) {
-    std::string quoted = "\"";
-    for (char c : p.name) {
-      if (c == '"' || c == '\\') quoted += '\\';
-      quoted += c;
-    }
-    quoted += '"';
-    text += "  " + quoted + " " + exactRealText(p.x) + " " + exactRealText(p.y) + " " +
+    text += "  " + quotedToken(p.name) + " " + exactRealText(p.x) + " " + exactRealText(p.y) + " " +
             exactRealText(p.z) + "\n";
   }
   return text;

@@ -126,10 +126,7 @@ bool parseActivate(StepReader& reader, SessionStep* step) {
                             quoteForMessage(type->text));
     return false;
   }
-  step->type = 0;
-  for (const char byte : type->text) {
-    step->type = (step->type << 8) | static_cast<unsigned char>(byte);
-  }
+  step->type = fourCCOf(type->text);
   return reader.end();
 }
 
