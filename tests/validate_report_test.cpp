@@ -101,7 +101,7 @@ TEST(ValidateReport, JsonHoldsEveryHostileTextAsValidUtf8) {
   EXPECT_EQ(info["status"], "FAIL");
   EXPECT_EQ(info["seen"], "PluginInfo.name: \"\\xFF\\xFE ]]></failure> name\"");
   EXPECT_EQ(info["output"][1], std::string("nul \0 and \\x80", 14));
-  EXPECT_EQ(info["outputLines"], 9);
+  EXPECT_EQ(info["output_lines"], 9);
   EXPECT_EQ(document["checks"][3]["reason"], "needs exports to pass");
   EXPECT_FALSE(document["checks"][3].contains("seen"));
   EXPECT_EQ(document["passed"], 1);

@@ -146,8 +146,8 @@ std::string reportJson(const ValidationReport& report) {
       ordered_json output = ordered_json::array();
       for (const std::string& line : r.output) output.push_back(jsonSafeText(line));
       check["output"] = output;
-      check["outputLines"] = r.outputLines;
-      check["outputCut"] = r.outputCut;
+      check["output_lines"] = r.outputLines;
+      check["output_cut"] = r.outputCut;
     }
     checks.push_back(check);
   }
@@ -163,7 +163,7 @@ std::string reportJson(const ValidationReport& report) {
   document["skipped"] = report.skipped();
   document["verdict"] = jsonSafeText(verdictLine(report));
   if (!report.notACameraModule.empty()) {
-    document["notACameraModule"] = jsonSafeText(report.notACameraModule);
+    document["not_a_camera_module"] = jsonSafeText(report.notACameraModule);
   }
   // Every text above is valid UTF-8 already; jsonText is the writer that
   // cannot throw.
