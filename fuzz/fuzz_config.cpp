@@ -91,7 +91,7 @@ void checkFrame(kivhost::StandInHost& host, const Model& model, int expected,
                 const std::string& what) {
   host.clearRecords();
   Vec3 position = {7.0, 7.0, 7.0};
-  const std::int32_t answer = host.computeFrame(&kBase, &kReference, &position);
+  const std::int32_t answer = host.computeFrame(&kBase, &kReference, &position).answer;
   const auto adjust = host.callsTo(kiv::kSlotAdjust);
   const auto combine = host.callsTo(kiv::kSlotCombine);
   if (expected < 0) {

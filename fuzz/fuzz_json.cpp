@@ -10,6 +10,7 @@
 
 #include "fuzz_support.h"
 #include "host/core/json_output.h"
+#include "host/core/text_format.h"
 #include "host/core/utf8_text.h"
 #include "host/run/frame_output.h"
 
@@ -17,14 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using kivfuzz::require;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   // Pieces cut at each NUL: keys and values alike.
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = bytes.find('\0', start);
-    pieces.push_back(bytes.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  const std::vector<std::string> pieces = kivhost::splitAt(bytes, '\0');
   nlohmann::json document = nlohmann::json::object();
   nlohmann::json list = nlohmann::json::array();
   for (std::size_t i = 0; i < pieces.size(); ++i) {

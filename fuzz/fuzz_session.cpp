@@ -139,7 +139,7 @@ class Session {
     const Vec3* reference = in_.ConsumeBool() ? &vectors[2] : &vectors[1];
     Vec3* position = &vectors[2];
     const Vec3 before = *position;
-    const std::int32_t answer = host().computeFrame(base, reference, position);
+    const std::int32_t answer = host().computeFrame(base, reference, position).answer;
 
     const auto adjust = host().callsTo(kiv::kSlotAdjust);
     const auto apply = host().callsTo(kiv::kSlotApplyView);

@@ -16,6 +16,15 @@ ServiceType<Slot> service() {
   return reinterpret_cast<ServiceType<Slot>>(hostServices[Slot]);
 }
 
+// Calls the service at Slot; over an empty slot calls nothing and answers the
+// result type's zero (null, 0, 0.0, a Vec3 of zeros).
+template <int Slot, typename... Args>
+auto callHost(Args... args) {
+  const auto fn = service<Slot>();
+  using Result = decltype(fn(args...));
+  return fn != nullptr ? fn(args...) : Result{};
+}
+
 }  // namespace
 
 void storeHostServices(const GenericFunction* services, std::int32_t referenceNumber) {
@@ -30,86 +39,69 @@ std::int32_t referenceNumber() {
 }
 
 void* HostNewInstance() {
-  auto fn = service<kSlotNewInstance>();
-  return fn != nullptr ? fn(hostReferenceNumber) : nullptr;
+  return callHost<kSlotNewInstance>(hostReferenceNumber);
 }
 
 std::int32_t HostRegisterType(std::int32_t handle, FourCC classCode, FourCC typeCode) {
-  auto fn = service<kSlotRegisterType>();
-  return fn != nullptr ? fn(handle, classCode, typeCode) : 0;
+  return callHost<kSlotRegisterType>(handle, classCode, typeCode);
 }
 
 std::int32_t HostFileOpen(FileRequest* request) {
-  auto fn = service<kSlotFileOpen>();
-  return fn != nullptr ? fn(request) : 0;
+  return callHost<kSlotFileOpen>(request);
 }
 
 std::int32_t HostFileClose(FileRequest* request) {
-  auto fn = service<kSlotFileClose>();
-  return fn != nullptr ? fn(request) : 0;
+  return callHost<kSlotFileClose>(request);
 }
 
 std::int32_t HostFileProcess(CallerContext* context, FileRequest* request) {
-  auto fn = service<kSlotFileProcess>();
-  if (fn == nullptr) return 0;
-  if (context != nullptr) return fn(context, request);
+  if (context != nullptr) return callHost<kSlotFileProcess>(context, request);
   CallerContext defaultContext = {{0, hostReferenceNumber, 0, 0, 0}};
-  return fn(&defaultContext, request);
+  return callHost<kSlotFileProcess>(&defaultContext, request);
 }
 
 std::int32_t HostReadInteger(std::int32_t* destination, ReaderHandle reader) {
-  auto fn = service<kSlotReadInteger>();
-  return fn != nullptr ? fn(destination, reader) : 0;
+  return callHost<kSlotReadInteger>(destination, reader);
 }
 
 std::int32_t HostReadReal(double* destination, ReaderHandle reader) {
-  auto fn = service<kSlotReadReal>();
-  return fn != nullptr ? fn(destination, reader) : 0;
+  return callHost<kSlotReadReal>(destination, reader);
 }
 
 std::int32_t HostReadText(char* destination, std::int32_t length, ReaderHandle reader) {
-  auto fn = service<kSlotReadText>();
-  return fn != nullptr ? fn(destination, length, reader) : 0;
+  return callHost<kSlotReadText>(destination, length, reader);
 }
 
 std::int32_t HostGetObject(ObjectRef* ref) {
-  auto fn = service<kSlotGetObject>();
-  return fn != nullptr ? fn(ref) : 0;
+  return callHost<kSlotGetObject>(ref);
 }
 
 std::int32_t HostGetObjectAngle(ObjectRef* ref, float* degrees) {
-  auto fn = service<kSlotGetObjectAngle>();
-  return fn != nullptr ? fn(ref, degrees) : 0;
+  return callHost<kSlotGetObjectAngle>(ref, degrees);
 }
 
 std::int32_t HostGetObjectName(ObjectRef* ref, char* destination, std::int32_t length) {
-  auto fn = service<kSlotGetObjectName>();
-  return fn != nullptr ? fn(ref, destination, length) : 0;
+  return callHost<kSlotGetObjectName>(ref, destination, length);
 }
 
 double HostAdjust(float value) {
-  auto fn = service<kSlotAdjust>();
-  return fn != nullptr ? fn(value) : 0.0;
+  return callHost<kSlotAdjust>(value);
 }
 
 Vec3 HostCombine(const Vec3* base, const Vec3* offset) {
-  auto fn = service<kSlotCombine>();
-  return fn != nullptr ? fn(base, offset) : Vec3{0.0, 0.0, 0.0};
+  return callHost<kSlotCombine>(base, offset);
 }
 
 std::int32_t HostFallback(FourCC code) {
-  auto fn = service<kSlotFallback>();
-  return fn != nullptr ? fn(code) : 0;
+  return callHost<kSlotFallback>(code);
 }
 
 FourCC HostActiveType() {
-  auto fn = service<kSlotActiveType>();
-  return fn != nullptr ? fn() : 0;
+  return callHost<kSlotActiveType>();
 }
 
 std::int32_t HostApplyView(float scaled, float viewAngle, std::int32_t reserved) {
-  auto fn = service<kSlotApplyView>();
-  return fn != nullptr ? fn(scaled, viewAngle, reserved) : 0;
+  return callHost<kSlotApplyView>(scaled, viewAngle, reserved);
 }
 
 }  // namespace kiv

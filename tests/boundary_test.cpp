@@ -71,7 +71,7 @@ TEST_F(Boundary, EmptyServiceSlotsAnswerZero) {
   kiv::Vec3 position = {9, 9, 9};
   // No object service: the name is empty and the table is empty, so the
   // (empty) fallback slot answers 0 and position is untouched.
-  EXPECT_EQ(host().computeFrame(&base, &reference, &position), 0);
+  EXPECT_EQ(host().computeFrame(&base, &reference, &position).answer, 0);
   EXPECT_EQ(position.x, 9);
   host().keyDown(75);
   EXPECT_TRUE(host().calls().empty());
@@ -87,7 +87,7 @@ TEST_F(Boundary, EmptyPlacementSlotsGiveZeros) {
   const kiv::Vec3 base = {1, 2, 3}, reference = {4, 5, 6};
   kiv::Vec3 position = {9, 9, 9};
   host().setObject("Boxed", 10.0f);
-  EXPECT_EQ(host().computeFrame(&base, &reference, &position), 0);
+  EXPECT_EQ(host().computeFrame(&base, &reference, &position).answer, 0);
   EXPECT_EQ(position.x, 0.0);
   EXPECT_EQ(position.y, 0.0);
   EXPECT_EQ(position.z, 0.0);

@@ -1,5 +1,6 @@
 // The stand-in host's own services: file requests against the game folder,
-// traps, and reader handles.
+// traps, and reader handles; and what a frame or key press returns of what it
+// caused.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +139,59 @@ TEST(HostServices, ReadWithAnUnknownHandleAnswersZero) {
             0);
   EXPECT_EQ(value, 11);
   EXPECT_EQ(host.fileProblems().size(), 1u);
+}
+
+// Callbacks of a stand-in module, stored by hand in the callback record: a
+// frame that calls the fallback, a slot outside the contract and a read with a
+// handle of no entry; a key press that asks for the active type.
+kiv::GenericFunction* hostTable = nullptr;
+std::int32_t KIV_CDECL framePoking(std::int32_t, const kiv::Vec3*, const kiv::Vec3*, kiv::Vec3*) {
+  reinterpret_cast<kiv::HostFallbackFn>(hostTable[kiv::kSlotFallback])(kiv::kFallbackCamera);
+  reinterpret_cast<kiv::CamQueryZeroFn>(hostTable[216])();
+  std::int32_t value = 0;
+  reinterpret_cast<kiv::HostReadIntegerFn>(hostTable[kiv::kSlotReadInteger])(&value, 99);
+  return 0x77;
+}
+void KIV_CDECL keyAsking(std::int32_t) {
+  reinterpret_cast<kiv::HostActiveTypeFn>(hostTable[kiv::kSlotActiveType])();
+}
+
+// Each frame returns its own calls, traps and problems, with recording on or
+// off; the records keep them only while recording.
+TEST(HostServices, FramesAndKeysReturnWhatTheyCaused) {
+  for (const bool recording : {true, false}) {
+    SCOPED_TRACE(recording ? "recording" : "not recording");
+    StandInHost host;
+    hostTable = host.services();
+    host.callbacks()[kiv::kCallbackComputeFrame] =
+        reinterpret_cast<kiv::GenericFunction>(&framePoking);
+    host.callbacks()[kiv::kCallbackKeyDown] = reinterpret_cast<kiv::GenericFunction>(&keyAsking);
+    host.setRecording(recording);
+    const kiv::Vec3 zero = {0, 0, 0};
+    kiv::Vec3 position = zero;
+    for (int frame = 0; frame < 2; ++frame) {
+      const kivhost::CallEffects& effects = host.computeFrame(&zero, &zero, &position);
+      EXPECT_EQ(effects.answer, 0x77);
+      std::vector<int> slots;
+      for (const kivhost::ServiceCall& call : effects.calls) slots.push_back(call.slot);
+      EXPECT_EQ(slots, (std::vector<int>{kiv::kSlotFallback, 216, kiv::kSlotReadInteger}));
+      ASSERT_NE(effects.last(kiv::kSlotFallback), nullptr);
+      EXPECT_EQ(effects.last(kiv::kSlotFallback)->ints[0], kiv::kFallbackCamera);
+      EXPECT_EQ(effects.last(kiv::kSlotApplyView), nullptr);
+      EXPECT_EQ(effects.traps, (std::vector<int>{216}));
+      ASSERT_EQ(effects.problems.size(), 1u);
+      EXPECT_NE(effects.problems[0].find("reader handle 99"), std::string::npos);
+    }
+    const kivhost::CallEffects& key = host.keyDown(75);
+    EXPECT_EQ(key.answer, 0);
+    ASSERT_EQ(key.calls.size(), 1u);
+    EXPECT_EQ(key.calls[0].slot, kiv::kSlotActiveType);
+    EXPECT_TRUE(key.traps.empty());
+    EXPECT_EQ(host.calls().size(), recording ? 7u : 0u);
+    EXPECT_EQ(host.trapHits(), recording ? (std::vector<int>{216, 216}) : std::vector<int>{});
+    EXPECT_EQ(host.fileProblems().size(), recording ? 2u : 0u);
+  }
+  hostTable = nullptr;
 }
 
 // A Vec3 comes back by value through the platform's hidden return pointer: a

@@ -86,7 +86,7 @@ TEST_F(Hostile, BinaryGarbageIsTakenWithoutHarm) {
   const Vec3 zero = {0, 0, 0};
   Vec3 position;
   host().setObject("anything", 0.0f);
-  const std::int32_t answer = host().computeFrame(&zero, &zero, &position);
+  const std::int32_t answer = host().computeFrame(&zero, &zero, &position).answer;
   EXPECT_TRUE(answer == 1 || answer == kivhost::kFallbackAnswer) << answer;
 }
 

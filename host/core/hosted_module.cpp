@@ -19,7 +19,7 @@ std::int32_t HostedModule::init(const std::string& config, std::int32_t referenc
 std::int32_t HostedModule::view(const std::string& name, float angle, const kiv::Vec3& base,
                                 const kiv::Vec3& reference, kiv::Vec3* position) {
   host.setObject(name, angle);
-  return host.computeFrame(&base, &reference, position);
+  return host.computeFrame(&base, &reference, position).answer;
 }
 
 bool HostedModule::placed(const std::string& name) {

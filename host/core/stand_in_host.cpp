@@ -1,73 +1,33 @@
+// The stand-in host: its service table made from the slot list, the records it
+// owns, the calls into the module and what they cause, and the services.
 #include "host/core/stand_in_host.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <type_traits>
 #include <utility>
 
-#include "host/core/module_call.h"
-#include "host/core/text_file.h"
+#include "host/core/abi_thunk.h"
 
 namespace kivhost {
 namespace {
 
 StandInHost* activeHost = nullptr;
 
-// ---- Trampolines: the functions the table holds -----------------------------
-// Named as in the slot list of kivcam/services.h; each has the exact type of
-// its slot (kContract below checks it) and forwards to the active host.
-namespace trampoline {
+// ---- The table: a trampoline for each service of the slot list, a trap for
+// every other slot ------------------------------------------------------------
 
-void* KIV_CDECL NewInstance(std::int32_t referenceNumber) {
-  return activeHost->serveNewInstance(referenceNumber);
-}
-std::int32_t KIV_CDECL RegisterType(std::int32_t handle, kiv::FourCC cls, kiv::FourCC type) {
-  return activeHost->serveRegisterType(handle, cls, type);
-}
-std::int32_t KIV_CDECL FileOpen(kiv::FileRequest* request) {
-  return activeHost->serveFileOpen(request);
-}
-std::int32_t KIV_CDECL FileClose(kiv::FileRequest* request) {
-  return activeHost->serveFileClose(request);
-}
-std::int32_t KIV_CDECL FileProcess(kiv::CallerContext* context, kiv::FileRequest* request) {
-  return activeHost->serveFileProcess(context, request);
-}
-std::int32_t KIV_CDECL ReadInteger(std::int32_t* destination, kiv::ReaderHandle reader) {
-  return activeHost->serveReadInteger(destination, reader);
-}
-std::int32_t KIV_CDECL ReadReal(double* destination, kiv::ReaderHandle reader) {
-  return activeHost->serveReadReal(destination, reader);
-}
-std::int32_t KIV_CDECL ReadText(char* destination, std::int32_t length, kiv::ReaderHandle reader) {
-  return activeHost->serveReadText(destination, length, reader);
-}
-std::int32_t KIV_CDECL GetObject(kiv::ObjectRef* ref) {
-  return activeHost->serveGetObject(ref);
-}
-std::int32_t KIV_CDECL GetObjectAngle(kiv::ObjectRef* ref, float* degrees) {
-  return activeHost->serveGetObjectAngle(ref, degrees);
-}
-std::int32_t KIV_CDECL GetObjectName(kiv::ObjectRef* ref, char* destination, std::int32_t length) {
-  return activeHost->serveGetObjectName(ref, destination, length);
-}
-double KIV_CDECL Adjust(float value) {
-  return activeHost->serveAdjust(value);
-}
-kiv::Vec3 KIV_CDECL Combine(const kiv::Vec3* base, const kiv::Vec3* offset) {
-  return activeHost->serveCombine(base, offset);
-}
-std::int32_t KIV_CDECL Fallback(kiv::FourCC code) {
-  return activeHost->serveFallback(code);
-}
-kiv::FourCC KIV_CDECL ActiveType() {
-  return activeHost->serveActiveType();
-}
-std::int32_t KIV_CDECL ApplyView(float scaled, float viewAngle, std::int32_t reserved) {
-  return activeHost->serveApplyView(scaled, viewAngle, reserved);
-}
-
-}  // namespace trampoline
+// The function a contract slot holds: it has the parameters of its serve
+// function, and so of its slot (kContract below checks it), and forwards them
+// to the active host.
+template <auto Serve>
+struct Trampoline;
+template <typename R, typename... A, R (StandInHost::*Serve)(A...)>
+struct Trampoline<Serve> {
+  static R KIV_CDECL call(A... args) { return (activeHost->*Serve)(args...); }
+};
 
 // A slot outside the contract: records its index and answers 0. It reads no
 // argument, so under cdecl (the caller cleans the stack) any call is safe.
@@ -85,45 +45,43 @@ void fillTraps(kiv::GenericFunction* table, std::integer_sequence<int, Slots...>
 
 struct ContractService {
   int slot;
-  const char* name;
   kiv::GenericFunction function;
 };
 
 // Every service of the slot list, each at its slot with its trampoline.
 const ContractService kContract[] = {
 #define KIV_CONTRACT_SERVICE(slot, name, result, parameters) \
-  {slot, "Host" #name,                                       \
-   reinterpret_cast<kiv::GenericFunction>(static_cast<kiv::Host##name##Fn>(&trampoline::name))},
+  {slot, reinterpret_cast<kiv::GenericFunction>(             \
+             static_cast<kiv::Host##name##Fn>(&Trampoline<&StandInHost::serve##name>::call))},
     KIV_HOST_SERVICES(KIV_CONTRACT_SERVICE)
 #undef KIV_CONTRACT_SERVICE
 };
 
-std::string requestText(const char* field, std::size_t size) {
-  return std::string(field, strnlen(field, size));
-}
+// The type of the callback at a slot: CallbackType<kiv::kCallbackKeyDown> is
+// kiv::CamKeyDownFn.
+template <int Slot>
+struct CallbackTypeOf;
+#define KIV_CALLBACK_TYPE(slot, name, result, parameters) \
+  template <>                                             \
+  struct CallbackTypeOf<slot> {                           \
+    using type = kiv::Cam##name##Fn;                      \
+  };
+KIV_CAMERA_CALLBACKS(KIV_CALLBACK_TYPE)
+#undef KIV_CALLBACK_TYPE
+template <int Slot>
+using CallbackType = typename CallbackTypeOf<Slot>::type;
 
-// The names of the callbacks as calls into the module are marked.
-constexpr char kCreateInstanceCall[] = "CamCreateInstance (callback slot 4)";
-constexpr char kReadKeywordCall[] = "CamReadKeyword (callback slot 8)";
-constexpr char kKeyDownCall[] = "CamKeyDown (callback slot 17)";
-constexpr char kComputeFrameCall[] = "CamComputeFrame (callback slot 24)";
-constexpr char kQueryZeroCall[] = "CamQueryZero (callback slot 25)";
-constexpr char kGetNameCall[] = "CamGetName (callback slot 26)";
-
-#if defined(_WIN32)
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
-
-bool isReadingMode(const std::string& mode) {
-  return mode == "r" || mode == "rt" || mode == "rb";
+const char* callbackName(int slot) {
+  for (const kiv::CallbackSlotName& callback : kiv::kCameraCallbacks) {
+    if (callback.slot == slot) return callback.name;
+  }
+  return "";
 }
 
 }  // namespace
 
 const char* serviceName(int slot) {
-  for (const ContractService& service : kContract) {
+  for (const kiv::ServiceSlot& service : kiv::kHostServices) {
     if (service.slot == slot) return service.name;
   }
   return "";
@@ -131,6 +89,26 @@ const char* serviceName(int slot) {
 
 bool isContractSlot(int slot) {
   return serviceName(slot)[0] != '\0';
+}
+
+const char* callbackCallName(int slot) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all(kiv::kCallbackSlotCount);
+    for (const kiv::CallbackSlotName& callback : kiv::kCameraCallbacks) {
+      all[static_cast<std::size_t>(callback.slot)] =
+          std::string(callback.name) + " (callback slot " + std::to_string(callback.slot) + ")";
+    }
+    return all;
+  }();
+  return slot >= 0 && slot < kiv::kCallbackSlotCount ? names[static_cast<std::size_t>(slot)].c_str()
+                                                     : "";
+}
+
+const ServiceCall* CallEffects::last(int slot) const {
+  for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+    if (call->slot == slot) return &*call;
+  }
+  return nullptr;
 }
 
 StandInHost::StandInHost() {
@@ -144,10 +122,6 @@ StandInHost::StandInHost() {
 
 StandInHost::~StandInHost() {
   if (activeHost == this) activeHost = nullptr;
-}
-
-void StandInHost::addFile(const std::string& hostName, std::string contents) {
-  memoryFiles_[hostName] = std::make_shared<const std::string>(std::move(contents));
 }
 
 void StandInHost::setObject(const std::string& name, float angleDegrees) {
@@ -198,45 +172,65 @@ long StandInHost::firstOverwrittenInfoGuardByte() const {
   return -1;
 }
 
+template <int Slot, typename... Args>
+auto StandInHost::callback(Args... args) {
+  return callModule<CallbackType<Slot>>(callbackName(Slot), callbackCallName(Slot),
+                                        callbackRecord_.callbacks[Slot], args...);
+}
+
+template <int Slot, typename... Args>
+const CallEffects& StandInHost::callbackWithEffects(Args... args) {
+  effects_.calls.clear();  // keeps its room: a frame allocates nothing once warm
+  effects_.traps.clear();
+  effects_.problems.clear();
+  takingEffects_ = true;
+  if constexpr (std::is_void_v<decltype(callback<Slot>(args...))>) {
+    callback<Slot>(args...);
+    effects_.answer = 0;
+  } else {
+    effects_.answer = callback<Slot>(args...);
+  }
+  takingEffects_ = false;
+  if (recording_) {
+    const std::size_t room = kMaxRecordedCalls - std::min(kMaxRecordedCalls, calls_.size());
+    calls_.insert(calls_.end(), effects_.calls.begin(),
+                  effects_.calls.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(room, effects_.calls.size())));
+    trapHits_.insert(trapHits_.end(), effects_.traps.begin(), effects_.traps.end());
+    fileProblems_.insert(fileProblems_.end(), effects_.problems.begin(), effects_.problems.end());
+  }
+  return effects_;
+}
+
 void StandInHost::createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, void** result) {
-  callModule<kiv::CamCreateInstanceFn>("CamCreateInstance", kCreateInstanceCall,
-                                       callbackRecord_.callbacks[kiv::kCallbackCreateInstance],
-                                       classCode, typeCode, result);
+  callback<kiv::kCallbackCreateInstance>(classCode, typeCode, result);
 }
 
 std::int32_t StandInHost::readKeyword(kiv::ReaderHandle reader, kiv::FourCC keyword) {
-  return callModule<kiv::CamReadKeywordFn>("CamReadKeyword", kReadKeywordCall,
-                                           callbackRecord_.callbacks[kiv::kCallbackReadKeyword], 0,
-                                           reader, keyword);
+  return callback<kiv::kCallbackReadKeyword>(0, reader, keyword);
 }
 
-void StandInHost::keyDown(std::int32_t key) {
-  callModule<kiv::CamKeyDownFn>("CamKeyDown", kKeyDownCall,
-                                callbackRecord_.callbacks[kiv::kCallbackKeyDown], key);
+const CallEffects& StandInHost::keyDown(std::int32_t key) {
+  return callbackWithEffects<kiv::kCallbackKeyDown>(key);
 }
 
-std::int32_t StandInHost::computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference,
-                                       kiv::Vec3* position) {
-  return callModule<kiv::CamComputeFrameFn>("CamComputeFrame", kComputeFrameCall,
-                                            callbackRecord_.callbacks[kiv::kCallbackComputeFrame],
-                                            0, base, reference, position);
+const CallEffects& StandInHost::computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference,
+                                             kiv::Vec3* position) {
+  return callbackWithEffects<kiv::kCallbackComputeFrame>(0, base, reference, position);
 }
 
 std::int32_t StandInHost::queryZero() {
-  return callModule<kiv::CamQueryZeroFn>("CamQueryZero", kQueryZeroCall,
-                                         callbackRecord_.callbacks[kiv::kCallbackQueryZero]);
+  return callback<kiv::kCallbackQueryZero>();
 }
 
 char* StandInHost::getName(char* buffer, std::uint32_t length) {
-  return callModule<kiv::CamGetNameFn>("CamGetName", kGetNameCall,
-                                       callbackRecord_.callbacks[kiv::kCallbackGetName], 0, buffer,
-                                       length);
+  return callback<kiv::kCallbackGetName>(0, buffer, length);
 }
 
 std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& file) {
   if (!hasCallback(kiv::kCallbackReadKeyword)) {
-    fileProblems_.push_back("the module stored no keyword callback; entry " + entry.keywordText +
-                            " not delivered");
+    noteProblem("the module stored no keyword callback; entry " + entry.keywordText +
+                " not delivered");
     return 0;
   }
   EntryReader entryReader(entry, file, recording_ ? &diagnostics_ : nullptr);
@@ -272,14 +266,15 @@ void StandInHost::clearRecords() {
 ServiceCall& StandInHost::logCall(int slot) {
   // Past the cap (or with recording off) a call's record is written into
   // scratch: a module's millions of reads cannot exhaust memory.
-  if (!recording_ || calls_.size() >= kMaxRecordedCalls) {
+  std::vector<ServiceCall>* log = takingEffects_ ? &effects_.calls : &calls_;
+  if ((!takingEffects_ && !recording_) || log->size() >= kMaxRecordedCalls) {
     scratch_.slot = slot;
     scratch_.intCount = scratch_.realCount = scratch_.addressCount = 0;
     return scratch_;
   }
-  calls_.emplace_back();
-  calls_.back().slot = slot;
-  return calls_.back();
+  log->emplace_back();
+  log->back().slot = slot;
+  return log->back();
 }
 
 // ---- Services -------------------------------------------------------------------
@@ -306,76 +301,15 @@ std::int32_t StandInHost::serveRegisterType(std::int32_t handle, kiv::FourCC cls
   return script_.registerTypeAnswer;
 }
 
-bool StandInHost::resolve(const kiv::FileRequest& request, std::string* path,
-                          std::string* problem) const {
-  const std::string name = requestText(request.name, sizeof request.name);
-  const std::string mode = requestText(request.mode, sizeof request.mode);
-  if (name.size() == sizeof request.name) {
-    *problem = "file request refused: its name is not NUL-terminated within 64 bytes";
-    return false;
-  }
-  if (!isReadingMode(mode)) {
-    *problem =
-        "file request for " + name + " refused: mode '" + mode + "' is not reading (r, rt or rb)";
-    return false;
-  }
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = name.find('\\', start);
-    parts.push_back(name.substr(start, slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  for (const std::string& part : parts) {
-    if (part.empty() || part == "." || part == ".." ||
-        part.find_first_of("/:") != std::string::npos) {
-      *problem = "file request for " + name + " refused: the path leaves the game folder";
-      return false;
-    }
-  }
-  if (memoryFiles_.count(name) != 0) {
-    *path = "";
-    return true;
-  }
-  if (root_.empty()) {
-    *problem = "no such file: " + name;
-    return false;
-  }
-  // The file is opened, and its final path compared with the root's, only
-  // when the module opens it (readRegularFileWithin): a link inside the folder
-  // may still point out of it.
-  std::string file = root_;
-  for (const std::string& part : parts) file += std::string(1, kPathSeparator) + part;
-  *path = file;
-  return true;
-}
-
 std::int32_t StandInHost::serveFileOpen(kiv::FileRequest* request) {
   ServiceCall& call = logCall(kiv::kSlotFileOpen);
   call.addresses[call.addressCount++] = request;
   call.request = *request;
-  std::int32_t answer = 0;
-  std::string path;
   std::string problem;
-  const std::string name = requestText(request->name, sizeof request->name);
-  if (resolve(*request, &path, &problem)) {
-    if (path.empty()) {
-      openFiles_[name] = {name, memoryFiles_[name]};  // shared, not copied
-      answer = 1;
-    } else {
-      std::string contents;
-      if (readRegularFileWithin(root_, path, &contents, &problem)) {
-        openFiles_[name] = {path, std::make_shared<const std::string>(std::move(contents))};
-        answer = 1;
-      } else if (problem == "no such file") {
-        fileProblems_.push_back("no such file: " + name + " (looked for " + path + ")");
-      } else {
-        fileProblems_.push_back("file request for " + name + " refused: " + path + " " + problem);
-      }
-    }
-  } else {
-    fileProblems_.push_back(problem);
+  std::int32_t answer = 1;
+  if (!files_.open(*request, &problem)) {
+    noteProblem(std::move(problem));
+    answer = 0;
   }
   if (script_.overrideFileOpen) answer = script_.fileOpenAnswer;
   call.answer = answer;
@@ -386,7 +320,7 @@ std::int32_t StandInHost::serveFileClose(kiv::FileRequest* request) {
   ServiceCall& call = logCall(kiv::kSlotFileClose);
   call.addresses[call.addressCount++] = request;
   call.request = *request;
-  openFiles_.erase(requestText(request->name, sizeof request->name));
+  files_.close(*request);
   call.answer = script_.fileCloseAnswer;
   return script_.fileCloseAnswer;
 }
@@ -400,30 +334,31 @@ std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context, kiv::Fil
     call.request = *request;
     call.answer = script_.fileProcessAnswer;
   }  // the deliveries below add calls: the reference above would dangle
-  const std::string name = requestText(request->name, sizeof request->name);
-  const auto open = openFiles_.find(name);
-  if (open == openFiles_.end()) {
-    fileProblems_.push_back("process of " + name + ", which is not open");
-    return 0;
-  }
   // The entries are parsed one at a time as they are delivered, and their
   // values read from the text as the module reads them, so that memory does
   // not grow with the file. The text is held here as well, so a module that
   // closes the file while its entries are delivered takes nothing from under
   // them.
-  const std::string displayName = open->second.displayName;
-  const std::shared_ptr<const std::string> contents = open->second.contents;
-  processedFiles_.push_back({displayName, contents});
-  ConfigParser parser(*contents, displayName, recording_ ? &diagnostics_ : nullptr);
+  ProcessedFile file;
+  std::string problem;
+  if (!files_.process(*request, &file, &problem)) {
+    noteProblem(std::move(problem));
+    return 0;
+  }
+  ConfigParser parser(*file.contents, file.displayName, recording_ ? &diagnostics_ : nullptr);
   ConfigEntry entry;
-  while (parser.next(&entry)) deliver(entry, displayName);
+  while (parser.next(&entry)) deliver(entry, file.displayName);
   return script_.fileProcessAnswer;
+}
+
+void StandInHost::noteProblem(std::string problem) {
+  (takingEffects_ ? effects_.problems : fileProblems_).push_back(std::move(problem));
 }
 
 EntryReader* StandInHost::reader(kiv::ReaderHandle handle) {
   if (currentReader_ == nullptr || handle != currentHandle_) {
-    fileProblems_.push_back("read with reader handle " + std::to_string(handle) +
-                            ", which names no entry being delivered");
+    noteProblem("read with reader handle " + std::to_string(handle) +
+                ", which names no entry being delivered");
     return nullptr;
   }
   return currentReader_;
@@ -544,7 +479,11 @@ std::int32_t StandInHost::serveApplyView(float scaled, float viewAngle, std::int
 }
 
 void StandInHost::serveTrap(int slot) {
-  trapHits_.push_back(slot);
+  if (takingEffects_) {
+    effects_.traps.push_back(slot);
+  } else if (recording_) {
+    trapHits_.push_back(slot);
+  }
   ServiceCall& call = logCall(slot);
   call.answer = 0;
 }

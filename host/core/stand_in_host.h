@@ -1,7 +1,9 @@
 // The stand-in host: a 527-slot service table whose every contract slot is a
-// real, recording, scriptable function, the records the host owns (callback
-// record, information record, instance blocks), its file services and
-// configuration processing, and the object the camera views.
+// real, recording, scriptable function (made from the slot list), the records
+// the host owns (callback record, information record, instance blocks), the
+// calls into the module, the delivery of a file's entries and their reads, and
+// the object the camera views. Files are the file service's
+// (host/core/file_service.h).
 //
 // Services are plain C functions without a context argument, so they reach the
 // host through one active instance: at most one StandInHost MUST exist at a
@@ -13,14 +15,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/core/config_syntax.h"
 #include "host/core/diagnostic.h"
 #include "host/core/entry_reader.h"
+#include "host/core/file_service.h"
 #include "host/core/module_loader.h"
 #include "kivcam/interface.h"
 
@@ -49,6 +50,22 @@ struct ServiceCall {
 const char* serviceName(int slot);
 // True for the slots of the contract, false for traps.
 bool isContractSlot(int slot);
+// A callback by its name and slot, as the host names it in messages and marks
+// a call to it ("CamComputeFrame (callback slot 24)"); "" for a slot of no
+// callback. The text lives as long as the program.
+const char* callbackCallName(int slot);
+
+// What one call into the module caused in the host, kept whether recording is
+// on or off: the callback's answer, and in order the service calls it made (at
+// most kMaxRecordedCalls) and the slots outside the contract it called.
+struct CallEffects {
+  std::int32_t answer = 0;  // 0 for a callback without an answer
+  std::vector<ServiceCall> calls;
+  std::vector<int> traps;
+  std::vector<std::string> problems;  // as fileProblems() would have them
+  // The last call the module made to slot, or null when it made none.
+  const ServiceCall* last(int slot) const;
+};
 
 // The fixed answer of the host's own fallback camera.
 constexpr std::int32_t kFallbackAnswer = 0x4642;  // "FB"
@@ -109,12 +126,11 @@ class StandInHost {
   // The service table to hand to DLLInitPrivate. A test may empty slots.
   kiv::GenericFunction* services() { return services_; }
 
-  // The folder that file names are resolved against ("" means none: only files
-  // added with addFile exist).
-  void setRoot(std::string root) { root_ = std::move(root); }
-  // A file held in memory under its host name ("modules\\KivCam.txt"); it is
-  // found before any file on disk.
-  void addFile(const std::string& hostName, std::string contents);
+  // The files the module may open (FileService::setRoot and addFile).
+  void setRoot(std::string root) { files_.setRoot(std::move(root)); }
+  void addFile(const std::string& hostName, std::string contents) {
+    files_.addFile(hostName, std::move(contents));
+  }
 
   HostScript& script() { return script_; }
   ViewedObject& object() { return object_; }
@@ -148,10 +164,14 @@ class StandInHost {
   // The callbacks, called through the record. Each requires hasCallback(slot).
   void createInstance(kiv::FourCC classCode, kiv::FourCC typeCode, void** result);
   std::int32_t readKeyword(kiv::ReaderHandle reader, kiv::FourCC keyword);
-  void keyDown(std::int32_t key);
-  std::int32_t computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference, kiv::Vec3* position);
   std::int32_t queryZero();
   char* getName(char* buffer, std::uint32_t length);
+  // A frame and a key press answer what they caused. The effects are the
+  // host's, valid until the next frame or key press; after the first few
+  // calls they take no more memory.
+  const CallEffects& keyDown(std::int32_t key);
+  const CallEffects& computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference,
+                                  kiv::Vec3* position);
 
   // Hands one parsed entry to the module's keyword callback through a reader
   // handle, as HostFileProcess does for each entry of the file.
@@ -160,8 +180,9 @@ class StandInHost {
   // --- What reached the host ----------------------------------------------------
   // Recording is on by default; whoever reads none of the records (run, the
   // benchmarks, the fuzz targets, the allocation test) may turn it off. While
-  // it is off, neither calls nor the findings of the files processed are kept:
-  // a file can make a finding every few bytes.
+  // it is off, neither calls, traps nor the findings of the files processed are
+  // kept: a file can make a finding every few bytes. What a frame or key press
+  // returns is kept either way.
   void setRecording(bool on) { recording_ = on; }
   // At most kMaxRecordedCalls calls are kept; later ones are not recorded.
   const std::vector<ServiceCall>& calls() const { return calls_; }
@@ -171,22 +192,18 @@ class StandInHost {
   const std::vector<Delivery>& deliveries() const { return deliveries_; }
   // Syntax and read findings of every file processed while recording, in order.
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
-  // A file the host processed for the module: the name it goes by in
-  // diagnostics, and its whole text (shared with the open file, not copied).
-  struct ProcessedFile {
-    std::string displayName;
-    std::shared_ptr<const std::string> contents;
-  };
   // Every file processed, in order.
-  const std::vector<ProcessedFile>& processedFiles() const { return processedFiles_; }
-  // Why the file services refused or failed (unknown file, path outside the
-  // root, a mode other than reading), in order.
+  const std::vector<ProcessedFile>& processedFiles() const { return files_.processedFiles(); }
+  // Why the file services refused or failed, and reads with a handle that
+  // names no entry being delivered, in order.
   const std::vector<std::string>& fileProblems() const { return fileProblems_; }
   // The instance blocks HostNewInstance gave out.
   const std::deque<std::uint32_t>& instanceBlocks() const { return instanceBlocks_; }
   void clearRecords();
 
-  // Service implementations (public for the table's trampolines).
+  // Service implementations, one for each line of the slot list, named serve
+  // and the service's name and of its exact parameters (public for the
+  // table's trampolines, which the list makes).
   void* serveNewInstance(std::int32_t referenceNumber);
   std::int32_t serveRegisterType(std::int32_t handle, kiv::FourCC cls, kiv::FourCC type);
   std::int32_t serveFileOpen(kiv::FileRequest* request);
@@ -206,13 +223,18 @@ class StandInHost {
   void serveTrap(int slot);
 
  private:
-  struct OpenFile {
-    std::string displayName;  // for diagnostics
-    std::shared_ptr<const std::string> contents;
-  };
+  // The record of a call the module is making to slot, to be filled in.
   ServiceCall& logCall(int slot);
   EntryReader* reader(kiv::ReaderHandle handle);
-  bool resolve(const kiv::FileRequest& request, std::string* path, std::string* problem) const;
+  // Keeps a problem among the frame's or key press's effects while one runs,
+  // among fileProblems() otherwise.
+  void noteProblem(std::string problem);
+  // Calls the callback at Slot through the thunk, marked by its name and slot.
+  template <int Slot, typename... Args>
+  auto callback(Args... args);
+  // Calls the callback at Slot, keeping what it causes in effects_.
+  template <int Slot, typename... Args>
+  const CallEffects& callbackWithEffects(Args... args);
 
   // The records the module writes, each with its guard right behind it.
   struct CallbackRecord {
@@ -231,22 +253,23 @@ class StandInHost {
   InfoRecord infoRecord_;
   HostScript script_;
   ViewedObject object_;
-  std::string root_;
-  std::map<std::string, std::shared_ptr<const std::string>> memoryFiles_;
-  std::map<std::string, OpenFile> openFiles_;  // by the request's name
+  FileService files_;
   std::deque<std::uint32_t> instanceBlocks_;
   // The reader of the entry being delivered, and its handle.
   EntryReader* currentReader_ = nullptr;
   kiv::ReaderHandle currentHandle_ = 0;
   kiv::ReaderHandle nextHandle_ = 0x52440001;  // "RD" and a counter
   bool recording_ = true;
+  // While a frame or key press runs, its calls go to effects_ (and to calls_
+  // when it returns, while recording).
+  bool takingEffects_ = false;
+  CallEffects effects_;
   ServiceCall scratch_;  // what an unrecorded call writes into
   std::vector<ServiceCall> calls_;
   std::vector<int> trapHits_;
   std::vector<Delivery> deliveries_;
   std::vector<Diagnostic> diagnostics_;
   std::vector<std::string> fileProblems_;
-  std::vector<ProcessedFile> processedFiles_;
 };
 
 }  // namespace kivhost

@@ -159,6 +159,16 @@ std::size_t nearestName(std::string_view word, const std::vector<std::string_vie
   return nearest;
 }
 
+std::vector<std::string> splitAt(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  for (;;) {
+    const std::size_t end = text.find(separator);
+    pieces.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) return pieces;
+    text.remove_prefix(end + 1);
+  }
+}
+
 std::string asciiLower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {

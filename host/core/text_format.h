@@ -41,6 +41,10 @@ std::size_t editDistance(std::string_view a, std::string_view b, std::size_t lim
 std::size_t nearestName(std::string_view word, const std::vector<std::string_view>& names,
                         std::size_t limit);
 
+// The pieces of text between separators, empty ones too: "a\\b" at '\\' is
+// {"a", "b"}, "" is {""}.
+std::vector<std::string> splitAt(std::string_view text, char separator);
+
 // text with ASCII letters in lower case.
 std::string asciiLower(std::string_view text);
 

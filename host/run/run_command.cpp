@@ -275,15 +275,14 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   {
     StandInHost host;
     host.setRoot(options.root);
-    // The intake's reads are not recorded: the run looks only at each frame's
-    // calls, and a file of millions of values would make millions of records.
+    // Nothing is recorded: the run looks only at what each frame returns, and
+    // a file of millions of values would make millions of records.
     host.setRecording(false);
     host.initModule(plugin->exports(), kReferenceNumber);
-    host.setRecording(true);
     // What is wrong with the configuration does not stop a preview: it is
     // shown, as `check` shows it, and the camera works with what it was given.
     FallbackExplainer explainer;
-    for (const StandInHost::ProcessedFile& file : host.processedFiles()) {
+    for (const ProcessedFile& file : host.processedFiles()) {
       // Only the findings shown are kept; the rest are counted.
       const FindingLimit limit = {options.diagnostics.maxErrors, false, !quiet};
       auto shared = std::make_shared<ConfigCheck>(

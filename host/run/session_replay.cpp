@@ -1,6 +1,7 @@
 #include "host/run/session_replay.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace kivhost {
@@ -37,11 +38,13 @@ bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* rep
     return false;
   };
   if (holds(SessionStep::Kind::kView) && !host.hasCallback(kiv::kCallbackComputeFrame)) {
-    *error = "the module stored no CamComputeFrame (callback slot 24), so it cannot view objects";
+    *error = std::string("the module stored no ") + callbackCallName(kiv::kCallbackComputeFrame) +
+             ", so it cannot view objects";
     return false;
   }
   if (holds(SessionStep::Kind::kKey) && !host.hasCallback(kiv::kCallbackKeyDown)) {
-    *error = "the module stored no CamKeyDown (callback slot 17), so it cannot take keys";
+    *error = std::string("the module stored no ") + callbackCallName(kiv::kCallbackKeyDown) +
+             ", so it cannot take keys";
     return false;
   }
   int frames = 0;
@@ -49,7 +52,6 @@ bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* rep
   for (const SessionStep& step : session.steps) {
     switch (step.kind) {
       case SessionStep::Kind::kView: {
-        host.clearRecords();
         host.setObject(step.object, step.angle);
         const ViewedObject& object = host.object();
         // The module takes base and reference as const; copies keep the step
@@ -62,28 +64,25 @@ bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* rep
         const kiv::Vec3 untouched = position;
         Frame frame;
         frame.number = ++frames;
-        frame.answer = host.computeFrame(&base, &reference, &position);
+        const CallEffects& effects = host.computeFrame(&base, &reference, &position);
+        frame.answer = effects.answer;
         frame.object.assign(object.name, strnlen(object.name, sizeof object.name));
-        frame.placed = host.callsTo(kiv::kSlotFallback).empty();
+        frame.placed = effects.last(kiv::kSlotFallback) == nullptr;
         // Whether the module wrote any byte of the vector, -0.0 and NaN payloads too.
         // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         frame.positionWritten = std::memcmp(&position, &untouched, sizeof position) != 0;
         frame.position = position;
-        const std::vector<ServiceCall> views = host.callsTo(kiv::kSlotApplyView);
-        if (!views.empty()) {
+        if (const ServiceCall* view = effects.last(kiv::kSlotApplyView)) {
           frame.viewApplied = true;
-          frame.scaled = views.back().reals[0];
-          frame.viewAngle = views.back().reals[1];
+          frame.scaled = view->reals[0];
+          frame.viewAngle = view->reals[1];
         }
-        frame.traps = host.trapHits();
+        frame.traps = effects.traps;
         replayed->frames_.push_back(std::move(frame));
         break;
       }
       case SessionStep::Kind::kKey:
-        // Only a frame's own calls are looked at: those of key presses would
-        // pile up over millions of them.
-        host.clearRecords();
-        host.keyDown(step.key);
+        host.keyDown(step.key);  // what a key press causes is not shown
         break;
       case SessionStep::Kind::kActivate:
         host.script().activeType = step.type;

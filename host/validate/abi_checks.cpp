@@ -206,7 +206,7 @@ FrameRecord placedFrame(HostedModule& hosted, std::uint16_t controlWord) {
   const Vec3 base = {10.25, -20.5, 30.125}, reference = {1.0, 0.5, 99.0};
   hosted.host.clearRecords();
   hosted.host.setObject("Halfway", 30.0f);
-  frame.answer = hosted.host.computeFrame(&base, &reference, &frame.position);
+  frame.answer = hosted.host.computeFrame(&base, &reference, &frame.position).answer;
   frame.calls = hosted.host.calls();
   return frame;
 }
@@ -263,17 +263,9 @@ std::string firstDifference(const FrameRecord& wide, const FrameRecord& narrow) 
 }  // namespace
 
 CheckOutcome checkX87Precision(const std::string& path) {
-  HostedModule hosted;
-  Verdict v;
-  if (!hosted.load(path)) {
-    v.fail("a loadable module with the five exports", hosted.error);
-    return v.outcome();
-  }
+  KIV_START_CHECK(hosted, path, v);
   hosted.init(configText({{"Halfway", 0x1p-24 + 0x1p-60, 0x1p-25 + 0x1p-61, -3.7}}));
-  if (!v.holds("callback slot 24", hosted.host.hasCallback(kiv::kCallbackComputeFrame),
-               "written by DLLInit", "left as the host gave it")) {
-    return v.outcome();
-  }
+  if (!needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) return v.outcome();
   const FrameRecord wide = placedFrame(hosted, kX87Double);
   const FrameRecord narrow = placedFrame(hosted, kX87Single);
   const std::string difference = firstDifference(wide, narrow);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/core/text_format.h"
 #include "host/validate/check_support.h"
@@ -380,6 +381,14 @@ const std::vector<ContractCheck>& boundaryChecks() {
   // Every check that calls DLLInit comes after info-record, the first to call
   // it: when DLLInit crashes or hangs there, it would in each of them.
   const char* const kAfterInit = "info-record";
+  static const std::string callbackRecordSummary = [] {
+    std::string slots;
+    for (const kiv::CallbackSlotName& callback : kiv::kCameraCallbacks) {
+      if (!slots.empty()) slots += ", ";
+      slots += std::to_string(callback.slot);
+    }
+    return "DLLInit writes callback slots " + slots + " and no other";
+  }();
   static const std::vector<ContractCheck> checks = {
       {"exports", "the five exports are found by their exact names", &checkExports},
       {"sdk-version", "DLLGetSDKVersion answers 200, before and after initialisation",
@@ -389,8 +398,8 @@ const std::vector<ContractCheck>& boundaryChecks() {
        &checkReferenceNumber, "exports", Prerequisite::kPassed},
       {"info-record", "DLLInit fills the information record's texts and number, nothing else",
        &checkInfoRecord, "exports", Prerequisite::kPassed},
-      {"callback-record", "DLLInit writes callback slots 4, 8, 17, 24, 25, 26 and no other",
-       &checkCallbackRecord, kAfterInit, Prerequisite::kReturned},
+      {"callback-record", callbackRecordSummary.c_str(), &checkCallbackRecord, kAfterInit,
+       Prerequisite::kReturned},
       {"registration", "DLLInit registers type \"kivc\" of class \"came\" with its handle",
        &checkRegistration, kAfterInit, Prerequisite::kReturned},
       {"file-request", "open, process, close of \"modules\\KivCam.txt\" with one request",
