@@ -18,15 +18,20 @@ struct Slot {
   std::uint32_t entryPlusOne;
 };
 
-// What the last build kept: the index (slots, capacity), or else one key per
-// entry (keys), or nothing. Owned from build to the next build or release.
+// The room reserved for the aid, and what the last build made in it: the
+// index (slots, capacity), or else one key per entry (keys), or nothing. The
+// room is owned from one reserve to the next reserve or release.
 struct PositionIndex {
+  void* room;
+  std::uint32_t roomEntries;  // the entries it has room for (0 without room)
+  bool roomHoldsSlots;        // two places an entry; else one key an entry
+  bool roomClean;             // all zero, as calloc gave it: no build yet
   Slot* slots;
   std::uint32_t capacity;  // twice the entry count: a load of at most one half
   std::uint32_t* keys;
 };
 
-PositionIndex positionIndex = {nullptr, 0, nullptr};
+PositionIndex positionIndex = {nullptr, 0, false, false, nullptr, 0, nullptr};
 
 // A build may visit at most this many places per entry (and a few more for
 // small tables) before the index is given up for the keys. Names with random
@@ -83,9 +88,8 @@ bool fillSlots(Slot* slots, std::uint32_t capacity, const PositionEntry* entries
 }
 
 void releaseAll() {
-  std::free(positionIndex.slots);
-  std::free(positionIndex.keys);
-  positionIndex = {nullptr, 0, nullptr};
+  std::free(positionIndex.room);
+  positionIndex = {nullptr, 0, false, false, nullptr, 0, nullptr};
 }
 
 // The room goes back to the heap when the module is unloaded.
@@ -119,22 +123,39 @@ struct ReleaseAtUnload {
 
 }  // namespace
 
-void buildPositionIndex(const PositionEntry* entries, std::int32_t count) {
+void reservePositionIndex(std::int32_t entries) {
   releaseAll();
-  if (count <= 0) return;
-  // count is at most 0x7FFFFFFF / 72, so twice it fits 32 bits.
-  const std::uint32_t capacity = 2u * static_cast<std::uint32_t>(count);
-  Slot* slots = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
-  if (slots != nullptr) {
+  if (entries <= 0) return;
+  // entries is at most 0x7FFFFFFF / 72, so twice it fits 32 bits, and the
+  // room's bytes a 32-bit size.
+  const std::size_t wanted = static_cast<std::size_t>(entries);
+  void* room = std::calloc(2 * wanted, sizeof(Slot));
+  const bool holdsSlots = room != nullptr;
+  if (room == nullptr) room = std::calloc(wanted, sizeof(std::uint32_t));
+  if (room == nullptr) return;  // the plain scan answers
+  positionIndex = {room, static_cast<std::uint32_t>(entries), holdsSlots, true, nullptr, 0, nullptr};
+}
+
+void buildPositionIndex(const PositionEntry* entries, std::int32_t count) {
+  positionIndex.slots = nullptr;
+  positionIndex.capacity = 0;
+  positionIndex.keys = nullptr;
+  // Without room for this many entries the plain scan answers.
+  if (count <= 0 || static_cast<std::uint32_t>(count) > positionIndex.roomEntries) return;
+  const bool clean = positionIndex.roomClean;
+  positionIndex.roomClean = false;
+  if (positionIndex.roomHoldsSlots) {
+    Slot* slots = static_cast<Slot*>(positionIndex.room);
+    const std::uint32_t capacity = 2u * static_cast<std::uint32_t>(count);
+    if (!clean) std::memset(slots, 0, capacity * sizeof(Slot));
     if (fillSlots(slots, capacity, entries, count)) {
-      positionIndex = {slots, capacity, nullptr};
+      positionIndex.slots = slots;
+      positionIndex.capacity = capacity;
       return;
     }
-    std::free(slots);
   }
-  std::uint32_t* keys =
-      static_cast<std::uint32_t*>(std::calloc(static_cast<std::size_t>(count), sizeof *keys));
-  if (keys == nullptr) return;  // the plain scan answers
+  // The keys take the front of the same room, over whatever a build left.
+  std::uint32_t* keys = static_cast<std::uint32_t*>(positionIndex.room);
   for (std::int32_t i = 0; i < count; ++i) keys[i] = nameKey(entries[i].name);
   positionIndex.keys = keys;
 }

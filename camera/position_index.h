@@ -1,6 +1,8 @@
 // The index of the position table: finds the first entry of a name in a time
-// that does not depend on the table's size. Built once per intake (after each
-// "num_" and each "posi"), in linear time; a frame only reads it.
+// that does not depend on the table's size. Its room is taken when the table's
+// is (outside any frame); it is built in that room, without allocating, once
+// the table is settled: when the configuration has been read, or at the first
+// lookup after a change. The build takes linear time; a frame only reads it.
 //
 // When the index cannot be had (no room, or a file whose names crowd it so that
 // building it would take more than linear time), a cheaper aid is kept instead:
@@ -17,11 +19,18 @@
 
 namespace kiv {
 
-// Builds the aid for entries 0 to count - 1 (none for a count of 0 or less),
-// releasing the one built before. Allocates with calloc only; never throws.
+// Takes room for the aid of a table of up to entries entries (none for 0 or
+// less), releasing the room and the aid held before: two places an entry, or
+// when that cannot be had one key an entry, or nothing. Allocates with calloc
+// only; never throws. The index's only allocation.
+void reservePositionIndex(std::int32_t entries);
+
+// Builds the aid for entries 0 to count - 1 (none for a count of 0 or less) in
+// the room reserved last, replacing the aid built before. count MUST be at most
+// what was reserved. Allocates nothing, so that a frame may build it.
 void buildPositionIndex(const PositionEntry* entries, std::int32_t count);
 
-// Releases whatever buildPositionIndex kept.
+// Releases the room and the aid.
 void releasePositionIndex();
 
 // The index of the first entry of entries[0..count-1] whose name equals name as

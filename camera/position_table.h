@@ -24,7 +24,9 @@ static_assert(offsetof(PositionEntry, x) == 48, "PositionEntry.x offset");
 // Index of the first entry whose name equals name (compared as strncmp does over
 // at most kObjectNameSize bytes), or -1. name is a whole name buffer: the host
 // may leave it unterminated, or anything behind its NUL. Answered through the
-// table's index, in a time that does not depend on the table's size.
+// table's index, in a time that does not depend on the table's size; the first
+// lookup after the entries changed builds it first, in linear time and
+// without allocating.
 std::int32_t FindPosition(const char (&name)[kObjectNameSize]);
 
 // The same answer by the file-order scan, without the index: what the index
@@ -33,6 +35,18 @@ std::int32_t FindPositionByScan(const char (&name)[kObjectNameSize]);
 
 // The entry at an index FindPosition gave.
 const PositionEntry& positionAt(std::int32_t index);
+
+#ifdef KIVCAM_COUNT_INTAKE_WORK
+// What the intake has done since the program started, counted only where the
+// table is built for the tests (the module is built without the counts):
+// entries zeroed by resizes, index builds and the entries they covered.
+struct IntakeWork {
+  std::uint64_t entriesZeroed;
+  std::uint64_t indexBuilds;
+  std::uint64_t entriesIndexed;
+};
+IntakeWork intakeWork();
+#endif
 
 }  // namespace kiv
 

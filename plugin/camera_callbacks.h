@@ -20,6 +20,13 @@ std::int32_t KIV_CDECL CamQueryZero();
 // every other keyword with 0 and reading nothing for it.
 std::int32_t KIV_CDECL CamReadKeyword(std::int32_t ignored, ReaderHandle reader, FourCC keyword);
 
+// The camera: the host has processed the configuration file, so the table is
+// settled; its room is fitted to its count and its index built, so that no
+// frame has to. DLLInit calls this when HostFileProcess returns; keywords
+// delivered later are taken all the same, their index built by the next
+// lookup.
+void SettlePositionTable();
+
 // The camera: places the camera for the host's current object.
 std::int32_t KIV_CDECL CamComputeFrame(std::int32_t ignored, const Vec3* base,
                                        const Vec3* reference, Vec3* position);

@@ -39,13 +39,15 @@ void fillCallbacks(GenericFunction* callbacks) {
 }
 
 // Has the host open, process and close the configuration file; while it
-// processes, the file's keyword entries arrive at CamReadKeyword.
+// processes, the file's keyword entries arrive at CamReadKeyword, and once it
+// has, the table they made is settled.
 void readConfiguration() {
   FileRequest request;
   copyText(request.name, kConfigFile);
   copyText(request.mode, kConfigMode);
   if (HostFileOpen(&request) == 0) return;  // no file: the table stays empty
   HostFileProcess(nullptr, &request);
+  SettlePositionTable();
   HostFileClose(&request);
 }
 

@@ -39,23 +39,30 @@ Name unterminated(const std::string& text48) {
   return name;
 }
 
-// What the reader services hand out.
+// What the reader services hand out. While fail is set every read answers 0
+// and stores nothing.
 struct Feed {
   std::int32_t count = 0;
   std::vector<Name> names;
   std::size_t next = 0;
+  double real = 1.0;  // the next real handed out, then one more
+  bool fail = false;
 } feed;
 
 std::int32_t KIV_CDECL readCount(std::int32_t* destination, kiv::ReaderHandle) {
+  if (feed.fail) return 0;
   *destination = feed.count;
   return 1;
 }
 std::int32_t KIV_CDECL readReal(double* destination, kiv::ReaderHandle) {
-  *destination = 1.0;
+  if (feed.fail) return 0;
+  *destination = feed.real;
+  feed.real += 1.0;
   return 1;
 }
 std::int32_t KIV_CDECL readName(char* destination, std::int32_t length, kiv::ReaderHandle) {
-  if (length != static_cast<std::int32_t>(kiv::kObjectNameSize) || feed.next >= feed.names.size())
+  if (feed.fail || length != static_cast<std::int32_t>(kiv::kObjectNameSize) ||
+      feed.next >= feed.names.size())
     return 0;
   std::memcpy(destination, feed.names[feed.next++].data(), kiv::kObjectNameSize);
   return 1;
@@ -69,11 +76,19 @@ class LookupIndex : public ::testing::Test {
     services_[kiv::kSlotReadReal] = reinterpret_cast<kiv::GenericFunction>(&readReal);
     services_[kiv::kSlotReadText] = reinterpret_cast<kiv::GenericFunction>(&readName);
     kiv::storeHostServices(services_.data(), 7);
-    resize(0);
+    feed = Feed();
+    release();
   }
   void TearDown() override {
-    resize(0);
+    release();
     kiv::storeHostServices(nullptr, 0);
+  }
+
+  // An empty table settled gives all its room back: the next case starts as
+  // after module load.
+  void release() {
+    resize(0);
+    kiv::SettlePositionTable();
   }
 
   // "num_" with count: the table keeps the entries that fit, new ones are zero.
@@ -265,6 +280,175 @@ TEST_F(LookupIndex, EmptyTableFindsNothing) {
   const char empty[kiv::kObjectNameSize] = {};
   EXPECT_EQ(kiv::FindPosition(empty), -1);
   EXPECT_EQ(kiv::FindPositionByScan(empty), -1);
+}
+
+// One keyword entry of a generated file: "num_" with a count, or "posi".
+struct Step {
+  bool positions;
+  std::int32_t count;
+};
+
+std::vector<Step> alternating(std::int32_t low, std::int32_t high, int lines, bool posiAfterEach) {
+  std::vector<Step> steps;
+  for (int i = 0; i < lines; ++i) {
+    steps.push_back({false, i % 2 == 0 ? low : high});
+    if (posiAfterEach) steps.push_back({true, 0});
+  }
+  return steps;
+}
+
+// The intake's work grows with the file, not with its counts times its lines:
+// whatever the "num_" entries, the entries zeroed stay within the room the
+// largest count takes and what the "posi" entries wrote, and the index is
+// built once, when the table is settled, not per keyword.
+TEST_F(LookupIndex, IntakeWorkIsLinearWhateverTheCounts) {
+  std::vector<Step> ascending, descending;
+  for (std::int32_t n = 1; n <= 5000; ++n) ascending.push_back({false, n});
+  for (std::int32_t n = 5000; n >= 1; --n) descending.push_back({false, n});
+  std::vector<Step> refilled = {{false, 2000}, {true, 0}};
+  for (const Step& step : alternating(1, 2000, 400, false)) refilled.push_back(step);
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"num_ alternating 1 and 100000", alternating(1, 100000, 200, false)},
+      {"num_ 2000 and posi, then num_ alternating 1 and 2000", refilled},
+      {"num_ alternating 1 and 2000, posi after each", alternating(1, 2000, 400, true)},
+      {"num_ 1 to 5000", ascending},
+      {"num_ 5000 down to 1", descending},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    release();
+    std::uint64_t largest = 0, positionsRead = 0;
+    std::int32_t count = 0;
+    const kiv::IntakeWork before = kiv::intakeWork();
+    for (const Step& step : c.steps) {
+      if (step.positions) {
+        feed.names.clear();
+        kiv::CamReadKeyword(0, 1, kiv::kKeywordPositions);
+        positionsRead += static_cast<std::uint64_t>(count);
+      } else {
+        resize(step.count);
+        count = step.count;
+        largest = std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(count));
+      }
+    }
+    kiv::CamReadKeyword(0, 1, kiv::kKeywordPositions);  // one "posi" at the end
+    positionsRead += static_cast<std::uint64_t>(count);
+    const kiv::IntakeWork read = kiv::intakeWork();
+    EXPECT_LE(read.entriesZeroed - before.entriesZeroed, 2 * largest + positionsRead);
+    EXPECT_EQ(read.indexBuilds, before.indexBuilds) << "no keyword builds the index";
+
+    kiv::SettlePositionTable();  // as DLLInit does when the file is read
+    const char empty[kiv::kObjectNameSize] = {};
+    EXPECT_EQ(kiv::FindPosition(empty), 0);
+    EXPECT_EQ(kiv::FindPosition(empty), 0);
+    resize(count);  // the same count again changes nothing
+    EXPECT_EQ(kiv::FindPosition(empty), 0);
+    const kiv::IntakeWork settled = kiv::intakeWork();
+    EXPECT_EQ(settled.indexBuilds - before.indexBuilds, 1u);
+    EXPECT_EQ(settled.entriesIndexed - before.entriesIndexed, static_cast<std::uint64_t>(count));
+
+    // A keyword after that is seen by the next lookup, which builds once.
+    resize(count + 1);
+    EXPECT_EQ(kiv::FindPosition(empty), 0);
+    EXPECT_EQ(kiv::FindPosition(empty), 0);
+    EXPECT_EQ(kiv::intakeWork().indexBuilds - settled.indexBuilds, 1u);
+  }
+}
+
+// Resizes, "posi" entries (whose reads store all, some or nothing) and the
+// table settled, in a random order, against a model of the table: a resize
+// keeps the entries that fit and adds zeroed ones (an empty name at 0, 0, 0),
+// whatever earlier resizes cut and earlier "posi" entries wrote there; a
+// count that is not usable empties the table; a read that stores nothing
+// leaves its destination. After each step every entry's bytes and the lookup
+// of names written in and beyond the table are compared.
+TEST_F(LookupIndex, ResizesKeepTheTableAsTheModelDoes) {
+  struct Entry {
+    Name name;
+    double x, y, z;
+  };
+  std::vector<Entry> model;
+  std::vector<Name> written = {terminated("")};  // every name ever handed out
+  std::mt19937 random(20);
+  const auto below = [&](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
+  int serial = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const std::int32_t size = static_cast<std::int32_t>(model.size());
+    const int what = below(20);
+    std::string did;
+    if (what < 9) {
+      // num_: mostly small counts, a few large, the same again, and unusable ones.
+      const std::int32_t counts[] = {below(300), below(300), below(300), below(4000) + 1,
+                                     size,       size + 1,   1,          0,
+                                     -3,         kiv::kMaxPositionCount + 1};
+      const std::int32_t count = counts[below(10)];
+      feed.fail = below(8) == 0;
+      feed.count = count;
+      kiv::CamReadKeyword(0, 1, kiv::kKeywordCount);
+      if (!feed.fail) {
+        model.resize(count > 0 && count <= kiv::kMaxPositionCount ? static_cast<std::size_t>(count)
+                                                                   : 0,
+                     Entry{Name{}, 0, 0, 0});
+      }
+      did = (feed.fail ? "failed num_ " : "num_ ") + std::to_string(count);
+    } else if (what < 18) {
+      // posi: names for some or all of the entries; the rest keep theirs.
+      feed.fail = below(8) == 0;
+      feed.names.clear();
+      feed.next = 0;
+      const std::int32_t named = size == 0 ? 0 : below(static_cast<std::uint32_t>(size) + 1);
+      for (std::int32_t i = 0; i < named; ++i) {
+        feed.names.push_back(below(10) == 0 ? written[static_cast<std::size_t>(below(
+                                                  static_cast<std::uint32_t>(written.size())))]
+                                            : terminated("e" + std::to_string(serial++), 'z'));
+      }
+      const double firstReal = feed.real;
+      kiv::CamReadKeyword(0, 1, kiv::kKeywordPositions);
+      if (!feed.fail) {
+        for (std::int32_t i = 0; i < size; ++i) {
+          Entry& entry = model[static_cast<std::size_t>(i)];
+          if (i < named) entry.name = feed.names[static_cast<std::size_t>(i)];
+          entry.x = firstReal + 3.0 * i;
+          entry.y = entry.x + 1.0;
+          entry.z = entry.x + 2.0;
+        }
+        written.insert(written.end(), feed.names.begin(), feed.names.end());
+      }
+      did = (feed.fail ? "failed posi of " : "posi of ") + std::to_string(named);
+    } else {
+      kiv::SettlePositionTable();
+      did = "settled";
+    }
+    feed.fail = false;
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + did);
+
+    std::string faults;
+    for (std::size_t i = 0; i < model.size() && faults.size() < 500; ++i) {
+      const kiv::PositionEntry& held = kiv::positionAt(static_cast<std::int32_t>(i));
+      const Entry& want = model[i];
+      if (std::memcmp(held.name, want.name.data(), kiv::kObjectNameSize) != 0 ||
+          held.x != want.x || held.y != want.y || held.z != want.z) {
+        faults += "entry " + std::to_string(i) + " differs\n";
+      }
+    }
+    EXPECT_EQ(faults, "");
+    for (int probe = 0; probe < 8; ++probe) {
+      const Name& name = written[static_cast<std::size_t>(
+          probe == 0 ? 0 : below(static_cast<std::uint32_t>(written.size())))];
+      std::int32_t want = -1;
+      for (std::size_t i = 0; i < model.size() && want < 0; ++i) {
+        if (std::strncmp(name.data(), model[i].name.data(), kiv::kObjectNameSize) == 0)
+          want = static_cast<std::int32_t>(i);
+      }
+      const char(&asked)[kiv::kObjectNameSize] =
+          *reinterpret_cast<const char(*)[kiv::kObjectNameSize]>(name.data());
+      EXPECT_EQ(kiv::FindPosition(asked), want);
+    }
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
