@@ -3,10 +3,12 @@
 // module (calloc, free) and operator new both reach, and counts every
 // allocation made while a frame runs. Native, unsanitized builds only: the
 // sanitizers bring allocators of their own.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "test_support.h"
 
@@ -27,6 +29,7 @@ namespace {
 std::size_t allocations = 0;
 std::size_t callocs = 0;
 std::size_t reallocs = 0;
+std::size_t bytesAskedByCallocAndRealloc = 0;
 }  // namespace
 
 // The program's own definitions come first in symbol lookup, so the module
@@ -39,11 +42,13 @@ void* malloc(std::size_t size) {
 void* calloc(std::size_t count, std::size_t size) {
   ++allocations;
   ++callocs;
+  bytesAskedByCallocAndRealloc += count * size;
   return __libc_calloc(count, size);
 }
 void* realloc(void* block, std::size_t size) {
   ++allocations;
   ++reallocs;
+  bytesAskedByCallocAndRealloc += size;
   return __libc_realloc(block, size);
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) {
@@ -104,6 +109,71 @@ TEST_F(Allocation, FramesAllocateNothing) {
   const std::size_t before = allocations;
   host().keyDown(75);
   EXPECT_EQ(allocations, before) << "a key press";
+}
+
+// Keywords delivered after DLLInit change the table; the first frame after them
+// builds the index anew, in room taken when the keyword was read, so that the
+// frame still allocates nothing and sees the change.
+TEST_F(Allocation, AFrameAfterLateKeywordsAllocatesNothing) {
+  init(kivhost::configText({{"First", 1, 2, 3}, {"Second", 4, 5, -6}}));
+  const kiv::Vec3 base = {1, 2, 3}, reference = {0.5, 0.25, 0};
+  kiv::Vec3 position = {};
+  const struct {
+    kiv::FourCC keyword;
+    const char* values;
+    const char* name;  // viewed in the first frame after the entry
+    bool found;
+  } steps[] = {
+      {kiv::kKeywordCount, "300", "", true},  // grown: the room moves
+      {kiv::kKeywordPositions, "First 1 1 1 Third 2 2 2", "Third", true},
+      {kiv::kKeywordCount, "1", "Third", false},
+      {kiv::kKeywordCount, "2", "", true},
+      {kiv::kKeywordPositions, "A 1 1 1 B 2 2 2", "B", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(kivhost::fourCCText(step.keyword)) + " " + step.values);
+    EXPECT_EQ(kivhost::deliverEntry(host(), step.keyword, step.values), 1);
+    host().setRecording(false);
+    host().setObject(step.name, 45.0f);
+    const std::size_t before = allocations;
+    host().computeFrame(&base, &reference, &position);
+    EXPECT_EQ(allocations, before) << "the first frame";
+    host().setRecording(true);
+    EXPECT_EQ(placed(step.name), step.found);
+  }
+}
+
+// Files of a few hundred "num_" lines whose counts alternate or climb: the
+// module's allocations stay a few per growth of half the table, and the bytes
+// they ask for a small multiple of the largest table's room, as for a file
+// that names that count once.
+TEST_F(Allocation, CountsThatAlternateOrClimbAllocateABoundedAmount) {
+  std::string alternating, climbing, falling;
+  for (int i = 0; i < 200; ++i) alternating += i % 2 == 0 ? "num_: 1\n" : "num_: 100000\n";
+  for (int n = 1; n <= 3000; ++n) climbing += "num_: " + std::to_string(n) + "\n";
+  for (int n = 3000; n >= 1; --n) falling += "num_: " + std::to_string(n) + "\n";
+  const struct {
+    const char* what;
+    std::string config;
+    double largest;
+  } cases[] = {
+      {"alternating 1 and 100000", alternating + "posi:\n", 100000},
+      {"1 to 3000", climbing + "posi:\n", 3000},
+      {"3000 down to 1", falling + "posi:\n", 3000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(hosted_.load(modulePath()));
+    host().setRecording(false);
+    const std::size_t calls = callocs + reallocs;
+    const std::size_t bytes = bytesAskedByCallocAndRealloc;
+    init(c.config);
+    // Table and index (72 + 16 bytes an entry) for each growth by half, and
+    // their fitting once the file is read.
+    const double growths = std::ceil(std::log(c.largest) / std::log(1.5));
+    EXPECT_LE(static_cast<double>(callocs + reallocs - calls), 2 * growths + 6);
+    EXPECT_LE(static_cast<double>(bytesAskedByCallocAndRealloc - bytes), 6 * 88 * c.largest);
+  }
 }
 
 }  // namespace
