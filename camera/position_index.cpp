@@ -101,7 +101,9 @@ struct ReleaseAtUnload {
 // turns the inner loop into vector compares); only an entry whose key matches
 // is compared by name.
 // Kept out of line, as is findByScan: neither is the frame's usual path, and
-// inlined they would make the module much larger.
+// inlined they would make the module much larger. The plain scan, which
+// answers only where not even the keys' room could be had, is also marked
+// cold (compiled for size), as is the reserve, which runs once a growth.
 [[gnu::noinline]] std::int32_t findByKeys(const PositionEntry* entries, const std::uint32_t* keys,
                                           std::int32_t count, const char (&name)[kObjectNameSize]) {
   const std::uint32_t key = nameKey(name);
@@ -123,7 +125,7 @@ struct ReleaseAtUnload {
 
 }  // namespace
 
-void reservePositionIndex(std::int32_t entries) {
+[[gnu::cold]] void reservePositionIndex(std::int32_t entries) {
   releaseAll();
   if (entries <= 0) return;
   // entries is at most 0x7FFFFFFF / 72, so twice it fits 32 bits, and the
@@ -133,7 +135,10 @@ void reservePositionIndex(std::int32_t entries) {
   const bool holdsSlots = room != nullptr;
   if (room == nullptr) room = std::calloc(wanted, sizeof(std::uint32_t));
   if (room == nullptr) return;  // the plain scan answers
-  positionIndex = {room, static_cast<std::uint32_t>(entries), holdsSlots, true, nullptr, 0, nullptr};
+  positionIndex.room = room;
+  positionIndex.roomEntries = static_cast<std::uint32_t>(entries);
+  positionIndex.roomHoldsSlots = holdsSlots;
+  positionIndex.roomClean = true;
 }
 
 void buildPositionIndex(const PositionEntry* entries, std::int32_t count) {
@@ -186,8 +191,9 @@ std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
   }
 }
 
-[[gnu::noinline]] std::int32_t findByScan(const PositionEntry* entries, std::int32_t count,
-                                          const char (&name)[kObjectNameSize]) {
+[[gnu::noinline, gnu::cold]] std::int32_t findByScan(const PositionEntry* entries,
+                                                     std::int32_t count,
+                                                     const char (&name)[kObjectNameSize]) {
   for (std::int32_t i = 0; i < count; ++i) {
     if (sameName(name, entries[i].name)) return i;
   }

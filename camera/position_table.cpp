@@ -48,7 +48,7 @@ IntakeWork intakeWorkDone = {0, 0, 0};
 #define KIV_COUNT_WORK(field, amount) static_cast<void>(0)
 #endif
 
-void releaseTable() {
+[[gnu::cold]] void releaseTable() {
   releasePositionIndex();
   std::free(positionTable.entries);
   positionTable = {0, nullptr};
@@ -68,9 +68,12 @@ void zeroEntries(std::int32_t from, std::int32_t to) {
 }
 
 // Gives the table's room space for at least wanted entries, or false with the
-// room as it was (the caller then releases it). The index's room follows the table's; it is released first,
-// so that it is not held while the table moves.
-bool growRoom(std::int32_t wanted) {
+// room as it was (the caller then releases it). The index's room follows the
+// table's; it is released first, so that it is not held while the table moves.
+//
+// This, releaseTable and SettlePositionTable run a bounded few times an intake
+// and are marked cold, which compiles them for size: the DLL's budget is tight.
+[[gnu::cold]] bool growRoom(std::int32_t wanted) {
   const std::int32_t held = tableRoom.room;
   std::int32_t room = held + held / 2;  // held <= kMaxPositionCount: no overflow
   if (room > kMaxPositionCount) room = kMaxPositionCount;
@@ -86,10 +89,12 @@ bool growRoom(std::int32_t wanted) {
     // A resize moves the entries it keeps once, in place where it can, and
     // never holds the old and the new block side by side for long. Where the
     // half more cannot be had, what is wanted may still be.
-    block = std::realloc(positionTable.entries, static_cast<std::size_t>(room) * sizeof(PositionEntry));
+    block =
+        std::realloc(positionTable.entries, static_cast<std::size_t>(room) * sizeof(PositionEntry));
     if (block == nullptr && room > wanted) {
       room = wanted;
-      block = std::realloc(positionTable.entries, static_cast<std::size_t>(room) * sizeof(PositionEntry));
+      block = std::realloc(positionTable.entries,
+                           static_cast<std::size_t>(room) * sizeof(PositionEntry));
     }
   }
   if (block == nullptr) return false;
@@ -180,7 +185,7 @@ std::int32_t KIV_CDECL CamReadKeyword(std::int32_t /*ignored*/, ReaderHandle rea
   }
 }
 
-void SettlePositionTable() {
+[[gnu::cold]] void SettlePositionTable() {
   // The room is fitted to the count: what a file's largest count took and its
   // last one does not need goes back to the heap. A shrink cannot fail but
   // leaves the block as it was if it does.
@@ -191,8 +196,8 @@ void SettlePositionTable() {
       releaseTable();
       return;
     }
-    void* block =
-        std::realloc(positionTable.entries, static_cast<std::size_t>(count) * sizeof(PositionEntry));
+    void* block = std::realloc(positionTable.entries,
+                               static_cast<std::size_t>(count) * sizeof(PositionEntry));
     if (block != nullptr) {
       positionTable.entries = static_cast<PositionEntry*>(block);
       TableRoom& r = tableRoom;

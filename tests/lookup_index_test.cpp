@@ -381,17 +381,17 @@ TEST_F(LookupIndex, ResizesKeepTheTableAsTheModelDoes) {
     std::string did;
     if (what < 9) {
       // num_: mostly small counts, a few large, the same again, and unusable ones.
-      const std::int32_t counts[] = {below(300), below(300), below(300), below(4000) + 1,
-                                     size,       size + 1,   1,          0,
-                                     -3,         kiv::kMaxPositionCount + 1};
+      const std::int32_t counts[] = {
+          below(300), below(300), below(300), below(4000) + 1,           size, size + 1,
+          1,          0,          -3,         kiv::kMaxPositionCount + 1};
       const std::int32_t count = counts[below(10)];
       feed.fail = below(8) == 0;
       feed.count = count;
       kiv::CamReadKeyword(0, 1, kiv::kKeywordCount);
       if (!feed.fail) {
-        model.resize(count > 0 && count <= kiv::kMaxPositionCount ? static_cast<std::size_t>(count)
-                                                                   : 0,
-                     Entry{Name{}, 0, 0, 0});
+        model.resize(
+            count > 0 && count <= kiv::kMaxPositionCount ? static_cast<std::size_t>(count) : 0,
+            Entry{Name{}, 0, 0, 0});
       }
       did = (feed.fail ? "failed num_ " : "num_ ") + std::to_string(count);
     } else if (what < 18) {
@@ -429,8 +429,8 @@ TEST_F(LookupIndex, ResizesKeepTheTableAsTheModelDoes) {
     for (std::size_t i = 0; i < model.size() && faults.size() < 500; ++i) {
       const kiv::PositionEntry& held = kiv::positionAt(static_cast<std::int32_t>(i));
       const Entry& want = model[i];
-      if (std::memcmp(held.name, want.name.data(), kiv::kObjectNameSize) != 0 ||
-          held.x != want.x || held.y != want.y || held.z != want.z) {
+      if (std::memcmp(held.name, want.name.data(), kiv::kObjectNameSize) != 0 || held.x != want.x ||
+          held.y != want.y || held.z != want.z) {
         faults += "entry " + std::to_string(i) + " differs\n";
       }
     }
