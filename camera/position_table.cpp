@@ -74,33 +74,41 @@ void zeroEntries(std::int32_t from, std::int32_t to) {
 // This, releaseTable and SettlePositionTable run a bounded few times an intake
 // and are marked cold, which compiles them for size: the DLL's budget is tight.
 [[gnu::cold]] bool growRoom(std::int32_t wanted) {
-  const std::int32_t held = tableRoom.room;
-  std::int32_t room = held + held / 2;  // held <= kMaxPositionCount: no overflow
+  TableRoom& r = tableRoom;
+  std::int32_t room = r.room + r.room / 2;  // room <= kMaxPositionCount: no overflow
   if (room > kMaxPositionCount) room = kMaxPositionCount;
   if (room < wanted) room = wanted;
   releasePositionIndex();
-  void* block = nullptr;
-  if (held == 0) {
-    // A first table comes zeroed from calloc (fresh pages cost nothing until
-    // used).
-    block = std::calloc(static_cast<std::size_t>(wanted), sizeof(PositionEntry));
+  // A fresh block from calloc, into which the entries in use are copied: its
+  // pages cost nothing until used (a large count that no "posi" fills costs
+  // next to nothing), and what an earlier resize cut is left behind. Where
+  // the half more cannot be had, what is wanted may still be.
+  void* block = std::calloc(static_cast<std::size_t>(room), sizeof(PositionEntry));
+  if (block == nullptr && room > wanted) {
     room = wanted;
+    block = std::calloc(static_cast<std::size_t>(room), sizeof(PositionEntry));
+  }
+  const std::int32_t count = positionTable.count;
+  if (block != nullptr) {
+    if (count > 0) {
+      std::memcpy(block, positionTable.entries,
+                  static_cast<std::size_t>(count) * sizeof(PositionEntry));
+    }
+    std::free(positionTable.entries);
+    if (r.written > count) r.written = count;
+    r.zeroed = room;
   } else {
-    // A resize moves the entries it keeps once, in place where it can, and
-    // never holds the old and the new block side by side for long. Where the
-    // half more cannot be had, what is wanted may still be.
+    // Where no second block fits beside the first (a 32-bit address space
+    // near its end), the first may still grow in place; its new room is
+    // zeroed as it comes into use.
+    if (r.room == 0) return false;
+    room = wanted;
     block =
         std::realloc(positionTable.entries, static_cast<std::size_t>(room) * sizeof(PositionEntry));
-    if (block == nullptr && room > wanted) {
-      room = wanted;
-      block = std::realloc(positionTable.entries,
-                           static_cast<std::size_t>(room) * sizeof(PositionEntry));
-    }
+    if (block == nullptr) return false;
   }
-  if (block == nullptr) return false;
   positionTable.entries = static_cast<PositionEntry*>(block);
-  tableRoom.room = room;
-  if (held == 0) tableRoom.zeroed = room;
+  r.room = room;
   reservePositionIndex(room);
   return true;
 }

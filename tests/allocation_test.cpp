@@ -3,10 +3,13 @@
 // module (calloc, free) and operator new both reach, and counts every
 // allocation made while a frame runs. Native, unsanitized builds only: the
 // sanitizers bring allocators of their own.
+#include <malloc.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -30,6 +33,10 @@ std::size_t allocations = 0;
 std::size_t callocs = 0;
 std::size_t reallocs = 0;
 std::size_t bytesAskedByCallocAndRealloc = 0;
+// calloc answers null for this many bytes or more, as when memory runs out;
+// realloc fills the room it adds with garbage, as it may.
+std::size_t callocFailsFrom = SIZE_MAX;
+constexpr unsigned char kGarbage = 0xA5;
 }  // namespace
 
 // The program's own definitions come first in symbol lookup, so the module
@@ -43,13 +50,19 @@ void* calloc(std::size_t count, std::size_t size) {
   ++allocations;
   ++callocs;
   bytesAskedByCallocAndRealloc += count * size;
+  if (size != 0 && count >= callocFailsFrom / size) return nullptr;
   return __libc_calloc(count, size);
 }
 void* realloc(void* block, std::size_t size) {
   ++allocations;
   ++reallocs;
   bytesAskedByCallocAndRealloc += size;
-  return __libc_realloc(block, size);
+  const std::size_t held = block != nullptr ? malloc_usable_size(block) : 0;
+  void* moved = __libc_realloc(block, size);
+  if (moved != nullptr && size > held) {
+    std::memset(static_cast<unsigned char*>(moved) + held, kGarbage, size - held);
+  }
+  return moved;
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) {
   ++allocations;
@@ -173,6 +186,56 @@ TEST_F(Allocation, CountsThatAlternateOrClimbAllocateABoundedAmount) {
     const double growths = std::ceil(std::log(c.largest) / std::log(1.5));
     EXPECT_LE(static_cast<double>(callocs + reallocs - calls), 2 * growths + 6);
     EXPECT_LE(static_cast<double>(bytesAskedByCallocAndRealloc - bytes), 6 * 88 * c.largest);
+  }
+}
+
+// When calloc cannot give the room a growth asks for, the table grows in place
+// with realloc (whose new room holds garbage until zeroed), and the index falls
+// back to one key an entry, or to the plain scan: the entries kept, the new
+// ones empty at 0, 0, 0, and every lookup the same.
+TEST_F(Allocation, TheTableGrowsWhereCallocFails) {
+  const struct {
+    const char* what;
+    std::size_t failsFrom;  // bytes; the grown table is 216,000, its index 48,000
+  } cases[] = {
+      {"no failure", SIZE_MAX},
+      {"the table's second block", 100000},
+      {"and the index", 20000},
+      {"and the keys", 1000},
+  };
+  struct View {
+    const char* name;
+    bool found;
+    kiv::Vec3 at;
+  };
+  const auto expectViews = [&](std::initializer_list<View> views) {
+    for (const View& v : views) {
+      SCOPED_TRACE(v.name);
+      const kiv::Vec3 zero = {0, 0, 0};
+      kiv::Vec3 position = {-1, -1, -1};
+      host().clearRecords();
+      view(v.name, 0.0f, zero, zero, &position);
+      EXPECT_EQ(host().callsTo(kiv::kSlotFallback).empty(), v.found);
+      if (!v.found) continue;
+      EXPECT_EQ(position.x, v.at.x);
+      EXPECT_EQ(position.y, v.at.y);
+      EXPECT_EQ(position.z, v.at.z);
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(hosted_.load(modulePath()));
+    init("num_: 2\nposi:\n A 1 2 3\n B 4 5 6\n");
+    callocFailsFrom = c.failsFrom;
+    const std::size_t reallocsBefore = reallocs;
+    EXPECT_EQ(kivhost::deliverEntry(host(), kiv::kKeywordCount, "3000"), 1);
+    EXPECT_EQ(reallocs - reallocsBefore, c.failsFrom < 216000 ? 1u : 0u) << "grown in place";
+    // The first empty entry is the first of the new room.
+    expectViews({{"A", true, {1, 2, 3}}, {"B", true, {4, 5, 6}}, {"", true, {0, 0, 0}}});
+    EXPECT_EQ(kivhost::deliverEntry(host(), kiv::kKeywordCount, "1"), 1);
+    EXPECT_EQ(kivhost::deliverEntry(host(), kiv::kKeywordCount, "2999"), 1);
+    callocFailsFrom = SIZE_MAX;
+    expectViews({{"A", true, {1, 2, 3}}, {"B", false, {}}, {"", true, {0, 0, 0}}});
   }
 }
 
