@@ -40,6 +40,10 @@ with open(path, 'w', newline='') as f:
     elif kind == 'quote-then-entry':  # a quote error before an entry's header
         n = size // 28
         f.write('"q"x abcd: 1 2 3 4 5 6 7 8\n' * n)
+    elif kind == 'counts':       # num_ lines alternating 1 and 1000000, one posi
+        n = size // 11
+        f.writelines('num_: %d\n' % (1000000 if (n - i) % 2 else 1) for i in range(n))
+        f.write('posi:\n')
     elif kind == 'keys':         # a session of key presses
         f.write('key right\n' * (size // 10))
 PY
@@ -57,7 +61,7 @@ read -r _ check_floor < <(measure "$host" check "$work/empty.txt")
 read -r _ run_floor < <(measure "$host" run --root "$work/root" --session "$work/session.txt")
 
 printf '%-17s %9s  %8s %9s %7s  %8s %9s %7s\n' input bytes check-s check-MB B/byte run-s run-MB B/byte
-for kind in records one-line quotes bad-reals quote-then-entry keys; do
+for kind in records one-line quotes bad-reals quote-then-entry counts keys; do
   for mb in "$small_mb" $((small_mb * 4)); do
     file="$work/$kind.txt"
     generate "$kind" $((mb * 1000000)) "$file"

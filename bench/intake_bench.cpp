@@ -88,7 +88,9 @@ void BM_ConfigParseOnly(benchmark::State& state) {
 BENCHMARK(BM_ConfigParseOnly)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The module's share of the intake: "num_" and "posi" delivered straight to
-// CamReadKeyword, the reads served from preparsed values.
+// CamReadKeyword, the reads served from preparsed values, then the first frame,
+// which builds the table's index (a host that delivers keywords itself, outside
+// DLLInit, has the index built there).
 void BM_ModuleIntakeOnly(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   preparsed.count = count;
@@ -108,9 +110,14 @@ void BM_ModuleIntakeOnly(benchmark::State& state) {
       services[kiv::kSlotReadText] = reinterpret_cast<kiv::GenericFunction>(&readPreparsedText);
       hosted.exports().initPrivate(services.data(), 7);
       preparsed.nextName = preparsed.nextReal = 0;
+      hosted.host.setRecording(false);
+      hosted.host.setObject("Missing", 0.0f);
+      const kiv::Vec3 base = {0, 0, 0}, reference = {1, 0, 0};
+      kiv::Vec3 position = {};
       state.ResumeTiming();
       hosted.host.readKeyword(1, kiv::kKeywordCount);
       hosted.host.readKeyword(1, kiv::kKeywordPositions);
+      hosted.host.computeFrame(&base, &reference, &position);
       state.PauseTiming();
       if (preparsed.nextName != static_cast<std::size_t>(count)) {
         state.SkipWithError("the module did not read every record");
