@@ -126,7 +126,7 @@ void resizeTable(std::int32_t count) {
   if (count > 0 && count == positionTable.count) return;
   const std::int32_t wanted = count > 0 && count <= kMaxPositionCount ? count : 0;
   if (wanted > tableRoom.room && !growRoom(wanted)) {
-    releaseTable();  // a failed realloc leaves the old block, freed here
+    releaseTable();  // a failed growth leaves the old block, freed here
     return;
   }
   const std::int32_t held = positionTable.count;
@@ -195,8 +195,8 @@ std::int32_t KIV_CDECL CamReadKeyword(std::int32_t /*ignored*/, ReaderHandle rea
 
 [[gnu::cold]] void SettlePositionTable() {
   // The room is fitted to the count: what a file's largest count took and its
-  // last one does not need goes back to the heap. A shrink cannot fail but
-  // leaves the block as it was if it does.
+  // last one does not need goes back to the heap. Should the shrink fail, the
+  // block stays as it was.
   const std::int32_t count = positionTable.count;
   if (tableRoom.room > count) {
     releasePositionIndex();
