@@ -195,7 +195,8 @@ class StandInHost {
   // Every file processed, in order.
   const std::vector<ProcessedFile>& processedFiles() const { return files_.processedFiles(); }
   // Why the file services refused or failed, and reads with a handle that
-  // names no entry being delivered, in order.
+  // names no entry being delivered, in order; those of a frame or key press
+  // only while recording (its effects hold them either way).
   const std::vector<std::string>& fileProblems() const { return fileProblems_; }
   // The instance blocks HostNewInstance gave out.
   const std::deque<std::uint32_t>& instanceBlocks() const { return instanceBlocks_; }

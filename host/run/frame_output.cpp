@@ -1,3 +1,4 @@
+// The frame table and the JSON lines of a replayed session.
 #include "host/run/frame_output.h"
 
 #include <algorithm>

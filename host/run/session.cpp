@@ -1,3 +1,4 @@
+// The session file's reader: one step a line, every fault at its token.
 #include "host/run/session.h"
 
 #include <algorithm>

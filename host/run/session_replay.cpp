@@ -1,3 +1,4 @@
+// The replay of a session's steps through the module, frame by frame.
 #include "host/run/session_replay.h"
 
 #include <cstring>

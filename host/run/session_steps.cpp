@@ -1,3 +1,4 @@
+// The packed steps of a session: a step in, a step out by value.
 #include "host/run/session_steps.h"
 
 namespace kivhost {
