@@ -99,15 +99,17 @@ TEST_F(RunCommand, ReplaysTheSessionOfTheGameFolder) {
   std::istringstream lines(result.out);
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  const std::string legend = kivhost::frameTableLegend();
-  ASSERT_EQ(rows.size(), 7u + std::count(legend.begin(), legend.end(), '\n')) << result.out;
+  ASSERT_EQ(rows.size(), 7u) << result.out;
   EXPECT_NE(rows[1].find("Red Car"), std::string::npos);
   EXPECT_NE(rows[1].find("placed"), std::string::npos);
   EXPECT_EQ(rows[2], "       key left (75)");
   EXPECT_NE(rows[3].find("fallback"), std::string::npos);
   EXPECT_EQ(rows[4], "       no entry named 'Nobody'");
   EXPECT_EQ(rows[6], "3 frames: 2 placed, 1 fallback");
-  EXPECT_EQ(result.out.substr(result.out.size() - legend.size()), legend);
+  // --legend adds what the columns hold, after the table.
+  const Result legend = run(options({"--legend"}));
+  EXPECT_EQ(legend.status, kivhost::kExitOk);
+  EXPECT_EQ(legend.out, result.out + kivhost::frameTableLegend());
 }
 
 // run writes the configuration's findings as check does, word for word and in
@@ -307,6 +309,7 @@ TEST_F(RunCommand, UsageErrorsAreOneLineAndExitTwo) {
       {options({"--angle", "30"}), "option --angle needs --view NAME"},
       {options({"--view", "Blue", "--session", "s.txt"}),
        "options --view and --session cannot be given together"},
+      {options({"--legend", "--json"}), "options --legend and --json cannot be given together"},
       {options({"--view", "Blue", "--angle", "west"}),
        "option --angle needs a finite number of degrees, not 'west'"},
       {options({"--view", "Blue", "--angle", "inf"}), "option --angle needs a finite number"},

@@ -337,14 +337,15 @@ TEST_F(Replay, TableRowsAlignAndEventsStandBetweenThem) {
       "active kivc\n"
       "view Truck 0  -4 0 12  2 0.5 1\n");
   std::ostringstream out;
-  kivhost::writeFrameTable(out, replayed);
+  kivhost::writeFrameTable(out, replayed, false);
   std::istringstream in(out.str());
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  // The rows, then the legend of the columns.
-  const std::string legend = kivhost::frameTableLegend();
-  ASSERT_EQ(lines.size(), 8u + std::count(legend.begin(), legend.end(), '\n')) << out.str();
-  EXPECT_EQ(out.str().substr(out.str().size() - legend.size()), legend);
+  // The rows and the count alone; asked for, the legend of the columns after them.
+  ASSERT_EQ(lines.size(), 8u) << out.str();
+  std::ostringstream withLegend;
+  kivhost::writeFrameTable(withLegend, replayed, true);
+  EXPECT_EQ(withLegend.str(), out.str() + kivhost::frameTableLegend());
   EXPECT_EQ(lines[0].rfind("frame  object", 0), 0u) << lines[0];
   EXPECT_EQ(lines[2], "       key right (77)");
   EXPECT_EQ(lines[3], "       active cock (another camera type)");

@@ -58,7 +58,7 @@ nlohmann::ordered_json vectorJson(const kiv::Vec3& v) {
 
 }  // namespace
 
-void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed) {
+void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed, bool legend) {
   const Row header = {"frame", "object",           "camera", "x",     "y",
                       "z",     "view angle (rad)", "scaled", "answer"};
   // Object and camera are text, read from the left; the rest are numbers.
@@ -108,7 +108,7 @@ void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed) {
   const std::size_t frames = replayed.frames().size();
   out << frames << (frames == 1 ? " frame: " : " frames: ") << placed << " placed, "
       << frames - placed << " fallback\n";
-  out << frameTableLegend();
+  if (legend) out << frameTableLegend();
 }
 
 const char* frameTableLegend() {

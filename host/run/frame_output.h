@@ -11,8 +11,8 @@ namespace kivhost {
 
 // An aligned table with one row per frame; key presses, type switches and why
 // a frame fell back as lines of their own between the rows; a closing count of
-// the frames, then the legend of the columns.
-void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed);
+// the frames; then, when legend is true, the legend of the columns.
+void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed, bool legend);
 // What the table's columns hold, a few lines each ending with '\n'.
 const char* frameTableLegend();
 // One JSON object per frame, one per line, with its keys always in this order:

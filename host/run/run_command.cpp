@@ -72,6 +72,7 @@ struct RunOptions {
   std::string view;   // --view: the one object to place, in place of a session
   std::string angle;  // --angle: its angle in degrees, as written
   bool json = false;
+  bool legend = false;  // --legend: the columns' legend after the table
   OutputOptions output;
   DiagnosticOptions diagnostics;  // --max-errors, for the configuration's findings
 };
@@ -92,12 +93,15 @@ void declareRunOptions(CommandLine& line, RunOptions* options) {
   line.text("--angle", &options->angle, "DEG", "the object's angle in degrees, with --view");
   line.flag("--json", &options->json,
             "one JSON object per frame, one per line, instead of the table");
+  line.flag("--legend", &options->legend,
+            "after the table, say what its columns hold (as this help does below)");
   line.text("--html", &options->html, "FILE",
             "also write FILE: a page that draws every placed frame from above and from the "
             "side, with the frame table");
   declareMaxErrors(line, &options->diagnostics);
   declareOutputOptions(line, &options->output);
   line.excludes("--json", "--quiet");
+  line.excludes("--legend", "--json");
   line.excludes("--view", "--session");
   line.footer(runFooter());
 }
@@ -336,7 +340,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   if (options.json) {
     writeFrameJsonLines(out, replayed);
   } else {
-    writeFrameTable(out, replayed);
+    writeFrameTable(out, replayed, options.legend);
   }
   out.flush();
   return kExitOk;

@@ -217,7 +217,7 @@ std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) 
     page << "</tbody>\n</table>\n";
   }
   std::ostringstream table;
-  writeFrameTable(table, replayed);
+  writeFrameTable(table, replayed, true);
   page << "<h2 id=\"frames\">Frame table</h2>\n<pre>" << htmlText(table.str(), true) << "</pre>\n";
   page << kPageEnd;
   return page.str();
