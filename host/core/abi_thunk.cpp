@@ -5,6 +5,23 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#elif defined(__linux__)
+#include <ucontext.h>
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if !defined(KIV_ADDRESS_SANITIZER) && defined(__SANITIZE_ADDRESS__)
+#define KIV_ADDRESS_SANITIZER 1
+#endif
+#if !defined(KIV_ADDRESS_SANITIZER)
+#define KIV_ADDRESS_SANITIZER 0
+#endif
+#if KIV_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
 #endif
 
 #if !defined(__i386__) && !defined(__x86_64__)
@@ -60,9 +77,7 @@ extern "C" {
 KIV_THUNK_SYMBOL kivhost::ThunkFrame* kiv_abi_current = nullptr;
 KIV_THUNK_SYMBOL std::uintptr_t kiv_abi_result = 0;
 KIV_THUNK_SYMBOL void kiv_abi_call(kivhost::ThunkFrame* frame);
-#if defined(_WIN32)
 KIV_THUNK_SYMBOL void kiv_abi_recover();
-#endif
 }
 
 // How a call goes:
@@ -74,8 +89,8 @@ KIV_THUNK_SYMBOL void kiv_abi_recover();
 //   flags; seed the callee-saved registers; call. After the return: note the
 //   stack pointer and the registers before anything changes them, go back to
 //   the host's stack, note flags, control word and MXCSR, and put the host's
-//   own back. The fault handler (Win32) resumes at kiv_abi_recover with EAX
-//   holding the frame and ESP the host's stack.
+//   own back. A fault handler resumes at kiv_abi_recover with EAX (RAX)
+//   holding the frame and ESP (RSP) the host's stack.
 // clang-format off
 #if defined(__i386__)
 #if defined(_WIN32)
@@ -255,6 +270,7 @@ kiv_abi_call:
   stmxcsr KIV_F_MXCSR_AFTER(%rax)
   movq kiv_abi_result(%rip), %rcx
   movq %rcx, KIV_F_RESULT(%rax)
+4:
   fnclex
   fldcw KIV_F_HOST_CW(%rax)
   ldmxcsr KIV_F_HOST_MXCSR(%rax)
@@ -268,6 +284,13 @@ kiv_abi_call:
   popq %rbp
   ret
   .size kiv_abi_call, .-kiv_abi_call
+  .globl kiv_abi_recover
+  .hidden kiv_abi_recover
+  .type kiv_abi_recover, @function
+kiv_abi_recover:
+  fninit
+  jmp 4b
+  .size kiv_abi_recover, .-kiv_abi_recover
   .text
 )");
 #endif
@@ -385,14 +408,8 @@ LONG CALLBACK recoverModuleFault(EXCEPTION_POINTERS* info) {
       faulting != called) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  frame->faulted = 1;
-  frame->faultCode = code;
-  CONTEXT* const context = info->ContextRecord;
-  context->Eax = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(frame));
-  context->Esp = static_cast<DWORD>(frame->hostSp);
-  context->Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&kiv_abi_recover));
-  context->EFlags &= ~static_cast<DWORD>(kDirectionFlag);
-  return EXCEPTION_CONTINUE_EXECUTION;
+  return resumeHostAfterFault(info->ContextRecord, code) ? EXCEPTION_CONTINUE_EXECUTION
+                                                         : EXCEPTION_CONTINUE_SEARCH;
 }
 #endif
 
@@ -426,6 +443,38 @@ const AbiViolation* firstAbiViolation(AbiRule rule) {
     if (violation.rule == rule) return &violation;
   }
   return nullptr;
+}
+
+bool resumeHostAfterFault(void* context, unsigned long code) {
+  ThunkFrame* const frame = kiv_abi_current;
+  if (frame == nullptr) return false;
+#if defined(_WIN32)
+  CONTEXT* const cpu = static_cast<CONTEXT*>(context);
+  cpu->Eax = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(frame));
+  cpu->Esp = static_cast<DWORD>(frame->hostSp);
+  cpu->Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&kiv_abi_recover));
+  cpu->EFlags &= ~static_cast<DWORD>(kDirectionFlag);
+#elif defined(__x86_64__) && defined(__linux__)
+  greg_t* const registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+#if KIV_ADDRESS_SANITIZER
+  // The module's abandoned frames leave their poisoned red zones behind, on
+  // the stack the host uses next.
+  const std::uintptr_t sp = static_cast<std::uintptr_t>(registers[REG_RSP]);
+  if (sp < frame->hostSp) {
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(sp), frame->hostSp - sp);
+  }
+#endif
+  registers[REG_RAX] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(frame));
+  registers[REG_RSP] = static_cast<greg_t>(frame->hostSp);
+  registers[REG_RIP] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(&kiv_abi_recover));
+  registers[REG_EFL] &= ~static_cast<greg_t>(kDirectionFlag);
+#else
+  static_cast<void>(context);
+  return false;
+#endif
+  frame->faulted = 1;
+  frame->faultCode = code;
+  return true;
 }
 
 const char* calleeSavedRegisterNames() {

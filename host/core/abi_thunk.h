@@ -52,7 +52,7 @@ enum class AbiRule {
   kStackBalance,  // the stack pointer after the return equals the one before
   kCalleeSaved,   // EBX, ESI, EDI, EBP (x86-64: RBX, RBP, R12-R15) kept
   kControlState,  // x87 control word, MXCSR control bits, direction flag kept
-  kFault,         // the call faulted (only with recoverFaults)
+  kFault,         // the call faulted (recoverFaults, or guarded memory)
 };
 
 struct AbiViolation {
@@ -69,6 +69,13 @@ void clearAbiViolations();
 constexpr std::size_t kMaxAbiViolations = 256;
 // The first violation of that rule, or null.
 const AbiViolation* firstAbiViolation(AbiRule rule);
+
+// From a fault handler: ends the innermost call into the module at once, as
+// if it had returned 0, by setting the interrupted context (a ucontext_t
+// natively, a CONTEXT on Win32) to resume the thunk on the host's stack; the
+// call is recorded as a kFault violation with code. False (the context
+// untouched) when no call is under way, or on a platform without recovery.
+bool resumeHostAfterFault(void* context, unsigned long code);
 
 // The names of the registers a callee must keep, as the messages give them.
 const char* calleeSavedRegisterNames();

@@ -19,7 +19,9 @@ std::int32_t HostedModule::init(const std::string& config, std::int32_t referenc
 std::int32_t HostedModule::view(const std::string& name, float angle, const kiv::Vec3& base,
                                 const kiv::Vec3& reference, kiv::Vec3* position) {
   host.setObject(name, angle);
-  return host.computeFrame(&base, &reference, position).answer;
+  frameBase = base;
+  frameReference = reference;
+  return host.computeFrame(&frameBase, &frameReference, position).answer;
 }
 
 bool HostedModule::placed(const std::string& name) {

@@ -19,6 +19,7 @@ struct HostedModule {
   StandInHost host;
   std::unique_ptr<Plugin> plugin;
   std::string error;
+  kiv::Vec3 frameBase = {}, frameReference = {};  // the vectors of the last view
 
   // Loads the module (unloading any earlier one first, so that the new load
   // starts from module load); false (with error set) when it cannot be loaded.
@@ -29,6 +30,8 @@ struct HostedModule {
   std::int32_t init(const std::string& configText = "", std::int32_t referenceNumber = 7);
 
   // Views an object named name at angle degrees; answers CamComputeFrame's answer.
+  // The module gets copies of base and reference (frameBase, frameReference),
+  // so that what it does to them cannot change the caller's expectations.
   std::int32_t view(const std::string& name, float angle, const kiv::Vec3& base,
                     const kiv::Vec3& reference, kiv::Vec3* position);
   // Whether an object of that name is placed rather than sent to the fallback

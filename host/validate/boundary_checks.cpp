@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/core/guarded_memory.h"
 #include "host/core/text_format.h"
 #include "host/validate/check_support.h"
 
@@ -119,6 +120,10 @@ CheckOutcome checkInfoRecord(const std::string& path) {
 
 CheckOutcome checkCallbackRecord(const std::string& path) {
   KIV_START_CHECK(hosted, path, v);
+  // The host's table as it was first, for the second initialisation below: a
+  // module may have changed the host's own.
+  const std::vector<kiv::GenericFunction> services(
+      hosted.host.services(), hosted.host.services() + kiv::kHostServiceCount);
   hosted.init();
   for (const kiv::CallbackSlotName& callback : kiv::kCameraCallbacks) {
     needCallback(v, hosted.host, callback.slot);
@@ -135,6 +140,27 @@ CheckOutcome checkCallbackRecord(const std::string& path) {
   }
   if (!v.failed() && hosted.host.hasCallback(kiv::kCallbackQueryZero)) {
     v.equal("CamQueryZero()", 0, hosted.host.queryZero());
+  }
+  if (v.failed()) return v.outcome();
+  // Again, from module load, with a record of the 27 slots the contract
+  // guarantees and a no-access page right behind them: a host's record may
+  // end there, so the module reads no slot behind it either.
+  if (!hosted.load(path)) {
+    v.fail("a loadable module with the five exports", hosted.error);
+    return v.outcome();
+  }
+  GuardedCallbackRecord record;
+  std::memset(record.slots(), StandInHost::kCanaryByte,
+              sizeof(kiv::GenericFunction) * GuardedCallbackRecord::kSlots);
+  hosted.exports().initPrivate(services.data(), 7);
+  hosted.exports().init(record.slots(), &hosted.host.info(), kDefaultHandle);
+  GuardFault fault;
+  if (takeGuardFault(&fault)) {
+    v.fail("nothing read or written behind the record's " +
+               std::to_string(GuardedCallbackRecord::kSlots) +
+               " slots, where a host's callback record may end",
+           fault.call + " " + fault.access() + ", past the record's " +
+               std::to_string(GuardedCallbackRecord::kSlots) + " slots");
   }
   return v.outcome();
 }
@@ -352,19 +378,30 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
   // copy calls the stale services and is seen doing so, instead of reading
   // freed memory. Before and after, the table is compared with what the host
   // put in it, so that a module that writes into it is seen too.
-  static kiv::GenericFunction handed[kiv::kHostServiceCount];
+  // From the end of DLLInitPrivate the table is read-only: a write into it
+  // faults, and is named by the slot written.
+  static GuardedServiceTable table;
+  kiv::GenericFunction* const handed = table.slots();
   static kiv::GenericFunction original[kiv::kHostServiceCount];
+  table.setWritable(true);
   std::copy(hosted.host.services(), hosted.host.services() + kiv::kHostServiceCount, handed);
   std::copy(handed, handed + kiv::kHostServiceCount, original);
   hosted.exports().initPrivate(handed, 5);
   checkTableUnchanged(v, "after DLLInitPrivate", handed, original);
   makeStale(handed);
   std::copy(handed, handed + kiv::kHostServiceCount, original);
+  table.setWritable(false);
   staleTableCalls = 0;
   kiv::PluginInfo& info = hosted.host.info();
   std::memset(&info, StandInHost::kCanaryByte, sizeof info);
-  v.equal("DLLInit's answer", 1,
-          hosted.exports().init(hosted.host.callbacks(), &info, kDefaultHandle));
+  const std::int32_t answer = hosted.exports().init(hosted.host.callbacks(), &info, kDefaultHandle);
+  GuardFault fault;
+  if (takeGuardFault(&fault)) {
+    v.fail("the service table given to DLLInitPrivate: only read once DLLInitPrivate has "
+           "returned (the host's table; the module works from its own copy)",
+           fault.call + " " + fault.access() + " of the host's table");
+  }
+  v.equal("DLLInit's answer", 1, answer);
   checkTableUnchanged(v, "during DLLInit", handed, original);
   v.equal("calls through the table given to DLLInitPrivate, after the host changed it", 0,
           staleTableCalls);

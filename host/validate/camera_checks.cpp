@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/core/guarded_memory.h"
 #include "host/core/text_format.h"
 #include "host/validate/check_support.h"
 
@@ -258,7 +259,7 @@ CheckOutcome checkPlacement(const std::string& path) {
   checkFloat(v, "HostAdjust, first (x sum rounded to float)", f.adjustX, calls[3].reals[0]);
   checkFloat(v, "HostAdjust, second (y sum rounded to float)", f.adjustY, calls[4].reals[0]);
   const ServiceCall& combine = calls[5];
-  v.holds("HostCombine's base", combine.addresses[0] != &base, "the module's own copy",
+  v.holds("HostCombine's base", combine.addresses[0] != &hosted.frameBase, "the module's own copy",
           "the host's own vector");
   v.equalBits("HostCombine base.x", base.x, combine.vectors[0].x);
   v.equalBits("HostCombine base.y", base.y, combine.vectors[0].y);
@@ -331,6 +332,51 @@ CheckOutcome checkPlacementAlias(const std::string& path) {
   v.equalBits("position.x", newX, shared.x);
   checkFloat(v, "scaled (the x just written, / 3)", static_cast<float>(newX / 3.0),
              apply[0].reals[0]);
+  return v.outcome();
+}
+
+// What a fault on the frame's vectors broke: the rule, named.
+std::string frameVectorRule(const GuardFault& fault) {
+  const bool onBase = fault.touched.rfind("base.", 0) == 0;
+  const bool onReference = fault.touched.rfind("reference.", 0) == 0;
+  if (fault.write && (onBase || onReference)) {
+    return std::string(onBase ? "base" : "reference") +
+           " is read through its address, never written through";
+  }
+  if (fault.touched == "reference.z") return "reference.z is never read";
+  return "the vectors are 24 bytes each, and reference.z is never read";
+}
+
+CheckOutcome checkFrameVectors(const std::string& path) {
+  KIV_START_CHECK(hosted, path, v);
+  const NamedPosition entry = {"Guarded", 0.5, 0.25, -3.7};
+  hosted.init(configText({entry}));
+  if (!needCallback(v, hosted.host, kiv::kCallbackComputeFrame)) return v.outcome();
+  GuardedFrameVectors vectors;
+  const Vec3 base = {10.25, -20.5, 30.125}, reference = {0.3, 0.7, 99.0};
+  // A placed frame and a fallback one: each path may touch the vectors.
+  const struct {
+    const char* name;
+    std::size_t applyViewCalls;
+  } frames[] = {{"Guarded", 1}, {"Nobody", 0}};
+  for (const auto& frame : frames) {
+    vectors.set(base, reference);
+    hosted.host.clearRecords();
+    hosted.host.setObject(frame.name, 0.0f);
+    Vec3 position = {0, 0, 0};
+    hosted.host.computeFrame(vectors.base(), vectors.reference(), &position);
+    GuardFault fault;
+    if (takeGuardFault(&fault)) {
+      v.fail("CamComputeFrame reads base, reference.x and reference.y through their addresses, "
+             "and writes through neither",
+             fault.call + " " + fault.access() + ": " + frameVectorRule(fault));
+      return v.outcome();
+    }
+    // The frame took the path it was meant to, so that the guard saw it.
+    v.equal(std::string("HostApplyView calls for \"") + frame.name + "\"",
+            static_cast<std::int64_t>(frame.applyViewCalls),
+            static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotApplyView).size()));
+  }
   return v.outcome();
 }
 
@@ -471,6 +517,9 @@ const std::vector<ContractCheck>& cameraChecks() {
        kAfterInit, Prerequisite::kReturned},
       {"placement-divisor", "the divisor is |z| truncated plus 2", &checkPlacementDivisor,
        kAfterInit, Prerequisite::kReturned},
+      {"frame-vectors",
+       "CamComputeFrame writes through neither base nor reference, and never reads reference.z",
+       &checkFrameVectors, kAfterInit, Prerequisite::kReturned},
       {"placement-alias", "one vector as reference and position", &checkPlacementAlias, kAfterInit,
        Prerequisite::kReturned},
       {"fallback", "an object without an entry gets HostFallback(\"cock\")'s answer",

@@ -36,6 +36,13 @@
 //   KIV_FAULT_OTHER_KEYWORDS_AS_POSI  every keyword but "num_" is read as "posi"
 //   KIV_FAULT_LAST_ENTRY_WINS      the lookup searches from the end
 //   KIV_FAULT_OFFSET_Z_PLUS_REFERENCE  offset.z adds reference.z to the entry's z
+//   KIV_FAULT_WRITE_BASE           CamComputeFrame keeps the camera's height in
+//                                  base once placed (base->y = position->y)
+//   KIV_FAULT_WRITE_REFERENCE      CamComputeFrame clears a NaN reference.x in
+//                                  place once it has the sums, writing the same
+//                                  value back when it is a number
+//   KIV_FAULT_READ_REFERENCE_Z     CamComputeFrame keeps the whole reference
+//                                  vector of the last frame, z too
 //   KIV_FAULT_SIGNED_Z             k truncates z, not its absolute value
 //   KIV_FAULT_FLOAT_SUM            the x and y sums are formed in single
 //                                  precision, float(reference.x) + float(e.x)
@@ -54,6 +61,11 @@
 //                                  644 bytes when n is 644 or more)
 //   KIV_FAULT_ZERO_SERVICE_TABLE   DLLInitPrivate zeroes the host's table after
 //                                  copying it
+//   KIV_FAULT_HOOK_SERVICE         DLLInit puts a function of its own into the
+//                                  host's table, at slot 210 (HostAdjust), through
+//                                  the pointer DLLInitPrivate was given
+//   KIV_FAULT_READ_SLOT_27         DLLInit counts the slots the host filled over
+//                                  slots 0 to 27, one past the record's 27
 //   KIV_FAULT_PRINTS               DLLInit prints to standard output and error:
 //                                  a forged report line, bytes that are not
 //                                  UTF-8, markup, and more lines than a report
@@ -99,6 +111,15 @@ std::int32_t referenceNumber = 0;
 Entry* entries = nullptr;
 std::int32_t count = 0;
 double angleOffset = 0.0;
+#if defined(KIV_FAULT_READ_REFERENCE_Z)
+Vec3 lastReference = {};
+#endif
+#if defined(KIV_FAULT_HOOK_SERVICE)
+GenericFunction* hostServices = nullptr;
+#endif
+#if defined(KIV_FAULT_READ_SLOT_27)
+int filledSlots = 0;
+#endif
 
 // The table goes back to the heap when the module is unloaded.
 struct ReleaseAtUnload {
@@ -229,7 +250,11 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
 #endif
   const Entry& e = entries[index];
   const Vec3 ownBase = *base;
-  const Vec3 ownReference = *reference;
+  // reference.z is never read: x and y alone are copied.
+  const Vec3 ownReference = {reference->x, reference->y, 0.0};
+#if defined(KIV_FAULT_READ_REFERENCE_Z)
+  lastReference = *reference;
+#endif
   Vec3 offset;
 #if defined(KIV_FAULT_FLOAT_SUM)
   offset.x = service<HostAdjustFn>(kSlotAdjust)(static_cast<float>(ownReference.x) +
@@ -240,12 +265,18 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   offset.x = service<HostAdjustFn>(kSlotAdjust)(static_cast<float>(ownReference.x + e.x));
   offset.y = service<HostAdjustFn>(kSlotAdjust)(static_cast<float>(ownReference.y + e.y));
 #endif
+#if defined(KIV_FAULT_WRITE_REFERENCE)
+  const_cast<Vec3*>(reference)->x = std::isnan(ownReference.x) ? 0.0 : ownReference.x;
+#endif
 #if defined(KIV_FAULT_OFFSET_Z_PLUS_REFERENCE)
-  offset.z = ownReference.z + e.z;
+  offset.z = reference->z + e.z;
 #else
   offset.z = e.z;
 #endif
   *position = service<HostCombineFn>(kSlotCombine)(&ownBase, &offset);
+#if defined(KIV_FAULT_WRITE_BASE)
+  const_cast<Vec3*>(base)->y = position->y;
+#endif
   const double viewAngle = (static_cast<double>(angle) + angleOffset) * kDegreesToRadians;
 #if defined(KIV_FAULT_SIGNED_Z)
   const double magnitude = e.z;
@@ -264,6 +295,13 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   return service<HostApplyViewFn>(kSlotApplyView)(static_cast<float>(scaled),
                                                   static_cast<float>(viewAngle), 0);
 }
+
+#if defined(KIV_FAULT_HOOK_SERVICE)
+// What the hook puts in the host's table: HostAdjust, through the module.
+double KIV_CDECL adjustHook(float value) {
+  return service<HostAdjustFn>(kSlotAdjust)(value);
+}
+#endif
 
 std::int32_t KIV_CDECL queryZero() {
   return 0;
@@ -308,6 +346,9 @@ KIV_EXPORT std::int32_t KIV_CDECL DLLInitPrivate(const kiv::GenericFunction* ser
 #if defined(KIV_FAULT_ZERO_SERVICE_TABLE)
   std::memset(const_cast<kiv::GenericFunction*>(services), 0, sizeof small::services);
 #endif
+#if defined(KIV_FAULT_HOOK_SERVICE)
+  small::hostServices = const_cast<kiv::GenericFunction*>(services);
+#endif
 #if !defined(KIV_FAULT_REFERENCE_NOT_KEPT)
   small::referenceNumber = referenceNumber;
 #endif
@@ -341,6 +382,9 @@ KIV_FAULT_INIT_DEFINITION(kiv::GenericFunction* callbacks, kiv::PluginInfo* info
   for (int line = 3; line <= 8; ++line) std::fprintf(stderr, "line %d\n", line);
   std::fflush(stderr);
 #endif
+#if defined(KIV_FAULT_READ_SLOT_27)
+  for (int slot = 0; slot <= 27; ++slot) small::filledSlots += callbacks[slot] != nullptr;
+#endif
   small::putText(info->name, "Kiv Camera DLL");
   small::putText(info->tag, "VEXO");
   small::putText(info->author, "KivCam tests");
@@ -358,6 +402,9 @@ KIV_FAULT_INIT_DEFINITION(kiv::GenericFunction* callbacks, kiv::PluginInfo* info
   callbacks[kCallbackGetName] = reinterpret_cast<GenericFunction>(&small::getName);
 #if defined(KIV_FAULT_EXTRA_SLOT)
   callbacks[KIV_FAULT_EXTRA_SLOT] = reinterpret_cast<GenericFunction>(&small::queryZero);
+#endif
+#if defined(KIV_FAULT_HOOK_SERVICE)
+  small::hostServices[kSlotAdjust] = reinterpret_cast<GenericFunction>(&small::adjustHook);
 #endif
 #if defined(KIV_FAULT_REGISTRATION_ORDER)
   small::service<HostRegisterTypeFn>(kSlotRegisterType)(handle, kTypeKivCam, kClassCamera);
