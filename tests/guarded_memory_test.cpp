@@ -14,8 +14,8 @@
 namespace kivtest {
 namespace {
 
-using kivhost::GuardFault;
 using kiv::Vec3;
+using kivhost::GuardFault;
 
 // What the callees below reach, set by the test before each call. Volatile,
 // so that every access is made as written.

@@ -193,8 +193,7 @@ void GuardedPages::setAccess(std::size_t firstPage, std::size_t pages, PageAcces
                            : access == PageAccess::kRead ? PAGE_READONLY
                                                          : PAGE_READWRITE;
   DWORD old = 0;
-  const bool done =
-      VirtualProtect(start_ + firstPage * page, pages * page, protection, &old) != 0;
+  const bool done = VirtualProtect(start_ + firstPage * page, pages * page, protection, &old) != 0;
 #else
   const int protection = access == PageAccess::kNone   ? PROT_NONE
                          : access == PageAccess::kRead ? PROT_READ
@@ -223,16 +222,19 @@ bool takeGuardFault(GuardFault* fault) {
 // Page 0, read-only, holds base at its start and reference.x, .y at its end;
 // page 1, no access, starts with reference.z.
 GuardedFrameVectors::GuardedFrameVectors()
-    : pages_(2, [this](std::size_t offset) {
-        const std::size_t at = reinterpret_cast<const unsigned char*>(base_) - pages_.at(0);
-        const std::size_t ref = reinterpret_cast<const unsigned char*>(reference_) - pages_.at(0);
-        if (offset >= at && offset < at + sizeof(kiv::Vec3)) return vectorField("base", offset - at);
-        if (offset >= ref && offset < ref + sizeof(kiv::Vec3)) {
-          return vectorField("reference", offset - ref);
-        }
-        if (offset >= ref) return bytePast(offset - ref, "reference");
-        return bytePast(offset - at, "base");
-      }),
+    : pages_(2,
+             [this](std::size_t offset) {
+               const std::size_t at = reinterpret_cast<const unsigned char*>(base_) - pages_.at(0);
+               const std::size_t ref =
+                   reinterpret_cast<const unsigned char*>(reference_) - pages_.at(0);
+               if (offset >= at && offset < at + sizeof(kiv::Vec3))
+                 return vectorField("base", offset - at);
+               if (offset >= ref && offset < ref + sizeof(kiv::Vec3)) {
+                 return vectorField("reference", offset - ref);
+               }
+               if (offset >= ref) return bytePast(offset - ref, "reference");
+               return bytePast(offset - at, "base");
+             }),
       base_(reinterpret_cast<kiv::Vec3*>(pages_.at(0))),
       reference_(reinterpret_cast<kiv::Vec3*>(pages_.at(GuardedPages::pageSize()) -
                                               offsetof(kiv::Vec3, z))) {

@@ -122,8 +122,8 @@ CheckOutcome checkCallbackRecord(const std::string& path) {
   KIV_START_CHECK(hosted, path, v);
   // The host's table as it was first, for the second initialisation below: a
   // module may have changed the host's own.
-  const std::vector<kiv::GenericFunction> services(
-      hosted.host.services(), hosted.host.services() + kiv::kHostServiceCount);
+  const std::vector<kiv::GenericFunction> services(hosted.host.services(),
+                                                   hosted.host.services() + kiv::kHostServiceCount);
   hosted.init();
   for (const kiv::CallbackSlotName& callback : kiv::kCameraCallbacks) {
     needCallback(v, hosted.host, callback.slot);
@@ -397,9 +397,10 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
   const std::int32_t answer = hosted.exports().init(hosted.host.callbacks(), &info, kDefaultHandle);
   GuardFault fault;
   if (takeGuardFault(&fault)) {
-    v.fail("the service table given to DLLInitPrivate: only read once DLLInitPrivate has "
-           "returned (the host's table; the module works from its own copy)",
-           fault.call + " " + fault.access() + " of the host's table");
+    v.fail(
+        "the service table given to DLLInitPrivate: only read once DLLInitPrivate has "
+        "returned (the host's table; the module works from its own copy)",
+        fault.call + " " + fault.access() + " of the host's table");
   }
   v.equal("DLLInit's answer", 1, answer);
   checkTableUnchanged(v, "during DLLInit", handed, original);

@@ -367,9 +367,10 @@ CheckOutcome checkFrameVectors(const std::string& path) {
     hosted.host.computeFrame(vectors.base(), vectors.reference(), &position);
     GuardFault fault;
     if (takeGuardFault(&fault)) {
-      v.fail("CamComputeFrame reads base, reference.x and reference.y through their addresses, "
-             "and writes through neither",
-             fault.call + " " + fault.access() + ": " + frameVectorRule(fault));
+      v.fail(
+          "CamComputeFrame reads base, reference.x and reference.y through their addresses, "
+          "and writes through neither",
+          fault.call + " " + fault.access() + ": " + frameVectorRule(fault));
       return v.outcome();
     }
     // The frame took the path it was meant to, so that the guard saw it.
