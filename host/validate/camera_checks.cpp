@@ -357,8 +357,8 @@ CheckOutcome checkFrameVectors(const std::string& path) {
   // A placed frame and a fallback one: each path may touch the vectors.
   const struct {
     const char* name;
-    std::size_t applyViewCalls;
-  } frames[] = {{"Guarded", 1}, {"Nobody", 0}};
+    int endingSlot;  // the service the frame ends with
+  } frames[] = {{"Guarded", kiv::kSlotApplyView}, {"Nobody", kiv::kSlotFallback}};
   for (const auto& frame : frames) {
     vectors.set(base, reference);
     hosted.host.clearRecords();
@@ -373,10 +373,9 @@ CheckOutcome checkFrameVectors(const std::string& path) {
           fault.call + " " + fault.access() + ": " + frameVectorRule(fault));
       return v.outcome();
     }
-    // The frame took the path it was meant to, so that the guard saw it.
-    v.equal(std::string("HostApplyView calls for \"") + frame.name + "\"",
-            static_cast<std::int64_t>(frame.applyViewCalls),
-            static_cast<std::int64_t>(hosted.host.callsTo(kiv::kSlotApplyView).size()));
+    // The frame took the path it was meant to, so that the guard saw that path.
+    v.equal(std::string(serviceName(frame.endingSlot)) + " calls for \"" + frame.name + "\"", 1,
+            static_cast<std::int64_t>(hosted.host.callsTo(frame.endingSlot).size()));
   }
   return v.outcome();
 }
