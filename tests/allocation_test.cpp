@@ -143,13 +143,6 @@ TEST_F(Allocation, AFrameAfterLateKeywordsAllocatesNothing) {
       {kiv::kKeywordCount, "2", "", true},
       {kiv::kKeywordPositions, "A 1 1 1 B 2 2 2", "B", true},
   };
-  // The host's own record of a frame's effects takes its room in the first
-  // frames: a placed one and a miss warm it.
-  host().setRecording(false);
-  for (const char* name : {"First", "Missing"}) {
-    host().setObject(name, 45.0f);
-    host().computeFrame(&base, &reference, &position);
-  }
   for (const auto& step : steps) {
     SCOPED_TRACE(std::string(kivhost::fourCCText(step.keyword)) + " " + step.values);
     EXPECT_EQ(kivhost::deliverEntry(host(), step.keyword, step.values), 1);

@@ -117,6 +117,9 @@ StandInHost::StandInHost() {
   std::memset(&callbackRecord_, 0, sizeof callbackRecord_);
   std::memset(&canary_, kCanaryByte, sizeof canary_);
   std::memset(&infoRecord_, 0, sizeof infoRecord_);
+  // Room for a frame's calls, taken now so that not even the first frame
+  // allocates (a placed one makes eight).
+  effects_.calls.reserve(kEffectsRoom);
   activeHost = this;
 }
 

@@ -167,8 +167,9 @@ class StandInHost {
   std::int32_t queryZero();
   char* getName(char* buffer, std::uint32_t length);
   // A frame and a key press answer what they caused. The effects are the
-  // host's, valid until the next frame or key press; after the first few
-  // calls they take no more memory.
+  // host's, valid until the next frame or key press, in room the host takes
+  // when it is made: a frame of up to kEffectsRoom service calls allocates
+  // nothing.
   const CallEffects& keyDown(std::int32_t key);
   const CallEffects& computeFrame(const kiv::Vec3* base, const kiv::Vec3* reference,
                                   kiv::Vec3* position);
@@ -187,6 +188,7 @@ class StandInHost {
   // At most kMaxRecordedCalls calls are kept; later ones are not recorded.
   const std::vector<ServiceCall>& calls() const { return calls_; }
   static constexpr std::size_t kMaxRecordedCalls = 1u << 20;
+  static constexpr std::size_t kEffectsRoom = 64;
   std::vector<ServiceCall> callsTo(int slot) const;
   const std::vector<int>& trapHits() const { return trapHits_; }
   const std::vector<Delivery>& deliveries() const { return deliveries_; }
