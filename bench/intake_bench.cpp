@@ -73,7 +73,7 @@ void BM_ConfigParseOnly(benchmark::State& state) {
   const std::string file = "modules\\KivCam.txt";
   for (auto _ : state) {
     // Every entry, and every value read from the text as the reader reads it.
-    std::vector<kivhost::Diagnostic> faults;
+    kivhost::FindingSink faults;
     kivhost::ConfigParser parser(config, file, &faults);
     kivhost::ConfigEntry entry;
     kivhost::Token value;

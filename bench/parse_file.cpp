@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Every entry, and every value read from the text as the reader reads it.
-  std::vector<kivhost::Diagnostic> diagnostics;
+  kivhost::FindingSink diagnostics;
   kivhost::ConfigParser parser(contents, argv[1], &diagnostics);
   kivhost::ConfigEntry entry;
   kivhost::Token value;
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     kivhost::ValueCursor cursor(entry.span);
     while (cursor.next(&value)) ++values;
   }
-  std::printf("%zu entries, %zu values, %zu diagnostics\n", entries, values, diagnostics.size());
+  std::printf("%zu entries, %zu values, %zu diagnostics\n", entries, values,
+              diagnostics.held().size());
   return 0;
 }

@@ -13,7 +13,6 @@
 #include "host/check/check_command.h"
 #include "host/check/config_check.h"
 #include "host/check/diagnostic_output.h"
-#include "host/check/finding_limit.h"
 
 namespace kivtest {
 namespace {

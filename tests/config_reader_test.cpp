@@ -30,9 +30,11 @@ std::vector<std::string> formatted(const std::vector<Diagnostic>& diagnostics) {
 struct Parsed {
   Parsed(std::string inText, std::string inFile)
       : text(std::move(inText)), file(std::move(inFile)) {
-    kivhost::ConfigParser parser(text, file, &diagnostics);
+    kivhost::FindingSink findings;
+    kivhost::ConfigParser parser(text, file, &findings);
     ConfigEntry entry;
     while (parser.next(&entry)) entries.push_back(entry);
+    diagnostics = findings.take();
   }
   Parsed(const Parsed&) = delete;  // the entries point into text
   Parsed& operator=(const Parsed&) = delete;

@@ -18,23 +18,20 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
   ConfigCheck check;
   check.file = fileName;
   // Syntax faults, then the replay's findings, as each entry is parsed.
-  const IntakeResult intake = replayIntake(text, fileName, &check.diagnostics,
-                                           withEntries ? &check.entries : nullptr, limit);
+  FindingSink findings(limit);
+  const IntakeResult intake =
+      replayIntake(text, fileName, &findings, withEntries ? &check.entries : nullptr);
   check.tableEntries = intake.tableEntries;
   check.namedEntries = intake.namedEntries;
   check.beyondDll = intake.beyondDll;
   // File order, but a consequence after its cause; at one place, the parser's
   // findings (causes) before the replay's. Both parts are trimmed already; the
   // two together are trimmed once more.
-  FindingTrimmer trimmer(limit);
-  if (trimmer.limited()) {
-    trimmer.trim(&check.diagnostics);
-  } else {
+  check.diagnostics = findings.take();
+  if (!findings.limited()) {
     std::stable_sort(check.diagnostics.begin(), check.diagnostics.end(), listedBefore);
   }
-  check.notKept = intake.notKept;
-  check.notKept.errors += trimmer.notKept().errors;
-  check.notKept.warnings += trimmer.notKept().warnings;
+  check.notKept = findings.notKept();
   check.errors = check.notKept.errors;
   check.warnings = check.notKept.warnings;
   for (const Diagnostic& d : check.diagnostics) {

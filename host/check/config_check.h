@@ -20,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/check/finding_limit.h"
 #include "host/core/diagnostic.h"
 #include "kivcam/interface.h"
 

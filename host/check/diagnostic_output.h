@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/check/finding_limit.h"
 #include "host/core/diagnostic.h"
 
 namespace kivhost {

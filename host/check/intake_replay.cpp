@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -64,10 +63,10 @@ struct SyntaxTail {
 class IntakeReplay {
  public:
   // syntax: where the parser's latest findings are, as far as it has parsed;
-  // trimmer: what of out is kept.
+  // out: where the replay's findings go.
   IntakeReplay(std::string_view text, const std::string& file, const SyntaxTail* syntax,
-               std::vector<Diagnostic>* out, FindingTrimmer* trimmer)
-      : text_(text), file_(file), syntax_(syntax), out_(out), trimmer_(trimmer) {}
+               FindingSink* out)
+      : text_(text), file_(file), syntax_(syntax), out_(out) {}
 
   // spanEnd: the line of the next entry (the end of this one's lines), or
   // INT64_MAX for the last.
@@ -119,9 +118,7 @@ class IntakeReplay {
 
  private:
   Diagnostic& add(std::int64_t line, std::int64_t column, Severity severity, std::string message) {
-    trimmer_->trimIfFull(out_);  // before the push: the finding answered stays in place
-    out_->push_back({file_, line, column, severity, std::move(message)});
-    return out_->back();
+    return out_->add({file_, line, column, severity, std::move(message)});
   }
   Diagnostic& addAt(const Token& token, Severity severity, std::string message) {
     Diagnostic& d = add(token.line, token.column, severity, std::move(message));
@@ -146,19 +143,11 @@ class IntakeReplay {
     d.notes.push_back({countValue_.line, countValue_.column, countValue_.length,
                        "the count of " + std::to_string(count_) + " is set here"});
   }
-  void keep(std::vector<Diagnostic>& findings) {
-    out_->insert(out_->end(), std::make_move_iterator(findings.begin()),
-                 std::make_move_iterator(findings.end()));
-    findings.clear();
-    trimmer_->trimIfFull(out_);
-  }
+  void keep(std::vector<Diagnostic>& findings) { out_->add(&findings); }
 
   // A count of 0 is worth a warning only when no "posi" tells more about it.
   void flushZeroCount() {
-    if (zeroCount_) {
-      trimmer_->trimIfFull(out_);
-      out_->push_back(*zeroCount_);
-    }
+    if (zeroCount_) out_->add(*zeroCount_);
     zeroCount_.reset();
   }
 
@@ -286,7 +275,7 @@ class IntakeReplay {
       // A posi of many bad records: its reader's findings join the others
       // (where they are trimmed) before they grow large, their latest place
       // remembered for reportRecordCount.
-      if (trimmer_->limited() && findings.size() >= 2 * kMaxKeptFindings) {
+      if (out_->limited() && findings.size() >= 2 * kMaxKeptFindings) {
         for (const Diagnostic& finding : findings) laterPlace(&readerCause_, finding);
         keep(findings);
       }
@@ -620,8 +609,7 @@ class IntakeReplay {
   std::string_view text_;
   const std::string& file_;
   const SyntaxTail* syntax_;
-  std::vector<Diagnostic>* out_;
-  FindingTrimmer* trimmer_;
+  FindingSink* out_;
   Place readerCause_;                 // the latest finding of a posi's reader already kept
   std::int64_t firstCountLine_ = -1;  // not looked for yet
 
@@ -656,47 +644,27 @@ class IntakeReplay {
 
 }  // namespace
 
-IntakeResult replayIntake(std::string_view text, const std::string& file,
-                          std::vector<Diagnostic>* findings, CheckedEntries* entries,
-                          const FindingLimit& limit) {
+IntakeResult replayIntake(std::string_view text, const std::string& file, FindingSink* findings,
+                          CheckedEntries* entries) {
   // The parser's findings are kept apart, then put ahead of the replay's; the
-  // replay needs only where the latest of them are. Each list is trimmed as
-  // it grows: the findings a limit keeps of both together are among those it
-  // keeps of each.
-  std::vector<Diagnostic> syntax;
-  std::vector<Diagnostic> replayed;
-  FindingTrimmer syntaxTrimmer(limit);
-  FindingTrimmer replayTrimmer(limit);
+  // replay needs only where the latest of them are, seen as each is added.
+  // Each sink trims as it grows: the findings a limit keeps of both together
+  // are among those it keeps of each.
+  FindingSink syntax(findings->limit());
+  FindingSink replayed(findings->limit());
   SyntaxTail tail;
-  std::size_t seen = 0;
-  const auto passSyntax = [&] {
-    for (; seen < syntax.size(); ++seen) tail.add(syntax[seen]);
-    syntaxTrimmer.trimIfFull(&syntax);
-    seen = syntax.size();
-  };
-  IntakeReplay replay(text, file, &tail, &replayed, &replayTrimmer);
+  syntax.watch([&tail](const Diagnostic& d) { tail.add(d); });
+  IntakeReplay replay(text, file, &tail, &replayed);
   ConfigParser parser(text, file, &syntax);
-  parser.onLine(passSyntax);
   ConfigEntry entry;
-  while (parser.next(&entry)) {
-    passSyntax();
-    replay.take(entry, entry.span.endLine);
-  }
-  passSyntax();
+  while (parser.next(&entry)) replay.take(entry, entry.span.endLine);
   IntakeResult result;
   result.tableEntries = replay.finish();
   result.namedEntries = replay.named();
   result.beyondDll = replay.beyondDll();
   if (entries != nullptr) *entries = replay.takeEntries();
-  syntaxTrimmer.trim(&syntax);
-  replayTrimmer.trim(&replayed);
-  result.notKept.errors = syntaxTrimmer.notKept().errors + replayTrimmer.notKept().errors;
-  result.notKept.warnings = syntaxTrimmer.notKept().warnings + replayTrimmer.notKept().warnings;
-  findings->reserve(findings->size() + syntax.size() + replayed.size());
-  findings->insert(findings->end(), std::make_move_iterator(syntax.begin()),
-                   std::make_move_iterator(syntax.end()));
-  findings->insert(findings->end(), std::make_move_iterator(replayed.begin()),
-                   std::make_move_iterator(replayed.end()));
+  findings->add(std::move(syntax));
+  findings->add(std::move(replayed));
   return result;
 }
 

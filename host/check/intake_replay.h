@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "host/check/config_check.h"
-#include "host/check/finding_limit.h"
 #include "host/core/diagnostic.h"
 
 namespace kivhost {
@@ -19,18 +18,16 @@ struct IntakeResult {
   std::int32_t tableEntries = 0;  // the size of the table the camera ends with
   std::int32_t namedEntries = 0;  // those of its entries that hold a name
   bool beyondDll = false;         // more than the 32-bit module can count on holding
-  FindingsNotKept notKept;        // findings the limit counted but did not keep
 };
 
 // Parses text (the file's bytes, named file in findings) entry by entry and
-// replays the intake of each as it is parsed, appending the syntax faults and
-// then the replay's findings to findings, as far as limit keeps them (each
-// part trimmed into file order when a limit is set). With entries, also gives
-// the entries records wrote, as the camera holds them. Memory does not grow
-// with the values of an entry, nor, under a limit, with the findings.
-IntakeResult replayIntake(std::string_view text, const std::string& file,
-                          std::vector<Diagnostic>* findings, CheckedEntries* entries = nullptr,
-                          const FindingLimit& limit = {});
+// replays the intake of each as it is parsed, adding the syntax faults and
+// then the replay's findings to findings, as far as its limit keeps them
+// (each part trimmed into file order when a limit is set). With entries, also
+// gives the entries records wrote, as the camera holds them. Memory does not
+// grow with the values of an entry, nor, under a limit, with the findings.
+IntakeResult replayIntake(std::string_view text, const std::string& file, FindingSink* findings,
+                          CheckedEntries* entries = nullptr);
 
 }  // namespace kivhost
 

@@ -195,11 +195,11 @@ bool looksUtf16(std::string_view text) {
 }
 
 // A finding for a line whose first tokens look like a keyword entry that is
-// not written as one (pos:, posi without ':', posi :), added to *diagnostics.
+// not written as one (pos:, posi without ':', posi :), added to *findings.
 // token is the line's first, second the one after it (null when none), and
 // onLine the count of tokens on the line.
 void reportKeywordSlip(const Token& token, const Token* second, std::size_t onLine,
-                       const std::string& file, std::vector<Diagnostic>* diagnostics) {
+                       const std::string& file, FindingSink* findings) {
   if (token.quoted || token.text.empty()) return;
   const bool colonApart =
       second != nullptr && second->line == token.line && !second->quoted && second->text == ":";
@@ -227,13 +227,12 @@ void reportKeywordSlip(const Token& token, const Token* second, std::size_t onLi
     }
   }
   if (keyword == nullptr) return;
-  diagnostics->push_back({file, token.line, token.column, Severity::kError,
-                          message +
-                              ", so what follows belongs to the entry before; did you mean '" +
-                              keyword + ":'?"});
-  diagnostics->back().length = replaced;
-  diagnostics->back().fixIts.push_back(
-      {token.line, token.column, replaced, std::string(keyword) + ":"});
+  Diagnostic slip(
+      file, token.line, token.column, Severity::kError,
+      message + ", so what follows belongs to the entry before; did you mean '" + keyword + ":'?");
+  slip.length = replaced;
+  slip.fixIts.push_back({token.line, token.column, replaced, std::string(keyword) + ":"});
+  findings->add(std::move(slip));
 }
 
 // A carriage return that no line feed follows is a blank to the host, not a
@@ -242,7 +241,7 @@ void reportKeywordSlip(const Token& token, const Token* second, std::size_t onLi
 // its own), a warning otherwise; one a file.
 bool reportLoneCarriageReturn(std::string_view line, std::int64_t lineNumber,
                               std::int64_t columnBase, const std::string& file,
-                              std::vector<Diagnostic>* diagnostics) {
+                              FindingSink* findings) {
   std::size_t at = line.find('\r');
   std::size_t firstLone = std::string_view::npos;
   for (; at != std::string_view::npos && at + 1 < line.size(); at = line.find('\r', at + 1)) {
@@ -252,7 +251,7 @@ bool reportLoneCarriageReturn(std::string_view line, std::int64_t lineNumber,
     std::size_t end = word;
     while (end < line.size() && !endsToken(line[end])) ++end;
     if (end - word == 5 && line[word] != '"' && line[end - 1] == ':') {
-      diagnostics->push_back(
+      findings->add(
           {file, lineNumber, columnBase + static_cast<std::int64_t>(at), Severity::kError,
            "a carriage return without a line feed: the host ends lines only at a line feed, so " +
                quoteForMessage(std::string(line.substr(word, 5))) +
@@ -262,7 +261,7 @@ bool reportLoneCarriageReturn(std::string_view line, std::int64_t lineNumber,
     }
   }
   if (firstLone == std::string_view::npos) return false;
-  diagnostics->push_back(
+  findings->add(
       {file, lineNumber, columnBase + static_cast<std::int64_t>(firstLone), Severity::kWarning,
        "a carriage return without a line feed: the host reads it as a blank, not as a line end"});
   return true;
@@ -271,14 +270,14 @@ bool reportLoneCarriageReturn(std::string_view line, std::int64_t lineNumber,
 }  // namespace
 
 ConfigParser::ConfigParser(std::string_view text, const std::string& fileName,
-                           std::vector<Diagnostic>* diagnostics)
+                           FindingSink* findings)
     : text_(withoutByteOrderMark(text)),  // columns count after the mark
       file_(fileName),
-      diagnostics_(diagnostics) {
+      findings_(findings) {
   if (looksUtf16(text)) {
     // Every other byte is zero: reading on would make a finding of each.
-    if (diagnostics_ != nullptr) {
-      diagnostics_->push_back(
+    if (findings_ != nullptr) {
+      findings_->add(
           {file_, 1, 1, Severity::kError,
            "the file is UTF-16 (what Windows Notepad saves as \"Unicode\"), but the host reads "
            "UTF-8: save it as UTF-8; nothing of it is read"});
@@ -293,18 +292,26 @@ bool ConfigParser::nextLine() {
     lineStart_ = 0;
   } else {
     if (lineEnd_ + 1 >= text_.size()) return false;  // no '\n' left, or nothing after it
-    if (lineHook_) lineHook_();
     lineStart_ = lineEnd_ + 1;
   }
   lineEnd_ = text_.find('\n', lineStart_);
   if (lineEnd_ == std::string_view::npos) lineEnd_ = text_.size();
   lineAt_ = 0;
   ++lineNumber_;
-  if (!reportedCarriageReturn_ && diagnostics_ != nullptr) {
+  if (!reportedCarriageReturn_ && findings_ != nullptr) {
     reportedCarriageReturn_ = reportLoneCarriageReturn(
-        text_.substr(lineStart_, lineEnd_ - lineStart_), lineNumber_, 1, file_, diagnostics_);
+        text_.substr(lineStart_, lineEnd_ - lineStart_), lineNumber_, 1, file_, findings_);
   }
   return true;
+}
+
+bool ConfigParser::nextToken(std::string_view line, Token* token) {
+  if (findings_ == nullptr) {
+    return nextTokenOnLine(line, &lineAt_, lineNumber_, 1, file_, token, nullptr);
+  }
+  const bool found = nextTokenOnLine(line, &lineAt_, lineNumber_, 1, file_, token, &tokenFaults_);
+  findings_->add(&tokenFaults_);
+  return found;
 }
 
 bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
@@ -315,7 +322,7 @@ bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
   Token second;
   std::size_t onLine = 0;
   Token token;
-  while (nextTokenOnLine(line, &lineAt_, lineNumber_, 1, file_, &token, diagnostics_)) {
+  while (nextToken(line, &token)) {
     if (first && isEntryHeader(token)) {
       header_ = std::move(token);
       headerLineStart_ = lineStart_;
@@ -324,7 +331,7 @@ bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
     }
     first = false;
     ++*values;
-    if (lineStart && diagnostics_ != nullptr) {
+    if (lineStart && findings_ != nullptr) {
       if (onLine == 0) {
         firstToken = token;
       } else if (onLine == 1) {
@@ -333,10 +340,10 @@ bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
     }
     ++onLine;
   }
-  if (!lineStart || onLine == 0 || diagnostics_ == nullptr) return false;
-  reportKeywordSlip(firstToken, onLine > 1 ? &second : nullptr, onLine, file_, diagnostics_);
+  if (!lineStart || onLine == 0 || findings_ == nullptr) return false;
+  reportKeywordSlip(firstToken, onLine > 1 ? &second : nullptr, onLine, file_, findings_);
   if (!started_ && !reportedStray_) {
-    diagnostics_->push_back(
+    findings_->add(
         {file_, firstToken.line, firstToken.column, Severity::kError,
          "value " + quoteForMessage(firstToken.text) +
              " before the first keyword entry (a line starting with four bytes and ':')"});

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,17 +81,13 @@ void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t c
 // times. The text MUST outlive the parser and the entries it gives.
 class ConfigParser {
  public:
-  // Syntax faults go to *diagnostics, in file order, as the lines are passed.
-  ConfigParser(std::string_view text, const std::string& fileName,
-               std::vector<Diagnostic>* diagnostics);
+  // Syntax faults go to *findings (when not null) as the lines are passed,
+  // each whole when it is added.
+  ConfigParser(std::string_view text, const std::string& fileName, FindingSink* findings);
 
   // The next entry (its values not stored: see ConfigEntry::span); false when
   // the text has no more.
   bool next(ConfigEntry* entry);
-
-  // Called as each line after the first is begun, so that the caller can look
-  // at (and trim) the findings so far while one long entry is parsed.
-  void onLine(std::function<void()> hook) { lineHook_ = std::move(hook); }
 
  private:
   // Passes the tokens of the current line from lineAt_, counting them as
@@ -100,11 +95,14 @@ class ConfigParser {
   // that starts an entry, and answers true then.
   bool scanLine(bool lineStart, std::size_t* values);
   bool nextLine();
+  // The next token of line from lineAt_ on, its faults passed to findings_.
+  bool nextToken(std::string_view line, Token* token);
 
   std::string_view text_;
   std::string file_;
-  std::vector<Diagnostic>* diagnostics_;
-  std::size_t lineStart_ = 0;  // the current line: its first byte, its end
+  FindingSink* findings_;
+  std::vector<Diagnostic> tokenFaults_;  // those of one token, before they are passed
+  std::size_t lineStart_ = 0;            // the current line: its first byte, its end
   std::size_t lineEnd_ = 0;
   std::size_t lineAt_ = 0;  // where its scan stands, from lineStart_
   std::int64_t lineNumber_ = 0;
@@ -114,7 +112,6 @@ class ConfigParser {
   bool pending_ = false;  // a header was found at the end of the last scan
   Token header_;          //   it, and where its values begin
   std::size_t headerLineStart_ = 0;
-  std::function<void()> lineHook_;
 };
 
 // Passes over the values of a span in order, tokenizing as it goes; the

@@ -1,10 +1,12 @@
-// Findings about a file: their severity, place, notes and fix-its, and how
-// they are formatted as FILE:LINE:COL: error|warning: message.
+// Findings about a file: their severity, place, notes and fix-its, how they
+// are formatted as FILE:LINE:COL: error|warning: message, and the one sink
+// that keeps as many of them as a limit asks for and counts the rest.
 #ifndef KIVCAM_HOST_CORE_DIAGNOSTIC_H
 #define KIVCAM_HOST_CORE_DIAGNOSTIC_H
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +70,74 @@ std::string formatNote(const std::string& file, const Note& note);
 // A token's text for a message: in single quotes, shown as shownText shows it
 // (invisible bytes escaped), cut after 60 bytes at a character boundary.
 std::string quoteForMessage(const std::string& text);
+
+// File order of findings: by line, then column, of the place each is listed
+// at (a consequence after its cause: Diagnostic::orderLine).
+bool listedBefore(const Diagnostic& a, const Diagnostic& b);
+
+// The findings kept however many errors are asked for, once any limit is.
+constexpr std::size_t kMaxKeptFindings = 10000;
+
+// Which findings are kept, in file order: with maxErrors > 0, those up to and
+// with the maxErrors-th error (counting warnings as errors with
+// warningsAreErrors), and at most kMaxKeptFindings; warnings not at all
+// without keepWarnings. The default keeps every finding.
+struct FindingLimit {
+  int maxErrors = 0;
+  bool warningsAreErrors = false;
+  bool keepWarnings = true;
+};
+
+// The findings counted but not kept.
+struct FindingsNotKept {
+  std::int64_t errors = 0;
+  std::int64_t warnings = 0;
+};
+
+// Where findings go. A file can make a finding for every few bytes (a lone
+// quote a line, a bad real a record); a user is shown the first ones and told
+// how many more there were, so a sink keeps those a limit keeps and counts the
+// rest: under a limit its memory stays bounded whatever the file. Findings may
+// come in any order: a trim sorts them (stably) into file order first, and
+// happens once the sink holds twice what the last trim left (and at least
+// twice kMaxKeptFindings), so that the cost stays linear in the findings made.
+// A finding dropped is never one that a later trim would keep, since those
+// kept ahead of it stay or give way to earlier ones.
+class FindingSink {
+ public:
+  explicit FindingSink(const FindingLimit& limit = {}) : limit_(limit) {}
+
+  const FindingLimit& limit() const { return limit_; }
+  // Whether the limit may drop anything.
+  bool limited() const { return limit_.maxErrors > 0 || !limit_.keepWarnings; }
+
+  // Adds one finding, answering it as held, for its notes and fix-its (valid
+  // until the next add). A watcher sees it first, as it is given.
+  Diagnostic& add(Diagnostic finding);
+  // Adds each of *findings in order, and empties it.
+  void add(std::vector<Diagnostic>* findings);
+  // Adds what another sink holds, in its order, and what it counted.
+  void add(FindingSink&& other);
+  // Called with each finding as it is added, before any trim may drop it.
+  void watch(std::function<void(const Diagnostic&)> watcher) { watcher_ = std::move(watcher); }
+
+  // The findings held: in the order added until a trim sorts them.
+  const std::vector<Diagnostic>& held() const { return held_; }
+  // Trims to the limit (sorting into file order when limited) and gives what
+  // is kept; the sink then holds nothing, and keeps its counts.
+  std::vector<Diagnostic> take();
+  const FindingsNotKept& notKept() const { return notKept_; }
+
+ private:
+  void trimIfFull();
+  void trim();
+
+  FindingLimit limit_;
+  std::vector<Diagnostic> held_;
+  FindingsNotKept notKept_;
+  std::size_t keptAfterTrim_ = 0;
+  std::function<void(const Diagnostic&)> watcher_;
+};
 
 }  // namespace kivhost
 

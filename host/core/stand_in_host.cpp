@@ -348,9 +348,18 @@ std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context, kiv::Fil
     noteProblem(std::move(problem));
     return 0;
   }
-  ConfigParser parser(*file.contents, file.displayName, recording_ ? &diagnostics_ : nullptr);
+  // The parser's findings join the readers' in the order they are made.
+  FindingSink syntax;
+  const auto passSyntax = [&] {
+    for (Diagnostic& d : syntax.take()) diagnostics_.push_back(std::move(d));
+  };
+  ConfigParser parser(*file.contents, file.displayName, recording_ ? &syntax : nullptr);
   ConfigEntry entry;
-  while (parser.next(&entry)) deliver(entry, file.displayName);
+  while (parser.next(&entry)) {
+    passSyntax();
+    deliver(entry, file.displayName);
+  }
+  passSyntax();
   return script_.fileProcessAnswer;
 }
 

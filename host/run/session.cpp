@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "host/core/config_syntax.h"
 #include "host/core/numbers.h"
@@ -150,14 +151,9 @@ Session parseSession(std::string_view text, const std::string& fileName) {
   std::vector<Diagnostic> lineFaults;
   std::vector<Diagnostic> stepFaults;
   // The first kMaxKeptFindings findings are kept, the rest only counted: a
-  // session can make one a line.
-  const auto keep = [&session](const Diagnostic& d) {
-    if (session.diagnostics.size() < kMaxKeptFindings) {
-      session.diagnostics.push_back(d);
-    } else {
-      (d.severity == Severity::kError ? session.notKept.errors : session.notKept.warnings) += 1;
-    }
-  };
+  // session can make one a line (and no more, in file order).
+  FindingSink findings(FindingLimit{std::numeric_limits<int>::max()});
+  const auto keep = [&findings](const Diagnostic& d) { findings.add(d); };
   for (std::int64_t lineNumber = 1; !text.empty(); ++lineNumber) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
@@ -205,6 +201,8 @@ Session parseSession(std::string_view text, const std::string& fileName) {
     }
     for (const Diagnostic& d : stepFaults) keep(d);
   }
+  session.diagnostics = findings.take();
+  session.notKept = findings.notKept();
   return session;
 }
 
