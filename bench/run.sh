@@ -3,7 +3,8 @@
 # (release build), frames beside both floors natively and of the Win32 module
 # under Wine (kivcam-frame-bench), `kivcam-host run` beside a plain parse of
 # the same file at 1,000, 100,000 and 1,000,000 entries (hyperfine, and
-# /usr/bin/time -v for peak memory), and `kivcam-host run` of the example.
+# /usr/bin/time -v for peak memory), `kivcam-host run` of the example, and
+# bench/count_alternation.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,3 +47,7 @@ done
 hyperfine -N --warmup 5 --runs 50 'build/release/bin/kivcam-host run'
 hyperfine --warmup 3 --runs 20 'wine build/win32/bin/kivcam-host.exe run'
 ls -l build/win32/bin/KivCam.dll
+
+# Files of many "num_" lines beside plain tables of their final size, natively
+# and under Wine.
+bench/count_alternation.sh
