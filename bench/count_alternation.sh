@@ -49,7 +49,6 @@ compare() {
     hyperfine -N --warmup 1 --runs 5 "${commands[@]}"
   done
   for name in alternating-250x1M alternating-4000x1M plain-1M alternating-40x7M plain-7M; do
-    # shellcheck disable=SC2086
     echo "$name: $(/usr/bin/time -f '%M KB peak' "$@" run --root "$work/$name" --view Missing \
       --quiet 2>&1 >/dev/null | tail -n 1)"
   done
