@@ -66,7 +66,8 @@ const Case kCases[] = {
      {{1, 7, E, "more than the 32-bit KivCam.dll can count on"},
       {2, 1, E, "fewer records than the count of 29826161"}},
      29826161},
-    // 512 MiB of table at 76 bytes an entry: the most the DLL can count on.
+    // 512 MiB at 76 bytes an entry (the table's 72 in one block, the least index's 4 in
+    // another): the most the DLL can count on.
     {"dll-limit.txt", {{2, 1, E, "fewer records than the count of 7064090"}}, 7064090},
     {"beyond-dll-limit.txt",
      {{1, 7, E, "count 7064091 asks for 513 MiB of table, more than the 32-bit KivCam.dll"},
