@@ -299,6 +299,31 @@ INSTANTIATE_TEST_SUITE_P(Faults, CheckFixture, ::testing::ValuesIn(kCases),
                            return name;
                          });
 
+// A shrinking "num_" drops the entries past its count, and growing again
+// zeroes them: what is left named, and whether the 32-bit module can hold it.
+TEST(Check, TheTableFollowsEveryCount) {
+  const struct {
+    const char* text;
+    std::int32_t tableEntries, namedEntries;
+    bool beyondDll;
+  } cases[] = {
+      {"num_: 3\nposi: a 1 2 3 b 1 2 3 c 1 2 3\nnum_: 1\nnum_: 3\n", 3, 1, false},
+      {"num_: 2\nposi: a 1 2 3 a 1 2 3\nnum_: 1\n", 1, 1, false},  // no duplicate left
+      {"num_: 2\nposi: a 1 2 3 b 1 2 3\nnum_: -1\n", 0, 0, false},
+      {"num_: 7064090\n", 7064090, 0, false},
+      {"num_: 7064091\n", 7064091, 0, true},
+      {"num_: 7064091\nnum_: 2\n", 2, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const kivhost::ConfigCheck check = kivhost::checkConfiguration(c.text, "f", true);
+    EXPECT_EQ(check.tableEntries, c.tableEntries);
+    EXPECT_EQ(check.namedEntries, c.namedEntries);
+    EXPECT_EQ(check.entries.size(), static_cast<std::size_t>(c.namedEntries));
+    EXPECT_EQ(check.beyondDll, c.beyondDll);
+  }
+}
+
 // A second "posi" after a shrinking "num_" overwrites the kept entries; the
 // duplicate check looks at the table the camera ends with.
 TEST(Check, DuplicatesAreThoseOfTheFinalTable) {

@@ -1,3 +1,6 @@
+// The intake replay's finding rules: what the camera makes of each "num_",
+// "posi" and other entry, said where its cause is seen, on a mirror of the
+// camera's table (table_mirror.h).
 #include "host/check/intake_replay.h"
 
 #include <algorithm>
@@ -11,6 +14,9 @@
 #include <string_view>
 #include <utility>
 
+#include "host/check/name_index.h"
+#include "host/check/record_findings.h"
+#include "host/check/table_mirror.h"
 #include "host/core/config_syntax.h"
 #include "host/core/entry_reader.h"
 #include "host/core/numbers.h"
@@ -20,19 +26,6 @@ namespace kivhost {
 namespace {
 
 constexpr std::size_t kValuesPerRecord = 4;  // name x y z
-constexpr double kTwoTo31 = 2147483648.0;
-
-// The largest table the 32-bit module can count on. Its table takes one block
-// of 76 bytes an entry (the 72-byte entry and its 4-byte name key), and a
-// 32-bit process has 2 GiB of addresses, which the host program, its DLLs,
-// their heaps and the file being processed share and split: the largest free
-// block left is some hundreds of megabytes (in the stand-in host under Wine, a
-// block for 7,000,000 entries is had and one for 8,000,000 is not). Beyond 512
-// MiB of table the module likely ends with an empty table.
-constexpr std::int64_t kDllTableRoomBytes = std::int64_t{512} << 20;
-constexpr std::int64_t kDllRoomPerEntry = kiv::kPositionEntryBytes + 4;
-constexpr std::int32_t kDllTableEntries =
-    static_cast<std::int32_t>(kDllTableRoomBytes / kDllRoomPerEntry);
 
 // One entry of the camera's table as the replay sees it.
 using TableEntry = CheckedEntry;
@@ -90,35 +83,26 @@ class IntakeReplay {
                           "the host's fallback camera");
       concludes(d);
     }
-    if (count_ > 0 && positionEntries_ == 0 && !reportedRecordsBeforeCount_) {
+    if (table_.count() > 0 && positionEntries_ == 0 && !reportedRecordsBeforeCount_) {
       Diagnostic& d = add(countEntryLine_, countEntryColumn_, Severity::kError,
                           "num_ gives the camera's table " +
-                              plural(static_cast<std::size_t>(count_), "entry", "entries") +
+                              plural(static_cast<std::size_t>(table_.count()), "entry", "entries") +
                               ", but no posi entry names them: every object gets the host's "
                               "fallback camera");
       d.length = 4;
       concludes(d);
     }
     reportDuplicates();
-    return count_;
+    return table_.count();
   }
 
-  bool beyondDll() const { return beyondDll_; }
-
-  // The table's entries that hold a name, as the camera compares it.
-  std::int32_t named() const {
-    std::int32_t n = 0;
-    for (const TableEntry& slot : table_) n += slot.named && slot.nameBytes[0] != '\0' ? 1 : 0;
-    return n;
-  }
-
-  // The entries records wrote, as the camera holds them after the file; the
-  // replay's table is given up to them.
-  CheckedEntries takeEntries() { return std::move(table_); }
+  // The camera's table as the file leaves it.
+  TableMirror& table() { return table_; }
 
  private:
+  Diagnostic& add(Diagnostic d) { return out_->add(std::move(d)); }
   Diagnostic& add(std::int64_t line, std::int64_t column, Severity severity, std::string message) {
-    return out_->add({file_, line, column, severity, std::move(message)});
+    return add(Diagnostic{file_, line, column, severity, std::move(message)});
   }
   Diagnostic& addAt(const Token& token, Severity severity, std::string message) {
     Diagnostic& d = add(token.line, token.column, severity, std::move(message));
@@ -141,7 +125,7 @@ class IntakeReplay {
   void noteCount(Diagnostic& d) const {
     if (countEntryLine_ == 0) return;
     d.notes.push_back({countValue_.line, countValue_.column, countValue_.length,
-                       "the count of " + std::to_string(count_) + " is set here"});
+                       "the count of " + std::to_string(table_.count()) + " is set here"});
   }
   void keep(std::vector<Diagnostic>& findings) { out_->add(&findings); }
 
@@ -160,17 +144,19 @@ class IntakeReplay {
     std::vector<Diagnostic> findings;
     EntryReader reader(entry, file_, &findings);
     const Token first = reader.peek() != nullptr ? *reader.peek() : Token();
-    std::int32_t value = count_;
+    std::int32_t value = table_.count();
     const bool read = reader.readInteger(&value);
     reader.finish();
     keep(findings);  // value missing, malformed number, value left over
 
-    const bool fits = value > 0 && value <= kiv::kMaxPositionCount;
-    const std::int32_t resized = fits ? value : 0;
+    const std::int32_t before = table_.count();
+    table_.resize(value);
+    const std::int32_t resized = table_.count();
+    const bool fits = resized > 0;
     if (countEntries_ > 1) {
       addAt(entry, Severity::kWarning,
             "second num_ (the first is at line " + std::to_string(countLine_) +
-                "): the camera resizes its table from " + std::to_string(count_) + " to " +
+                "): the camera resizes its table from " + std::to_string(before) + " to " +
                 std::to_string(resized) +
                 " entries, keeping those that fit and zeroing new ones; a later posi fills it "
                 "again from its first entry");
@@ -208,9 +194,6 @@ class IntakeReplay {
     } else {
       countReported_ = false;
     }
-    count_ = resized;
-    beyondDll_ = resized > kDllTableEntries;
-    if (table_.size() > static_cast<std::size_t>(resized)) table_.resize(resized);
     countLine_ = entry.line;
     // Where the count in force is set: the entry, and its value (or the
     // keyword, when it has none). The entry itself does not outlive this call.
@@ -225,7 +208,7 @@ class IntakeReplay {
   // the table entry of its index. A read that fails stores nothing.
   void readPositions(const ConfigEntry& entry) {
     const std::size_t values = entry.valueCount;
-    if (count_ <= 0) {
+    if (table_.count() <= 0) {
       if (countEntries_ == 0) {
         if (values > 0) {
           const std::int64_t countLine = firstCountLine();
@@ -269,8 +252,7 @@ class IntakeReplay {
     EntryReader reader(entry, file_, &findings);
     bool warnedAlignment = false;
     readerCause_ = Place{0, 0};
-    for (std::int32_t i = 0; i < count_ && reader.consumed() < values; ++i) {
-      if (table_.size() == static_cast<std::size_t>(i)) table_.emplace_back();
+    for (std::int32_t i = 0; i < table_.count() && reader.consumed() < values; ++i) {
       readRecord(reader, i, &warnedAlignment, &findings);
       // A posi of many bad records: its reader's findings join the others
       // (where they are trimmed) before they grow large, their latest place
@@ -288,11 +270,13 @@ class IntakeReplay {
   // num_ came between (a num_ between says itself that a posi refills).
   std::size_t replacedByThis(std::size_t values) const {
     if (positionEntries_ < 2 || countSincePositions_) return 0;
-    const std::size_t written = std::min<std::size_t>(
-        static_cast<std::size_t>(count_), (values + kValuesPerRecord - 1) / kValuesPerRecord);
+    const std::size_t written =
+        std::min<std::size_t>(static_cast<std::size_t>(table_.count()),
+                              (values + kValuesPerRecord - 1) / kValuesPerRecord);
     std::size_t replaced = 0;
-    for (std::size_t i = 0; i < written && i < table_.size(); ++i) {
-      replaced += table_[i].named && table_[i].posi == positionEntries_ - 1 ? 1 : 0;
+    const CheckedEntries& entries = table_.written();
+    for (std::size_t i = 0; i < written && i < entries.size(); ++i) {
+      replaced += entries[i].named && entries[i].posi == positionEntries_ - 1 ? 1 : 0;
     }
     return replaced;
   }
@@ -304,8 +288,8 @@ class IntakeReplay {
                          const std::vector<Diagnostic>* readerFindings) {
     const std::size_t consumed = reader.consumed();
     const std::size_t values = entry.valueCount;
-    const std::size_t needed = static_cast<std::size_t>(count_) * kValuesPerRecord;
-    const std::string count = "the count of " + std::to_string(count_) + " (num_ at line " +
+    const std::size_t needed = static_cast<std::size_t>(table_.count()) * kValuesPerRecord;
+    const std::string count = "the count of " + std::to_string(table_.count()) + " (num_ at line " +
                               std::to_string(countLine_) + ")";
     if (consumed < values) {
       const std::size_t left = values - consumed;
@@ -346,13 +330,13 @@ class IntakeReplay {
   // Record i of a "posi": a name and three reals, read into entry i of the table.
   void readRecord(EntryReader& reader, std::int32_t i, bool* warnedAlignment,
                   std::vector<Diagnostic>* findings) {
-    TableEntry& slot = table_[static_cast<std::size_t>(i)];
+    TableEntry& slot = table_.writable(i);
     const Token nameToken = *reader.peek();  // the caller saw that a value is left
     // The words after the name are looked at before the name is read.
     std::optional<Diagnostic> unquotedWords;
     if (!nameToken.quoted && !*warnedAlignment && !nameToken.text.empty() &&
         nameToken.text.find('\0') >= kiv::kObjectNameSize - 1) {
-      unquotedWords = findUnquotedWords(reader, nameToken, record(i));
+      unquotedWords = unquotedNames_.find(reader, nameToken, record(i), file_);
     }
     reader.readText(slot.nameBytes, static_cast<std::int32_t>(kiv::kObjectNameSize));
     slot.named = true;
@@ -416,62 +400,6 @@ class IntakeReplay {
     lastCauseColumn_ = at;
   }
 
-  // An unquoted name followed on its line by words that are no numbers, and
-  // then by numbers: a name with blanks that needs double quotes ("Red Car").
-  // Reported as the cause, before the reader's "expected a decimal real".
-  // nameToken is the value the reader gives next; the words after it are
-  // looked at without reading them.
-  std::optional<Diagnostic> findUnquotedWords(EntryReader& reader, const Token& nameToken,
-                                              const std::string& record) {
-    // A run of words that no number ended was seen already: a name inside it
-    // is followed by the same words and the same end (no rescan of the line).
-    if (nameToken.line == noNumberRunLine_ && nameToken.column < noNumberRunEnd_) {
-      return std::nullopt;
-    }
-    double number = 0.0;
-    // A word, not a number written wrongly ("1,5", "1e400"): it starts as no
-    // number does.
-    const auto isWord = [&](const Token& t) {
-      const char c = t.text.empty() ? '0' : t.text[0];
-      return !t.quoted && !t.firstOnLine && t.line == nameToken.line &&
-             std::strchr("0123456789+-.", c) == nullptr && !parseReal(t.text, &number);
-    };
-    std::size_t wordCount = 0;
-    std::string firstWord;
-    std::string words = nameToken.text;
-    std::int64_t lastColumn = 0;
-    std::size_t lastLength = 0;
-    bool numberAfter = false;
-    std::int64_t runEnd = std::numeric_limits<std::int64_t>::max();
-    reader.lookAhead([&](const Token& t) {
-      if (isWord(t)) {
-        if (wordCount == 0) firstWord = t.text;
-        ++wordCount;
-        words += " " + t.text;
-        lastColumn = t.column;
-        lastLength = t.length;
-        return true;
-      }
-      if (t.line == nameToken.line) runEnd = t.column;
-      numberAfter = t.line == nameToken.line && parseReal(t.text, &number);
-      return false;
-    });
-    if (wordCount == 0 || !numberAfter) {
-      noNumberRunLine_ = nameToken.line;
-      noNumberRunEnd_ = runEnd;
-      return std::nullopt;
-    }
-    const std::size_t span = static_cast<std::size_t>(lastColumn - nameToken.column) + lastLength;
-    Diagnostic d(file_, nameToken.line, nameToken.column, Severity::kError,
-                 "the name of " + record + " is " + quoteForMessage(nameToken.text) + ", and " +
-                     quoteForMessage(firstWord) +
-                     " after it is read as its x: a name with blanks needs double quotes, as in " +
-                     quotedToken(words));
-    d.length = span;
-    d.fixIts.push_back({nameToken.line, nameToken.column, span, quotedToken(words)});
-    return d;
-  }
-
   // name: the entry's name as stored; its words for a message are made only
   // when there is a finding (most values have none).
   void readCoordinate(EntryReader& reader, const char* axis, const char* name,
@@ -483,24 +411,8 @@ class IntakeReplay {
     token.column = next->column;
     token.length = next->length;
     if (!reader.readReal(destination)) return;  // the reader says it is not a number
-    const double value = *destination;
-    if (std::isfinite(value) && (axis[0] != 'z' || std::fabs(value) < kTwoTo31)) return;
-    const std::string what = std::string(axis) + " of " + quoteForMessage(name);
-    const bool isZ = axis[0] == 'z';
-    if (std::isnan(value)) {
-      addAt(token, Severity::kError,
-            what + " is not a number (nan): the camera's position would not be one either" +
-                (isZ ? "; the view value takes k = 0" : ""));
-    } else if (std::isinf(value)) {
-      addAt(token, Severity::kError,
-            what + " is infinite (" + exactRealText(value) +
-                "): the camera's position would be infinite" +
-                (isZ ? "; the view value takes k = 2147483647" : ""));
-    } else if (isZ && std::fabs(value) >= kTwoTo31) {
-      addAt(token, Severity::kWarning,
-            what + " is " + exactRealText(value) +
-                ", whose magnitude is 2^31 or more: the view value takes k = 2147483647 in "
-                "place of |z| truncated");
+    if (std::optional<Diagnostic> d = coordinateFinding(token, axis, name, *destination, file_)) {
+      add(std::move(*d));
     }
   }
 
@@ -542,50 +454,21 @@ class IntakeReplay {
   }
 
   // A later entry of the same name is never used: the lookup takes the first.
-  // The named entries' indices, sorted by name and then by index, put each
-  // name's entries side by side, the winner first: 4 bytes an entry, where a
-  // map of the names would cost a node and a copy of each.
   void reportDuplicates() {
-    // Named entries by a hash of their name, then (for equal hashes) by the
-    // name, then in file order: equal names end up side by side with their
-    // first entry leading, and names are compared only where hashes agree.
-    struct Keyed {
-      std::uint64_t hash;
-      std::uint32_t index;
-    };
-    std::vector<Keyed> order;
-    for (std::size_t i = 0; i < table_.size(); ++i) {
-      const TableEntry& entry = table_[i];
-      if (entry.named && entry.nameBytes[0] != '\0') {
-        const std::string_view name(entry.nameBytes,
-                                    strnlen(entry.nameBytes, kiv::kObjectNameSize));
-        order.push_back({std::hash<std::string_view>{}(name), static_cast<std::uint32_t>(i)});
-      }
-    }
-    const auto nameOf = [this](const Keyed& k) { return table_[k.index].nameBytes; };
-    std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
-      if (a.hash != b.hash) return a.hash < b.hash;
-      const int byName = std::strncmp(nameOf(a), nameOf(b), kiv::kObjectNameSize);
-      return byName != 0 ? byName < 0 : a.index < b.index;
-    });
-    for (std::size_t k = 1; k < order.size(); ++k) {
-      const std::size_t first = k - 1;
-      while (k < order.size() && order[k].hash == order[first].hash &&
-             std::strncmp(nameOf(order[first]), nameOf(order[k]), kiv::kObjectNameSize) == 0) {
-        TableEntry& slot = table_[order[k].index];
-        const TableEntry& earlier = table_[order[first].index];
-        slot.firstLineOfName = earlier.line;
-        const bool cut = slot.cut || earlier.cut;
-        Diagnostic& d =
-            add(slot.line, slot.column, Severity::kError,
-                "duplicate name " + quoteForMessage(slot.nameBytes) +
-                    (cut ? " (as cut to 47 bytes)" : "") + ": the entry at line " +
-                    std::to_string(earlier.line) + " comes first, so this one is never used");
-        d.length = slot.length;
-        d.notes.push_back({earlier.line, earlier.column, earlier.length,
-                           "the entry of that name that the camera uses"});
-        ++k;
-      }
+    CheckedEntries& entries = table_.written();
+    for (const NameIndex::Repeat& repeat : NameIndex(entries).repeats()) {
+      TableEntry& slot = entries[repeat.index];
+      const TableEntry& earlier = entries[repeat.first];
+      slot.firstLineOfName = earlier.line;
+      const bool cut = slot.cut || earlier.cut;
+      Diagnostic& d =
+          add(slot.line, slot.column, Severity::kError,
+              "duplicate name " + quoteForMessage(slot.nameBytes) +
+                  (cut ? " (as cut to 47 bytes)" : "") + ": the entry at line " +
+                  std::to_string(earlier.line) + " comes first, so this one is never used");
+      d.length = slot.length;
+      d.notes.push_back({earlier.line, earlier.column, earlier.length,
+                         "the entry of that name that the camera uses"});
     }
   }
 
@@ -613,17 +496,13 @@ class IntakeReplay {
   Place readerCause_;                 // the latest finding of a posi's reader already kept
   std::int64_t firstCountLine_ = -1;  // not looked for yet
 
-  // The camera's table: count_ entries, of which table_ holds those a "posi"
-  // may have written (a prefix); the others are zero.
-  std::int32_t count_ = 0;
-  CheckedEntries table_;
+  TableMirror table_;
 
   int countEntries_ = 0;             // "num_" entries so far
   std::int64_t countLine_ = 0;       // of the "num_" in force
   std::int64_t countEntryLine_ = 0;  // the "num_" in force (0: none yet)
   std::int64_t countEntryColumn_ = 0;
   Place countValue_;                  // its value, where the count is set
-  bool beyondDll_ = false;            // its count is more than the DLL can hold
   int positionEntries_ = 0;           // "posi" entries read under a positive count
   bool countSincePositions_ = false;  // a "num_" came after the last of them
   std::int64_t positionsLine_ = 0;    // of the last of them
@@ -633,10 +512,7 @@ class IntakeReplay {
   // missing later (a comment right after a name).
   std::int64_t lastCauseLine_ = 0;
   std::int64_t lastCauseColumn_ = 0;
-  // The line and end column of the last run of unquoted words after a name
-  // that no number followed.
-  std::int64_t noNumberRunLine_ = 0;
-  std::int64_t noNumberRunEnd_ = 0;
+  UnquotedNameScan unquotedNames_;
   bool countReported_ = false;  // the count in force already has an error
   bool reportedRecordsBeforeCount_ = false;
   std::optional<Diagnostic> zeroCount_;  // held back: see flushZeroCount
@@ -660,9 +536,9 @@ IntakeResult replayIntake(std::string_view text, const std::string& file, Findin
   while (parser.next(&entry)) replay.take(entry, entry.span.endLine);
   IntakeResult result;
   result.tableEntries = replay.finish();
-  result.namedEntries = replay.named();
-  result.beyondDll = replay.beyondDll();
-  if (entries != nullptr) *entries = replay.takeEntries();
+  result.namedEntries = replay.table().named();
+  result.beyondDll = replay.table().beyondDll();
+  if (entries != nullptr) *entries = replay.table().take();
   findings->add(std::move(syntax));
   findings->add(std::move(replayed));
   return result;

@@ -6,7 +6,6 @@
 #define KIVCAM_HOST_RUN_FALLBACK_REASON_H
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "host/check/config_check.h"
+#include "host/check/name_index.h"
 
 namespace kivhost {
 
@@ -47,24 +47,21 @@ class FallbackExplainer {
 
   bool configured_ = false;
   std::int32_t tableEntries_ = 0;
-  // The configuration's entries, which the tables below index: a hash and an
-  // entry's index take 16 bytes, where a map of the names would hold a node
-  // and a copy of each.
+  // The configuration's entries, which the tables below index.
   std::shared_ptr<const ConfigCheck> check_;
   bool learned_ = false;
+  std::unique_ptr<NameIndex> byName_;
+  // The first entry of each name by a hash of its folded name, then in table
+  // order: 16 bytes an entry.
   struct Keyed {
     std::uint64_t hash;
     std::uint32_t index;
   };
-  std::vector<Keyed> byName_;         // the first entry of each name, by hash of the name
-  std::vector<Keyed> byFolded_;       // the same entries, by hash of the folded name
-  std::vector<std::uint32_t> names_;  // for slips, when few: the same, in table order
+  std::vector<Keyed> byFolded_;
+  std::vector<std::string_view> names_;  // for slips, when few: the same names, in table order
 
-  static bool before(const Keyed& a, const Keyed& b);  // by hash, then index
-  // The entry of the lowest index among keys of this hash that is so; null
-  // when none is.
-  const CheckedEntry* firstWith(const std::vector<Keyed>& keys, std::uint64_t hash,
-                                const std::function<bool(const CheckedEntry&)>& is) const;
+  // The first entry whose folded name is foldedName, or nullptr.
+  const CheckedEntry* firstFolded(const std::string& foldedName) const;
 };
 
 }  // namespace kivhost
