@@ -239,5 +239,19 @@ TEST_F(Allocation, TheTableGrowsWhereCallocFails) {
   }
 }
 
+// Once the file has been read the module holds the room its last count needs:
+// what a larger count took before goes back to the heap (glibc's own count of
+// the bytes in use, mmapped blocks included).
+TEST_F(Allocation, TheRoomIsFittedToTheLastCountOnceTheFileIsRead) {
+  const auto bytesInUse = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const std::size_t before = bytesInUse();
+  init("num_: 100000\nnum_: 3000\nnum_: 10\nposi:\n A 1 2 3\n");
+  EXPECT_LT(bytesInUse() - before, 256u * 1024) << "a table of 100000 entries is 7.2 MB";
+  EXPECT_TRUE(placed("A"));
+}
+
 }  // namespace
 }  // namespace kivtest
