@@ -94,14 +94,10 @@ std::string checkView(const std::vector<const ShownEntry*>& drawn, const ViewLay
     const CheckedEntry& e = *shown->entry;
     const Point p = {e.x, e.y, e.z};
     const std::string text = entryName(e);
-    double x = 0, y = 0;
-    LabelPlacer::Anchor end = LabelPlacer::Anchor::kStart;
-    if (placer.place(layout.x(p, view), layout.y(p, view), shownLength(text), &x, &y, &end,
-                     shown->unused || shown->entry->cut)) {
-      out << labelSvg(x, y, end, text);
-    } else {
-      ++hidden;
-    }
+    const std::string label = labelSvg(placer, layout.x(p, view), layout.y(p, view), text,
+                                       shown->unused || shown->entry->cut);
+    out << label;
+    hidden += label.empty() ? 1 : 0;
   }
   out << "</g>\n</svg>\n<figcaption>" << view.title << ": " << view.description
       << "; each offset from the origin (the cross)." << hiddenLabelsNote(hidden, drawn.size())
@@ -110,18 +106,18 @@ std::string checkView(const std::vector<const ShownEntry*>& drawn, const ViewLay
 }
 
 std::string checkLegend() {
-  return "<ul class=\"legend\">\n" +
-         legendItem("<path class=\"origin\" d=\"M9,8 L25,8 M17,0 L17,16\"/>",
-                    "the origin, where every offset starts") +
-         legendItem("<circle class=\"entry\" cx=\"17\" cy=\"8\" r=\"3.5\"/>",
-                    "an entry's offset (x, y, z of its record)") +
-         legendItem("<polygon class=\"cut\" points=\"17,3 21.5,11.5 12.5,11.5\"/>",
-                    "an entry whose name is longer than 47 bytes: the camera keeps the first 47, "
-                    "so only an object whose name begins with them uses it") +
-         legendItem("<path class=\"unused\" d=\"M13,4 L21,12 M13,12 L21,4\"/>",
-                    "an entry the camera never uses: a duplicate name (the first entry of a name "
-                    "wins) or an empty one") +
-         "</ul>\n";
+  return legend({
+      {"<path class=\"origin\" d=\"M9,8 L25,8 M17,0 L17,16\"/>",
+       "the origin, where every offset starts"},
+      {"<circle class=\"entry\" cx=\"17\" cy=\"8\" r=\"3.5\"/>",
+       "an entry's offset (x, y, z of its record)"},
+      {"<polygon class=\"cut\" points=\"17,3 21.5,11.5 12.5,11.5\"/>",
+       "an entry whose name is longer than 47 bytes: the camera keeps the first 47, "
+       "so only an object whose name begins with them uses it"},
+      {"<path class=\"unused\" d=\"M13,4 L21,12 M13,12 L21,4\"/>",
+       "an entry the camera never uses: a duplicate name (the first entry of a name "
+       "wins) or an empty one"},
+  });
 }
 
 // The median of values (which it reorders); 0 for none.

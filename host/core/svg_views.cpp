@@ -281,7 +281,11 @@ void LabelPlacer::Boxes::add(const Box& box) {
   });
 }
 
-std::string labelSvg(double x, double y, LabelPlacer::Anchor anchor, const std::string& text) {
+std::string labelSvg(LabelPlacer& placer, double px, double py, const std::string& text,
+                     bool mayCoverMarks) {
+  double x = 0, y = 0;
+  LabelPlacer::Anchor anchor = LabelPlacer::Anchor::kStart;
+  if (!placer.place(px, py, shownLength(text), &x, &y, &anchor, mayCoverMarks)) return "";
   const char* const anchorText = anchor == LabelPlacer::Anchor::kEnd ? " text-anchor=\"end\""
                                  : anchor == LabelPlacer::Anchor::kMiddle
                                      ? " text-anchor=\"middle\""
@@ -343,11 +347,15 @@ std::string pageStart(const std::string& title) {
 
 const char kPageEnd[] = "</main>\n</body>\n</html>\n";
 
-// A legend entry: a small picture of the mark, then its words.
-std::string legendItem(const std::string& mark, const std::string& words) {
-  return "<li><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"34\" height=\"16\" "
-         "viewBox=\"0 0 34 16\" aria-hidden=\"true\">" +
-         mark + "</svg>" + words + "</li>\n";
+std::string legend(const std::vector<LegendItem>& items) {
+  std::string list = "<ul class=\"legend\">\n";
+  for (const LegendItem& item : items) {
+    list += std::string(
+                "<li><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"34\" height=\"16\" "
+                "viewBox=\"0 0 34 16\" aria-hidden=\"true\">") +
+            item.mark + "</svg>" + item.words + "</li>\n";
+  }
+  return list + "</ul>\n";
 }
 
 // The opening of a view's SVG, its title and description, and its grid.

@@ -144,7 +144,10 @@ class LabelPlacer {
   Boxes marks_;
 };
 
-std::string labelSvg(double x, double y, LabelPlacer::Anchor anchor, const std::string& text);
+// The SVG of text as a label beside the point (px, py), placed by placer as
+// place() does; "" when no place is free.
+std::string labelSvg(LabelPlacer& placer, double px, double py, const std::string& text,
+                     bool mayCoverMarks = false);
 
 // ---- The page --------------------------------------------------------------------
 
@@ -154,8 +157,13 @@ std::string pageStart(const std::string& title);
 
 extern const char kPageEnd[];
 
-// A legend entry: a small picture of the mark, then its words.
-std::string legendItem(const std::string& mark, const std::string& words);
+// A legend entry: the SVG of a small picture of the mark, then its words.
+struct LegendItem {
+  const char* mark;
+  const char* words;
+};
+// The legend of a page's views: each item's picture and words, in order.
+std::string legend(const std::vector<LegendItem>& items);
 
 // The opening of a view's SVG, its title and description, and its grid.
 std::string viewStart(const ViewLayout& layout, const ViewKind& view);

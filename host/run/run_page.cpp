@@ -113,14 +113,10 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
   std::size_t hidden = 0;
   for (const auto& group : groups) {
     const std::string text = frameLabel(group.first->frame->object, group.second);
-    double x = 0, y = 0;
-    LabelPlacer::Anchor end = LabelPlacer::Anchor::kStart;
-    if (placer.place(layout.x(group.first->camera, view), layout.y(group.first->camera, view),
-                     shownLength(text), &x, &y, &end)) {
-      out << labelSvg(x, y, end, text);
-    } else {
-      ++hidden;
-    }
+    const std::string label = labelSvg(placer, layout.x(group.first->camera, view),
+                                       layout.y(group.first->camera, view), text);
+    out << label;
+    hidden += label.empty() ? 1 : 0;
   }
   out << "</g>\n</svg>\n<figcaption>" << view.title << ": " << view.description << "."
       << hiddenLabelsNote(hidden, groups.size()) << "</figcaption>\n</figure>\n";
@@ -128,20 +124,19 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
 }
 
 std::string runLegend() {
-  return "<ul class=\"legend\">\n" +
-         legendItem("<rect class=\"base\" x=\"13.5\" y=\"4.5\" width=\"7\" height=\"7\"/>",
-                    "base point (the base vector the host passed)") +
-         legendItem("<circle class=\"camera\" cx=\"17\" cy=\"8\" r=\"4\"/>",
-                    "camera position (what the camera wrote back)") +
-         legendItem("<line class=\"link\" x1=\"2\" y1=\"8\" x2=\"32\" y2=\"8\"/>",
-                    "the line from the base point to the camera") +
-         legendItem(
-             "<line class=\"direction\" x1=\"2\" y1=\"8\" x2=\"25\" y2=\"8\"/>"
-             "<polygon class=\"direction-head\" points=\"32,8 25,4 25,12\"/>",
-             "view direction: the view angle as a heading in the ground plane, 0 along "
-             "+z, a quarter turn (&#960;/2 rad) along +x; from the side only its x part "
-             "shows") +
-         "</ul>\n";
+  return legend({
+      {"<rect class=\"base\" x=\"13.5\" y=\"4.5\" width=\"7\" height=\"7\"/>",
+       "base point (the base vector the host passed)"},
+      {"<circle class=\"camera\" cx=\"17\" cy=\"8\" r=\"4\"/>",
+       "camera position (what the camera wrote back)"},
+      {"<line class=\"link\" x1=\"2\" y1=\"8\" x2=\"32\" y2=\"8\"/>",
+       "the line from the base point to the camera"},
+      {"<line class=\"direction\" x1=\"2\" y1=\"8\" x2=\"25\" y2=\"8\"/>"
+       "<polygon class=\"direction-head\" points=\"32,8 25,4 25,12\"/>",
+       "view direction: the view angle as a heading in the ground plane, 0 along "
+       "+z, a quarter turn (&#960;/2 rad) along +x; from the side only its x part "
+       "shows"},
+  });
 }
 
 }  // namespace
