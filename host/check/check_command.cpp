@@ -94,9 +94,12 @@ bool readInput(const std::string& argument, std::istream& in, CheckInput* input,
   const bool folder = fs::is_directory(pathOf(argument), error);
   if (folder) input->name = utf8Of(pathOf(argument) / "modules" / "KivCam.txt");
   // Only a regular file is read: a FIFO or a device named by mistake cannot
-  // block the check or make it read without end.
+  // block the check or make it read without end. A game folder's file is read
+  // as run reads it: only when it does not lead out of the folder.
   std::string why;
-  if (!readRegularFile(input->name, &input->text, &why)) {
+  const bool read = folder ? readRegularFileWithin(argument, input->name, &input->text, &why)
+                           : readRegularFile(input->name, &input->text, &why);
+  if (!read) {
     *problem = folder && why == "no such file"
                    ? argument + ": a folder, and no modules/KivCam.txt in it"
                    : input->name + ": " + why;

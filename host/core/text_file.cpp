@@ -52,9 +52,18 @@ std::string systemProblem(DWORD code) {
 }
 
 // Opens path for reading without following it anywhere else than the system
-// does; folders open too (backup semantics), so that they can be named.
+// does.
 HANDLE openForReading(const std::string& path) {
   return CreateFileW(widen(path).c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Opens a folder only to learn where it is (backup semantics open folders):
+// no right to list it is asked for, so a folder that may be passed through
+// but not read still answers.
+HANDLE openToName(const std::string& path) {
+  return CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -79,26 +88,49 @@ std::string notRegular(HANDLE handle) {
   return "";
 }
 
-// The final path of an open file or folder ("\\?\C:\..."), or "".
-std::wstring finalPath(HANDLE handle) {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(
-        handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-    if (length == 0) return std::wstring();
-    if (length < buffer.size()) return std::wstring(buffer.data(), length);
-    buffer.resize(length + 1);
+// Where an open file or folder lies, as the file system resolved it (links
+// and junctions followed): its volume and its path on that volume, with each
+// name as the volume holds it. GetFinalPathNameByHandleW would give both in
+// one text, but Wine's fails on paths of more than about 260 characters
+// whatever the room it is given; the file's name information has no such
+// limit.
+struct Place {
+  DWORD volume = 0;
+  std::wstring path;  // "\folder\modules\KivCam.txt"
+};
+
+bool placeOf(HANDLE handle, Place* place) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return false;
+  // A FILE_NAME_INFO of the longest path the system takes.
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()))) {
+    return false;
   }
+  const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  place->volume = information.dwVolumeSerialNumber;
+  place->path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
+  return !place->path.empty();
 }
 
-// True when path lies inside folder: both final paths, compared without
-// regard to case as the file system does.
-bool inside(const std::wstring& folder, const std::wstring& path) {
-  if (folder.empty() || path.size() <= folder.size()) return false;
-  const bool separated = folder.back() == L'\\' || path[folder.size()] == L'\\';
-  return separated &&
-         CompareStringOrdinal(folder.data(), static_cast<int>(folder.size()), path.data(),
-                              static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+// The file's final path for a message ("\\?\C:\..."), or its path on its
+// volume when the system cannot give that.
+std::wstring shownPath(HANDLE handle, const Place& place) {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD length = GetFinalPathNameByHandleW(
+      handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= buffer.size()) return place.path;
+  return std::wstring(buffer.data(), length);
+}
+
+// True when path lies inside folder, on the same volume, the paths compared
+// exactly: the volume below may tell case apart (under Wine it is a Linux
+// one), so a name that differs only in case may be another file.
+bool inside(const Place& folder, const Place& path) {
+  if (folder.volume != path.volume || path.path.size() <= folder.path.size()) return false;
+  const bool separated = folder.path.back() == L'\\' || path.path[folder.path.size()] == L'\\';
+  return separated && path.path.compare(0, folder.path.size(), folder.path) == 0;
 }
 
 bool readAll(HANDLE handle, std::string* contents, std::string* problem) {
@@ -135,16 +167,17 @@ bool readFile(const std::string* root, const std::string& path, std::string* con
   *problem = notRegular(file.get());
   if (!problem->empty()) return false;
   if (root != nullptr) {
-    Handle folder(openForReading(*root));
-    const std::wstring folderPath = folder.valid() ? finalPath(folder.get()) : std::wstring();
-    const std::wstring filePath = finalPath(file.get());
-    if (folderPath.empty() || filePath.empty()) {
+    Handle folder(openToName(*root));
+    Place folderPlace, filePlace;
+    if (!folder.valid() || !placeOf(folder.get(), &folderPlace) ||
+        !placeOf(file.get(), &filePlace)) {
       *problem = "cannot tell where it leads (system error " + std::to_string(GetLastError()) +
                  "), so it is not read";
       return false;
     }
-    if (!inside(folderPath, filePath)) {
-      *problem = "leads out of the game folder (to " + narrow(filePath) + ")";
+    if (!inside(folderPlace, filePlace)) {
+      *problem =
+          "leads out of the game folder (to " + narrow(shownPath(file.get(), filePlace)) + ")";
       return false;
     }
   }
@@ -244,7 +277,9 @@ bool readFile(const std::string* root, const std::string& path, std::string* con
   *problem = notRegular(status);
   if (!problem->empty()) return false;
   if (root != nullptr) {
-    Descriptor folder(open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // O_PATH names the folder without reading it: a folder that may be passed
+    // through but not listed (mode 311) still answers where it is.
+    Descriptor folder(open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const std::string folderPath = folder.get() >= 0 ? finalPath(folder.get()) : "";
     const std::string filePath = finalPath(file.get());
     if (folderPath.empty() || filePath.empty()) {
