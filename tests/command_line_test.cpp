@@ -13,6 +13,7 @@
 
 #include "host/check/check_command.h"
 #include "host/core/terminal_color.h"
+#include "host/core/text_format.h"
 #include "host/run/run_command.h"
 #include "host/validate/validate_command.h"
 #include "test_support.h"
@@ -177,6 +178,30 @@ TEST(CommandLine, HelpAndVersionAnswerWhateverElseIsGiven) {
   EXPECT_EQ(parseSample({"--number", "x", "--txt"}).err,
             "kivcam-host sample: unknown option '--txt'; did you mean --text? (try kivcam-host "
             "sample --help)\n");
+}
+
+// The "did you mean" of options, commands, keywords and object names.
+TEST(NearestName, TheNearestWithinTheLimitAndTheFirstOfEquals) {
+  const std::vector<std::string_view> names = {"--json", "--jobs", "--quiet", "axxd", "abcx"};
+  const struct {
+    const char* word;
+    std::size_t limit;
+    std::size_t expected;  // names.size(): none
+  } cases[] = {
+      {"--json", 2, 0},   // itself
+      {"--jsno", 1, 0},   // two neighbours swapped: one edit
+      {"--jsn", 1, 0},    // one left out
+      {"--jo", 2, 0},     // as near to --json as to --jobs: the first
+      {"--jobz", 1, 1},   // one substituted
+      {"--quite", 1, 2},  // swapped
+      {"abcd", 2, 4},     // a nearer later name beats an earlier one within the limit
+      {"--q", 2, 5},      // five edits from --quiet
+      {"", 2, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kivhost::nearestName(c.word, names, c.limit), c.expected) << c.word;
+  }
+  EXPECT_EQ(kivhost::nearestName("x", {}, 2), 0u);
 }
 
 const struct Subcommand {

@@ -1,3 +1,4 @@
+// The version --version shows, as the build gives it.
 #include "host/core/command_line.h"
 
 namespace kivhost {
