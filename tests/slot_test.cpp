@@ -3,11 +3,14 @@
 // stand-in host recorded them. Both sides of the boundary take their numbers
 // from one header, so a moved number would otherwise go unseen: module and
 // stand-in host would move together.
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "interface_from_c.h"
 #include "test_support.h"
 
 namespace kivtest {
@@ -57,6 +60,20 @@ TEST(SlotNumbers, AreTheHostsOwn) {
   };
   for (const auto& c : callbacks) EXPECT_EQ(c.slot, c.literal) << c.name;
   EXPECT_EQ(kiv::kCallbackSlotCount, 27);
+}
+
+// The interface's headers give a C program the numbers they give C++: the C
+// declarations of the codes and sizes are spelled apart from the C++ ones, and
+// the records are laid out by another compiler mode.
+TEST(SlotNumbers, AreTheSameSeenFromC) {
+  using namespace kiv;
+  const InterfaceNumber fromCpp[] = {KIV_INTERFACE_NUMBER_TABLE};
+  ASSERT_EQ(kInterfaceNumberCountFromC, std::size(fromCpp));
+  for (std::size_t i = 0; i < std::size(fromCpp); ++i) {
+    EXPECT_STREQ(kInterfaceNumbersFromC[i].name, fromCpp[i].name);
+    EXPECT_EQ(kInterfaceNumbersFromC[i].value, fromCpp[i].value) << fromCpp[i].name;
+  }
+  EXPECT_EQ(interfaceFunctionTypesFromC(), 1);
 }
 
 // Drives the module through its exports and through the callback record at the

@@ -4,6 +4,9 @@
 #ifndef KIVCAM_KIVCAM_CAMERA_TYPE_H
 #define KIVCAM_KIVCAM_CAMERA_TYPE_H
 
+#include <stdint.h>
+
+#if defined(__cplusplus)
 #include <cstdint>
 
 namespace kiv {
@@ -25,5 +28,16 @@ constexpr std::int32_t kMaxPositionCount = 0x7FFFFFFF / kPositionEntryBytes;
 static_assert(kMaxPositionCount == 29826161, "the largest table");
 
 }  // namespace kiv
+#else
+// The same numbers for C (which has no constexpr): the keys, the entry size and
+// the largest count. A C host writes the factor as 3.1415926 / 180.0 itself.
+enum {
+  kKeyTurnLeft = 75,
+  kKeyTurnRight = 77,
+  kPositionEntryBytes = 72,
+  kMaxPositionCount = 0x7FFFFFFF / kPositionEntryBytes,
+};
+static_assert(kMaxPositionCount == 29826161, "the largest table");
+#endif
 
 #endif  // KIVCAM_KIVCAM_CAMERA_TYPE_H

@@ -16,58 +16,55 @@
 #ifndef KIVCAM_KIVCAM_EXPORTS_H
 #define KIVCAM_KIVCAM_EXPORTS_H
 
-#include <cstdint>
-
 #include "kivcam/records.h"
 
 // X(NAME, RESULT, PARAMETERS) for every export, exported as "DLL" NAME, exact
-// and undecorated. The names are the host's and MUST NOT change. Types are
-// written in full (kiv::), as the declarations below stand outside the
-// namespace.
-#define KIV_MODULE_EXPORTS(X)                                                        \
-  /* Answers kSdkVersion (200), before and after initialisation alike. */            \
-  X(GetSDKVersion, std::int32_t, ())                                                 \
-  /* Copies the kHostServiceCount slots of services (a null table leaves every       \
-     slot empty), keeps referenceNumber, and answers referenceNumber. */             \
-  X(InitPrivate, std::int32_t,                                                       \
-    (const kiv::GenericFunction* services, std::int32_t referenceNumber))            \
-  /* Fills callbacks and info, registers the camera type with handle, has the        \
-     configuration read; answers 1 in every case. */                                 \
-  X(Init, std::int32_t,                                                              \
-    (kiv::GenericFunction * callbacks, kiv::PluginInfo * info, std::int32_t handle)) \
-  /* Does nothing. */                                                                \
-  X(Kill, void, ())                                                                  \
-  /* 0 before DLLInitPrivate, the number it was given after. */                      \
-  X(GetReferenceNumber, std::int32_t, ())
+// and undecorated. The names are the host's and MUST NOT change. The records'
+// types are named through KIV_NS (kiv:: in C++, nothing in C), as the
+// declarations below stand outside the namespace.
+#define KIV_MODULE_EXPORTS(X)                                                                      \
+  /* Answers kSdkVersion (200), before and after initialisation alike. */                          \
+  X(GetSDKVersion, int32_t, (void))                                                                \
+  /* Copies the kHostServiceCount slots of services (a null table leaves every                     \
+     slot empty), keeps referenceNumber, and answers referenceNumber. */                           \
+  X(InitPrivate, int32_t, (const KIV_NS GenericFunction* services, int32_t referenceNumber))       \
+  /* Fills callbacks and info, registers the camera type with handle, has the                      \
+     configuration read; answers 1 in every case. */                                               \
+  X(Init, int32_t, (KIV_NS GenericFunction * callbacks, KIV_NS PluginInfo * info, int32_t handle)) \
+  /* Does nothing. */                                                                              \
+  X(Kill, void, (void))                                                                            \
+  /* 0 before DLLInitPrivate, the number it was given after. */                                    \
+  X(GetReferenceNumber, int32_t, (void))
 
 // The exports as a module defines them (with KIV_EXPORT, kivcam/abi.h): a
 // definition whose type differs from its line of the list does not compile.
-#ifdef __cplusplus
+#if defined(__cplusplus)
 extern "C" {
 #endif
 #define KIV_EXPORT_DECLARATION(name, result, parameters) result KIV_CDECL DLL##name parameters;
 KIV_MODULE_EXPORTS(KIV_EXPORT_DECLARATION)
 #undef KIV_EXPORT_DECLARATION
-#ifdef __cplusplus
+#if defined(__cplusplus)
 }
-#endif
 
 namespace kiv {
+#endif
 
 // One alias per export, the exact type the host calls it by: DLLInitFn and so on.
 #define KIV_EXPORT_ALIAS(name, result, parameters) \
-  using DLL##name##Fn = result(KIV_CDECL*) parameters;
+  typedef result(KIV_CDECL* DLL##name##Fn) parameters;
 KIV_MODULE_EXPORTS(KIV_EXPORT_ALIAS)
 #undef KIV_EXPORT_ALIAS
 
 // The exports' places in the list, as kExportGetSDKVersion = 0 and so on.
-enum ModuleExport : int {
+enum ModuleExport {
 #define KIV_EXPORT_INDEX(name, result, parameters) kExport##name,
   KIV_MODULE_EXPORTS(KIV_EXPORT_INDEX)
 #undef KIV_EXPORT_INDEX
       kModuleExportCount
 };
 
+#if defined(__cplusplus)
 // The exports' names ("DLLInit"), in the list's order.
 constexpr const char* kModuleExports[kModuleExportCount] = {
 #define KIV_EXPORT_NAME(name, result, parameters) "DLL" #name,
@@ -78,5 +75,8 @@ constexpr const char* kModuleExports[kModuleExportCount] = {
 constexpr std::int32_t kSdkVersion = 200;
 
 }  // namespace kiv
+#else
+enum { kSdkVersion = 200 };
+#endif
 
 #endif  // KIVCAM_KIVCAM_EXPORTS_H

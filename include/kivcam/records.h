@@ -8,17 +8,23 @@
 #ifndef KIVCAM_KIVCAM_RECORDS_H
 #define KIVCAM_KIVCAM_RECORDS_H
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "kivcam/abi.h"
 
+#if defined(__cplusplus)
+#include <cstddef>
+#include <cstdint>
+
 namespace kiv {
+#endif
 
 // A four-character code, first character in the most significant byte. Types,
 // classes, keywords and fallback requests are named by such codes.
-using FourCC = std::uint32_t;
+typedef uint32_t FourCC;
 
+#if defined(__cplusplus)
 constexpr FourCC makeFourCC(const char (&text)[5]) {
   return (static_cast<FourCC>(static_cast<unsigned char>(text[0])) << 24) |
          (static_cast<FourCC>(static_cast<unsigned char>(text[1])) << 16) |
@@ -43,56 +49,70 @@ constexpr std::size_t kInfoTextSize = 128;
 constexpr std::size_t kFileNameSize = 64;
 constexpr std::size_t kFileModeSize = 8;
 constexpr std::size_t kObjectNameSize = 48;
+#else
+// C has no constexpr: the same codes and sizes as constants. The C++ build pins
+// the codes to their characters above, the layout asserts below pin the sizes,
+// and a test compares what C sees of these headers with what C++ sees.
+enum {
+  kClassCamera = 0x63616D65,
+  kTypeKivCam = 0x6B697663,
+  kKeywordCount = 0x6E756D5F,
+  kKeywordPositions = 0x706F7369,
+  kFallbackCamera = 0x636F636B,
+};
+enum { kInfoTextSize = 128, kFileNameSize = 64, kFileModeSize = 8, kObjectNameSize = 48 };
+#endif
 
 // Three IEEE doubles, x, y, z. Passed by address; returned by value through the
-// platform's hidden return pointer.
-struct Vec3 {
+// platform's hidden return pointer. (Each record is declared with a typedef
+// of its own name, so that C names it as C++ does.)
+typedef struct Vec3 {
   double x;
   double y;
   double z;
-};
+} Vec3;
 
 // The information record. Owned by the host, which passes it to DLLInit; the
 // module MUST write only the five texts (each NUL-terminated, the host's bytes
 // behind the terminator left alone) and infoNumber, and MUST NOT keep the
 // address after DLLInit returns.
-struct PluginInfo {
+typedef struct PluginInfo {
   char name[kInfoTextSize];
   char tag[kInfoTextSize];
   char author[kInfoTextSize];
   char version[kInfoTextSize];
   char contact[kInfoTextSize];
-  std::int32_t infoNumber;
-};
+  int32_t infoNumber;
+} PluginInfo;
 
 // Names a file for the three file services. Owned by the module; the same
 // record MUST go to open, process and close of one file.
-struct FileRequest {
+typedef struct FileRequest {
   char name[kFileNameSize];
   char mode[kFileModeSize];
-};
+} FileRequest;
 
 // Who asks the host to process a file: {0, reference number, 0, 0, 0}. Owned by
 // the caller for the duration of HostFileProcess.
-struct CallerContext {
-  std::int32_t words[5];
-};
+typedef struct CallerContext {
+  int32_t words[5];
+} CallerContext;
 
 // An object reference, opaque to the module: HostGetObject fills it, and the
 // module hands it back to the object services within the same frame.
-struct ObjectRef {
+typedef struct ObjectRef {
   unsigned char bytes[12];
-};
+} ObjectRef;
 
 // The opaque handle of one keyword entry's values. The host gives it to
 // CamReadKeyword; it is valid only during that call, and the module MUST hand
 // it back unchanged to every read it makes then and MUST NOT keep it.
-using ReaderHandle = std::int32_t;
+typedef int32_t ReaderHandle;
 
 // A slot of the host's service table or of the callback record. The real type
 // of each slot is given by services.h and callbacks.h; only the module's service
 // wrappers and the host's tables convert between the two.
-using GenericFunction = void(KIV_CDECL*)();
+typedef void(KIV_CDECL* GenericFunction)(void);
 
 // The records' layout as the host sees it.
 static_assert(sizeof(Vec3) == 24, "Vec3 is three doubles");
@@ -106,7 +126,10 @@ static_assert(sizeof(FileRequest) == 72, "FileRequest size");
 static_assert(offsetof(FileRequest, mode) == 64, "FileRequest.mode offset");
 static_assert(sizeof(CallerContext) == 20, "CallerContext size");
 static_assert(sizeof(ObjectRef) == 12, "ObjectRef size");
+static_assert(kObjectNameSize == 48, "object name size");
 
+#if defined(__cplusplus)
 }  // namespace kiv
+#endif
 
 #endif  // KIVCAM_KIVCAM_RECORDS_H
