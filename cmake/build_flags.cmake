@@ -13,9 +13,12 @@ target_compile_options(kivcam_build_flags INTERFACE -Wall -Wextra
 if(WIN32)
   # Bit-exact double arithmetic on i686, as in the native build: SSE2 instead of
   # the x87 unit's extended precision. The runtime is linked statically, so the
-  # module and the programs import only system DLLs.
+  # module and the programs import only system DLLs. The linker writes no link
+  # time into the PE headers, so that a DLL or program built twice from the same
+  # sources is the same file (the test dll-reproducible).
   target_compile_options(kivcam_build_flags INTERFACE -msse2 -mfpmath=sse)
-  target_link_options(kivcam_build_flags INTERFACE -static -static-libgcc -static-libstdc++)
+  target_link_options(kivcam_build_flags INTERFACE -static -static-libgcc -static-libstdc++
+                      -Wl,--no-insert-timestamp)
 endif()
 if(KIVCAM_SANITIZE)
   target_compile_options(kivcam_build_flags INTERFACE -fsanitize=address,undefined

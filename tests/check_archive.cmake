@@ -1,9 +1,10 @@
 # Makes the release archive with CPack, as a user of the build folder would,
-# checks that it holds exactly the files of the release and that its plain-text
-# guide has CRLF line ends, and runs the unpacked kivcam-host with no options:
-# in the release its own folder is the example.
+# checks that it holds exactly the files of the release, each dated as the
+# commit is (so that the archive made again from the commit is the same file),
+# and that its plain-text guide has CRLF line ends, and runs the unpacked
+# kivcam-host with no options: in the release its own folder is the example.
 #
-#   cmake -DBUILD_DIR=... -DCPACK=... -DPACKAGE=KivCam-1.0.0-win32
+#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DCPACK=... -DPACKAGE=KivCam-1.0.0-win32
 #         -DEMULATOR=... -P check_archive.cmake
 set(work ${BUILD_DIR}/archive-test)
 file(REMOVE_RECURSE ${work})
@@ -50,6 +51,25 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY 
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${archive}")
 endif()
+
+# Every file is dated as the commit is (or as SOURCE_DATE_EPOCH says, when the
+# caller sets it), whatever its date in the build folder.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND git -C ${SOURCE_DIR} log -1 --format=%ct RESULT_VARIABLE status
+                  OUTPUT_VARIABLE epoch ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the archive's dates are the commit's, but ${SOURCE_DIR} has no "
+                        "commit to read (set SOURCE_DATE_EPOCH outside a git checkout):\n${errors}")
+  endif()
+endif()
+foreach(entry ${expected})
+  file(TIMESTAMP ${work}/unpacked/${entry} date "%s" UTC)
+  if(NOT date STREQUAL epoch)
+    message(FATAL_ERROR "${entry} in ${archive} is dated ${date}, not ${epoch} (the commit's)")
+  endif()
+endforeach()
 
 # The plain-text guide reads in Notepad: CRLF line ends, and none of the
 # comments that mark the Markdown's tested examples.
