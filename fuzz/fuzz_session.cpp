@@ -150,8 +150,7 @@ class Session {
     const bool fellBack = !host().callsTo(kiv::kSlotFallback).empty();
     require(!(fellBack && placedSeen), "a frame either falls back or is placed");
     if (fellBack || (placedSlots && !placedSeen)) {
-      require(std::memcmp(&before, position, sizeof before) == 0,
-              "a fallback frame leaves the position as it was");
+      require(kivfuzz::sameBits(before, *position), "a fallback frame leaves the position as it was");
       if (hasSlot(kiv::kSlotFallback)) {
         require(answer == host().script().fallbackAnswer, "a fallback frame answers HostFallback");
       }

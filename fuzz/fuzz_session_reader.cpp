@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     errors = errors || d.severity == kivhost::Severity::kError;
   }
   require(session.replayable() == !errors, "replayable disagrees with the faults");
-  int lastLine = 0;
+  std::int64_t lastLine = 0;
   for (const kivhost::SessionStep& step : session.steps) {
     require(step.line >= lastLine, "steps out of file order");
     lastLine = step.line;

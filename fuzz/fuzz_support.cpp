@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,9 +37,23 @@ void require(bool condition, const std::string& what) {
   std::abort();
 }
 
+namespace {
+
+std::uint64_t bitsOf(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+}  // namespace
+
 bool sameReal(double a, double b) {
   if (std::isnan(a) && std::isnan(b)) return true;
-  return std::memcmp(&a, &b, sizeof a) == 0;
+  return bitsOf(a) == bitsOf(b);
+}
+
+bool sameBits(const kiv::Vec3& a, const kiv::Vec3& b) {
+  return bitsOf(a.x) == bitsOf(b.x) && bitsOf(a.y) == bitsOf(b.y) && bitsOf(a.z) == bitsOf(b.z);
 }
 
 }  // namespace kivfuzz

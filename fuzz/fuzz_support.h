@@ -31,6 +31,9 @@ void require(bool condition, const std::string& what);
 // Bit-exact equality of doubles, any NaN equal to any other.
 bool sameReal(double a, double b);
 
+// Bit-for-bit equality of two vectors, NaN payloads and zero signs included.
+bool sameBits(const kiv::Vec3& a, const kiv::Vec3& b);
+
 }  // namespace kivfuzz
 
 #endif  // KIVCAM_FUZZ_FUZZ_SUPPORT_H

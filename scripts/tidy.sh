@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
-# Runs clang-tidy (.clang-tidy's checks) over every C++ source of the native
-# build, from its compile_commands.json; fails on any finding.
+# Runs clang-tidy (.clang-tidy's checks) over every C++ source of the module,
+# the host, the tests and the benchmarks, from the native build's
+# compile_commands.json, and over the fuzz targets from the fuzz build's (the
+# native build has none); fails on any finding and on any file clang-tidy cannot
+# process, and shows why. Of what clang-tidy writes to standard error only its
+# "N warnings generated." tallies are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/native/compile_commands.json ] || cmake --preset native >/dev/null
-mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.cpp' |
-                       grep -E '^(plugin|camera|host|tests)/' | grep -v '^tests/broken/')
-printf '%s\n' "${sources[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p build/native --quiet \
-    --extra-arg=-Wno-ignored-optimization-argument 2>/dev/null
-echo "tidy: ${#sources[@]} files pass .clang-tidy"
+[ -f build/fuzz/compile_commands.json ] || cmake --preset fuzz >/dev/null
+
+list() { git ls-files --cached --others --exclude-standard '*.cpp' | grep -E "$1"; }
+mapfile -t sources < <(list '^(plugin|camera|host|tests|bench)/' | grep -v '^tests/broken/')
+mapfile -t fuzz_sources < <(list '^fuzz/')
+
+status=0
+run() {
+  local database=$1
+  shift
+  printf '%s\n' "$@" |
+    xargs -P "$(nproc)" -n 4 clang-tidy -p "$database" --quiet \
+      --extra-arg=-Wno-ignored-optimization-argument \
+      2> >(grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2) ||
+    status=1
+}
+run build/native "${sources[@]}"
+run build/fuzz "${fuzz_sources[@]}"
+wait
+if [ "$status" -ne 0 ]; then
+  echo "tidy: findings or errors above" >&2
+  exit 1
+fi
+echo "tidy: $((${#sources[@]} + ${#fuzz_sources[@]})) files pass .clang-tidy"
