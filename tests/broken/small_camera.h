@@ -171,7 +171,7 @@ std::int32_t KIV_CDECL readKeyword(std::int32_t, ReaderHandle reader, FourCC key
     entries = nullptr;
     count = 0;
     if (wanted > 0 && wanted <= kMaxPositionCount) {
-      entries = static_cast<Entry*>(std::calloc(wanted, sizeof(Entry)));
+      entries = static_cast<Entry*>(std::calloc(static_cast<std::size_t>(wanted), sizeof(Entry)));
       if (entries != nullptr) count = wanted;
     }
     return 1;
