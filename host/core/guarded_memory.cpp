@@ -224,9 +224,10 @@ bool takeGuardFault(GuardFault* fault) {
 GuardedFrameVectors::GuardedFrameVectors()
     : pages_(2,
              [this](std::size_t offset) {
-               const std::size_t at = reinterpret_cast<const unsigned char*>(base_) - pages_.at(0);
-               const std::size_t ref =
-                   reinterpret_cast<const unsigned char*>(reference_) - pages_.at(0);
+               const std::size_t at = static_cast<std::size_t>(
+                   reinterpret_cast<const unsigned char*>(base_) - pages_.at(0));
+               const std::size_t ref = static_cast<std::size_t>(
+                   reinterpret_cast<const unsigned char*>(reference_) - pages_.at(0));
                if (offset >= at && offset < at + sizeof(kiv::Vec3))
                  return vectorField("base", offset - at);
                if (offset >= ref && offset < ref + sizeof(kiv::Vec3)) {

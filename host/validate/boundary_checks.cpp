@@ -357,7 +357,8 @@ std::string serviceSlotText(int slot) {
 // service table it is handed. Names the first slot written and how many were.
 void checkTableUnchanged(Verdict& v, const std::string& when, const kiv::GenericFunction* table,
                          const kiv::GenericFunction* original) {
-  int first = -1, changed = 0;
+  int first = -1;
+  std::size_t changed = 0;
   for (int slot = 0; slot < kiv::kHostServiceCount; ++slot) {
     if (table[slot] == original[slot]) continue;
     if (first < 0) first = slot;
