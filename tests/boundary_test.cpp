@@ -30,8 +30,8 @@ TEST_P(Contract, Holds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KivCam, Contract, ::testing::ValuesIn(kivhost::contractChecks()),
-                         [](const ::testing::TestParamInfo<ContractCheck>& info) {
-                           std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<ContractCheck>& test) {
+                           std::string name = test.param.name;
                            for (char& c : name) {
                              if (c == '-') c = '_';
                            }

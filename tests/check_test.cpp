@@ -290,8 +290,8 @@ TEST_P(CheckFixture, ReportsExactlyItsFindings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CheckFixture, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name = info.param.file;
+                         [](const ::testing::TestParamInfo<Case>& test) {
+                           std::string name = test.param.file;
                            name = name.substr(0, name.find('.'));
                            for (char& c : name) {
                              if (c == '-') c = '_';

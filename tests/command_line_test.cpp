@@ -229,8 +229,8 @@ TEST(Subcommands, HelpAndVersionComeFromTheDeclarations) {
       const std::string usage = help.out.substr(0, help.out.find("\n\n"));
       for (std::size_t at = usage.find("[--"); at != std::string::npos;
            at = usage.find("[--", at + 1)) {
-        const std::string option = usage.substr(at + 1, usage.find_first_of(" ]", at) - at - 1);
-        EXPECT_NE(help.out.find("\n  " + option + " "), std::string::npos) << option;
+        const std::string listed = usage.substr(at + 1, usage.find_first_of(" ]", at) - at - 1);
+        EXPECT_NE(help.out.find("\n  " + listed + " "), std::string::npos) << listed;
       }
       EXPECT_NE(help.out.find("\n  --version "), std::string::npos);
       EXPECT_NE(help.out.find("exit status:"), std::string::npos);

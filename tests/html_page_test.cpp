@@ -323,12 +323,12 @@ TEST_F(PageFolder, RunWritesThePageAndPrintsWhatItPrintsWithout) {
 #if !defined(_WIN32)
   unwritable.push_back({"/dev/full", "No space left on device"});
 #endif
-  for (const Unwritable& page : unwritable) {
+  for (const Unwritable& target : unwritable) {
     const kivhost::Arguments failing = {"--module",       modulePath(), "--root",
-                                        folder_.string(), "--html",     page.path};
+                                        folder_.string(), "--html",     target.path};
     EXPECT_EQ(command(kivhost::runCommand, failing, &html, &err), kivhost::kExitUsage);
-    EXPECT_EQ(err,
-              "kivcam-host run: cannot write the page to " + page.path + ": " + page.reason + "\n");
+    EXPECT_EQ(err, "kivcam-host run: cannot write the page to " + target.path + ": " +
+                       target.reason + "\n");
     EXPECT_TRUE(html.empty());
   }
 }

@@ -169,8 +169,9 @@ Fixture awkwardTable() {
   }
   for (int i = 0; i < 200; ++i) {
     // Bytes that the zero-byte test must not take for a NUL.
-    f.entries.push_back(terminated(std::string(1 + i % 40, static_cast<char>(0x80 + i % 128)) +
-                                   static_cast<char>(0xFF)));
+    f.entries.push_back(terminated(
+        std::string(static_cast<std::size_t>(1 + i % 40), static_cast<char>(0x80 + i % 128)) +
+        static_cast<char>(0xFF)));
   }
   // Empty names, one with the host's garbage behind its NUL.
   f.entries.insert(f.entries.begin() + 3, terminated("", 'g'));

@@ -51,10 +51,10 @@ struct LookupFixture {
 };
 
 LookupFixture makeFixture() {
-  constexpr int kEntries = 300;  // nine blocks of 32 and a shorter tail
+  constexpr std::size_t kEntries = 300;  // nine blocks of 32 and a shorter tail
   const std::string prefix40 = "a camera position whose name is long:012";
   std::vector<std::string> names(kEntries);
-  for (int i = 0; i < kEntries; ++i) {
+  for (std::size_t i = 0; i < kEntries; ++i) {
     if (i % 2 == 0) {
       // Short names that differ in their first bytes.
       names[i] = std::string(1, static_cast<char>('A' + (i / 2) % 26));
@@ -86,7 +86,7 @@ LookupFixture makeFixture() {
   names[200] = "a name far longer than the forty-seven bytes that the table keeps";
   names[201] = names[5] + "and more";
   names[250] = "";  // an empty name is a name like any other
-  for (int i = 0; i < kEntries; ++i) {
+  for (std::size_t i = 0; i < kEntries; ++i) {
     fixture.entries.push_back({names[i], static_cast<double>(i + 1), 0.5, -0.5});
   }
 

@@ -355,7 +355,8 @@ TEST_F(Replay, TableRowsAlignAndEventsStandBetweenThem) {
   const auto columns = [](const std::string& s) {
     return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; });
   };
-  for (const int row : {1, 4, 6}) EXPECT_EQ(columns(lines[row]), columns(lines[0])) << lines[row];
+  for (const std::size_t row : {std::size_t{1}, std::size_t{4}, std::size_t{6}})
+    EXPECT_EQ(columns(lines[row]), columns(lines[0])) << lines[row];
   std::istringstream fallbackRow(lines[4]);
   std::vector<std::string> cells;
   for (std::string cell; fallbackRow >> cell;) cells.push_back(cell);
