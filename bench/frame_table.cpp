@@ -8,7 +8,6 @@
 // frame against it, and their ratio (best of N rounds of N calls each).
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "frame_rig.h"

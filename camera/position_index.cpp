@@ -4,7 +4,6 @@
 #include "camera/position_index.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "camera/name_key.h"
 

@@ -1,7 +1,6 @@
 // The placement callback and the view-angle keys, which share angleOffset.
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "camera/position_table.h"
 #include "plugin/camera_callbacks.h"

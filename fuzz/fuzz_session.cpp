@@ -8,7 +8,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -150,7 +149,8 @@ class Session {
     const bool fellBack = !host().callsTo(kiv::kSlotFallback).empty();
     require(!(fellBack && placedSeen), "a frame either falls back or is placed");
     if (fellBack || (placedSlots && !placedSeen)) {
-      require(kivfuzz::sameBits(before, *position), "a fallback frame leaves the position as it was");
+      require(kivfuzz::sameBits(before, *position),
+              "a fallback frame leaves the position as it was");
       if (hasSlot(kiv::kSlotFallback)) {
         require(answer == host().script().fallbackAnswer, "a fallback frame answers HostFallback");
       }

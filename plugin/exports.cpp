@@ -1,5 +1,4 @@
 // The five exports and the records DLLInit fills.
-#include <cstring>
 
 #include "kivcam/interface.h"
 #include "plugin/camera_callbacks.h"

@@ -2,7 +2,6 @@
 // the module, and end to end through a configuration file on disk.
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "test_support.h"
 

@@ -1,9 +1,7 @@
 // The lookup by object name over a table of a few hundred entries, driven
 // through the module's exports: every name of the table is looked up and the
 // position it gets is checked, beside names that must not be found.
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>

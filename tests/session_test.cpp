@@ -2,9 +2,6 @@
 // `kivcam-host run` writes the frames.
 #include "host/run/session.h"
 
-#include <cmath>
-#include <cstring>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>

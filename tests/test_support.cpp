@@ -1,7 +1,5 @@
 #include "test_support.h"
 
-#include <cstdlib>
-
 #include "tests/fixtures/module_under_test.h"
 
 namespace kivtest {

@@ -3,7 +3,6 @@
 // code page, and the reader's streamed values against the whole-file parse.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>

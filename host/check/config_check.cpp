@@ -1,12 +1,6 @@
 #include "host/check/config_check.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstdio>
-#include <map>
-#include <optional>
-#include <utility>
 
 #include "host/check/intake_replay.h"
 #include "host/core/text_format.h"

@@ -4,7 +4,6 @@
 #include "host/check/intake_replay.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -8,10 +8,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
 #endif
-
-#include <vector>
 
 namespace kivhost {
 

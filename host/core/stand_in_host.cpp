@@ -2,7 +2,6 @@
 // owns, the calls into the module and what they cause, and the services.
 #include "host/core/stand_in_host.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>

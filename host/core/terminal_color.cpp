@@ -1,6 +1,5 @@
 #include "host/core/terminal_color.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <streambuf>

@@ -3,7 +3,6 @@
 // shows every frame.
 #include "host/run/run_command.h"
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>

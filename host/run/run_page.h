@@ -6,7 +6,6 @@
 #define KIVCAM_HOST_RUN_RUN_PAGE_H
 
 #include <string>
-#include <vector>
 
 #include "host/run/session_replay.h"
 

@@ -1,8 +1,8 @@
 // The boundary checks of the host contract: what the plug-in shows its host
 // before any camera work.
-#include <cmath>
-#include <cstdio>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/core/guarded_memory.h"

@@ -1,8 +1,6 @@
 // The camera checks of the host contract: the keyword intake, the lookup, the
 // placement arithmetic, the fallback and the view keys.
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "host/core/guarded_memory.h"
 #include "host/core/text_format.h"

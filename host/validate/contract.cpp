@@ -1,7 +1,5 @@
 #include "host/validate/contract.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 

@@ -7,8 +7,6 @@
 #define KIVCAM_HOST_VALIDATE_CONTRACT_H
 
 #include <cstdint>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
