@@ -3,12 +3,17 @@
 # for the whole directory tree (GoogleTest, built from source in the Win32 build,
 # keeps its own flags).
 #
+# Warnings: -Wall -Wextra, and -Wconversion (a value an implicit conversion may
+# change: g++ leaves signedness to -Wsign-conversion in C++, clang includes it),
+# -Wshadow (a name that hides another in scope) and -Wpedantic (what ISO C++17
+# and C11 do not allow).
+#
 #   KIVCAM_WERROR    warnings are errors (on in every preset; CI builds those)
 #   KIVCAM_SANITIZE  AddressSanitizer and UndefinedBehaviorSanitizer
 option(KIVCAM_WERROR "Treat compiler warnings as errors" OFF)
 
 add_library(kivcam_build_flags INTERFACE)
-target_compile_options(kivcam_build_flags INTERFACE -Wall -Wextra
+target_compile_options(kivcam_build_flags INTERFACE -Wall -Wextra -Wconversion -Wshadow -Wpedantic
                        $<$<BOOL:${KIVCAM_WERROR}>:-Werror>)
 if(WIN32)
   # Bit-exact double arithmetic on i686, as in the native build: SSE2 instead of
