@@ -19,9 +19,9 @@ run() {
   local database=$1
   shift
   printf '%s\n' "$@" |
-    xargs -P "$(nproc)" -n 4 clang-tidy -p "$database" --quiet \
+    xargs -P "$(nproc)" -n 1 clang-tidy -p "$database" --quiet \
       --extra-arg=-Wno-ignored-optimization-argument \
-      2> >(grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2) ||
+      2> >(grep -Ev '^[0-9]* ?warnings? (and [0-9]+ errors? )?generated\.$' >&2) ||
     status=1
 }
 run build/native "${sources[@]}"
