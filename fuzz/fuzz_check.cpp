@@ -5,7 +5,6 @@
 // parse written apart from them finds. Aborts on the first disagreement.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "fuzz_support.h"
 #include "host/check/config_check.h"
