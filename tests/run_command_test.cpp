@@ -305,7 +305,7 @@ TEST_F(RunCommand, UsageErrorsAreOneLineAndExitTwo) {
       {{"--module", notAModule, "--root", folder_.path().string()}, "cannot load module "},
       {{"--module", modulePath(), "--root", missing}, "no such game folder: "},
       {options({"--session", missing}), "no such session file: "},
-      {options({"--session", folder_.path().string()}), "no such session file: "},
+      {options({"--session", folder_.path().string()}), "session file "},
       {options({"--angle", "30"}), "option --angle needs --view NAME"},
       {options({"--view", "Blue", "--session", "s.txt"}),
        "options --view and --session cannot be given together"},
@@ -329,6 +329,27 @@ TEST_F(RunCommand, UsageErrorsAreOneLineAndExitTwo) {
     ASSERT_EQ(result.errLines.size(), 1u) << c.message;
     EXPECT_EQ(result.errLines[0].rfind(std::string("kivcam-host run: ") + c.message, 0), 0u)
         << result.errLines[0];
+  }
+  // A session that is there but no regular file is named for what it is.
+  const struct {
+    std::string path;
+    const char* kind;
+  } notFiles[] = {
+    {folder_.path().string(), "is a folder, not a regular file"},
+#if defined(_WIN32)
+    {"NUL", "is a device, not a regular file"},
+    {"CON", "is a device, not a regular file"},
+    {"COM1", "is a device, not a regular file"},
+#else
+    {"/dev/zero", "is a device, not a regular file"},
+#endif
+  };
+  for (const auto& notFile : notFiles) {
+    const Result result = run(options({"--session", notFile.path}));
+    EXPECT_EQ(result.status, kivhost::kExitUsage);
+    ASSERT_EQ(result.errLines.size(), 1u) << notFile.path;
+    EXPECT_EQ(result.errLines[0],
+              "kivcam-host run: session file " + notFile.path + ": " + notFile.kind);
   }
   // The line names the file that is missing.
   const Result result = run(options({"--session", missing}));

@@ -68,6 +68,15 @@ HANDLE openToName(const std::string& path) {
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// Whether path names one of the system's devices (CON, NUL, COM1, LPT1...,
+// in any folder and with any extension), which the system resolves to
+// "\\.\NAME" whether or not it can be opened.
+bool namesDevice(const std::string& path) {
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(widen(path).c_str(), MAX_PATH, full, nullptr);
+  return length >= 4 && length < MAX_PATH && std::wstring(full, 4) == L"\\\\.\\";
+}
+
 // The kind of what handle opened, when it is not a regular file: "" for one.
 std::string notRegular(HANDLE handle) {
   switch (GetFileType(handle)) {
@@ -161,7 +170,9 @@ bool readFile(const std::string* root, const std::string& path, std::string* con
               std::string* problem) {
   Handle file(openForReading(path));
   if (!file.valid()) {
-    *problem = systemProblem(GetLastError());
+    // CON, say, does not open without a console: it is named for what it is.
+    const DWORD code = GetLastError();
+    *problem = namesDevice(path) ? "is a device, not a regular file" : systemProblem(code);
     return false;
   }
   *problem = notRegular(file.get());
@@ -181,6 +192,7 @@ bool readFile(const std::string* root, const std::string& path, std::string* con
       return false;
     }
   }
+  if (contents == nullptr) return true;  // only asked whether it would be read
   return readAll(file.get(), contents, problem);
 }
 
@@ -291,6 +303,7 @@ bool readFile(const std::string* root, const std::string& path, std::string* con
       return false;
     }
   }
+  if (contents == nullptr) return true;  // only asked whether it would be read
   // Reads block again: a regular file never waits.
   fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   return readAll(file.get(), status, contents, problem);
@@ -307,6 +320,12 @@ bool readRegularFile(const std::string& path, std::string* contents, std::string
 bool readRegularFileWithin(const std::string& root, const std::string& path, std::string* contents,
                            std::string* problem) {
   return readFile(&root, path, contents, problem);
+}
+
+std::string regularFileProblem(const std::string& path) {
+  std::string problem;
+  readFile(nullptr, path, nullptr, &problem);
+  return problem;
 }
 
 bool readWholeFile(const std::string& path, std::string* contents) {

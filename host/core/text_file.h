@@ -20,6 +20,11 @@ bool readRegularFile(const std::string& path, std::string* contents, std::string
 bool readRegularFileWithin(const std::string& root, const std::string& path, std::string* contents,
                            std::string* problem);
 
+// What readRegularFile would answer for path, without reading it: "" for a
+// regular file it can open, otherwise its *problem ("no such file", "is a
+// device, not a regular file"...).
+std::string regularFileProblem(const std::string& path);
+
 // readRegularFile without the reason.
 bool readWholeFile(const std::string& path, std::string* contents);
 

@@ -168,8 +168,16 @@ bool checkFiles(const RunOptions& options, std::string* error) {
     *error = "no such game folder: " + options.root;
     return false;
   }
-  if (options.view.empty() && !fs::is_regular_file(pathOf(options.session), ignored)) {
+  // A session that is there but no regular file (a FIFO, /dev/zero, NUL, CON)
+  // is named for what it is, as the configuration is.
+  const std::string sessionProblem =
+      options.view.empty() ? regularFileProblem(options.session) : std::string();
+  if (sessionProblem == "no such file") {
     *error = "no such session file: " + options.session;
+    return false;
+  }
+  if (!sessionProblem.empty()) {
+    *error = "session file " + options.session + ": " + sessionProblem;
     return false;
   }
   // The page never replaces what the run reads.
