@@ -413,8 +413,8 @@ std::int32_t StandInHost::serveGetObject(kiv::ObjectRef* ref) {
   ServiceCall& call = logCall(kiv::kSlotGetObject);
   call.addresses[call.addressCount++] = ref;
   *ref = object_.ref;
-  call.answer = 1;
-  return 1;
+  call.answer = script_.objectAnswer;
+  return script_.objectAnswer;
 }
 
 std::int32_t StandInHost::serveGetObjectAngle(kiv::ObjectRef* ref, float* degrees) {
@@ -422,8 +422,8 @@ std::int32_t StandInHost::serveGetObjectAngle(kiv::ObjectRef* ref, float* degree
   call.addresses[call.addressCount++] = ref;
   call.addresses[call.addressCount++] = degrees;
   *degrees = object_.angle;
-  call.answer = 1;
-  return 1;
+  call.answer = script_.objectAnswer;
+  return script_.objectAnswer;
 }
 
 std::int32_t StandInHost::serveGetObjectName(kiv::ObjectRef* ref, char* destination,
@@ -442,8 +442,8 @@ std::int32_t StandInHost::serveGetObjectName(kiv::ObjectRef* ref, char* destinat
   } else {
     std::memcpy(destination, object_.name, room < sizeof object_.name ? room : sizeof object_.name);
   }
-  call.answer = 1;
-  return 1;
+  call.answer = script_.objectAnswer;
+  return script_.objectAnswer;
 }
 
 double StandInHost::serveAdjust(float value) {

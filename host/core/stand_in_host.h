@@ -87,6 +87,9 @@ struct HostScript {
   std::int32_t fileOpenAnswer = 1;  //   and opens nothing itself
   std::int32_t fileProcessAnswer = 1;
   std::int32_t fileCloseAnswer = 1;
+  // What HostGetObject, HostGetObjectAngle and HostGetObjectName answer when
+  // they have filled what they were given.
+  std::int32_t objectAnswer = 1;
   bool readsFail = false;               // every read answers 0 and stores nothing
   std::function<double(float)> adjust;  // empty: the argument widened
   std::function<kiv::Vec3(const kiv::Vec3&, const kiv::Vec3&)> combine;  // empty: the sum

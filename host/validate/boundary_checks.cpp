@@ -184,6 +184,9 @@ CheckOutcome checkRegistration(const std::string& path) {
 
 CheckOutcome checkFileSequence(const std::string& path) {
   KIV_START_CHECK(hosted, path, v);
+  // Neither answer is looked at: the file is closed, and DLLInit answers 1.
+  hosted.host.script().fileProcessAnswer = 0;
+  hosted.host.script().fileCloseAnswer = 0;
   v.equal("DLLInit's answer", 1, hosted.init("num_: 0\n", 42));
   std::vector<int> order;
   for (const ServiceCall& call : hosted.host.calls()) {
@@ -193,7 +196,7 @@ CheckOutcome checkFileSequence(const std::string& path) {
                                      kiv::kSlotFileProcess, kiv::kSlotFileClose};
   if (!v.holds("DLLInit's service calls", order == expected,
                "HostRegisterType, HostFileOpen, HostFileProcess (with the keyword reads), "
-               "HostFileClose",
+               "HostFileClose, whatever HostFileProcess answered (0 here)",
                describeCalls(hosted.host))) {
     return v.outcome();
   }
@@ -278,6 +281,30 @@ CheckOutcome checkInstances(const std::string& path) {
     }
   }
   v.noTraps(hosted.host);
+  return v.outcome();
+}
+
+// DLLKill does nothing: after a full initialisation it calls no service and
+// leaves both records as DLLInit left them.
+CheckOutcome checkKill(const std::string& path) {
+  KIV_START_CHECK(hosted, path, v);
+  hosted.init(configText({{"Kept", 1, 2, 3}}));
+  StandInHost& host = hosted.host;
+  std::vector<kiv::GenericFunction> callbacks(host.callbacks(),
+                                              host.callbacks() + kCallbackRecordSlots);
+  const kiv::PluginInfo info = host.info();
+  host.clearRecords();
+  hosted.exports().kill();
+  v.holds("service calls during DLLKill", host.calls().empty(), "none", describeCalls(host));
+  for (int slot = 0; slot < kCallbackRecordSlots; ++slot) {
+    if (host.callbacks()[slot] != callbacks[static_cast<std::size_t>(slot)]) {
+      v.fail("callback slot " + std::to_string(slot) + " left by DLLKill as DLLInit wrote it",
+             "callback slot " + std::to_string(slot) + " written by DLLKill");
+      break;
+    }
+  }
+  v.holds("PluginInfo", std::memcmp(&info, &host.info(), sizeof info) == 0,
+          "left by DLLKill as DLLInit wrote it", "written by DLLKill");
   return v.outcome();
 }
 
@@ -454,6 +481,8 @@ const std::vector<ContractCheck>& boundaryChecks() {
       {"own-service-copy",
        "the module keeps its own copy of the service table and never writes the host's",
        &checkOwnServiceCopy, kAfterInit, Prerequisite::kReturned},
+      {"kill", "DLLKill does nothing: no service call, both records as DLLInit left them",
+       &checkKill, kAfterInit, Prerequisite::kReturned},
   };
   return checks;
 }

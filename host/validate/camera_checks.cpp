@@ -230,12 +230,16 @@ CheckOutcome checkPlacement(const std::string& path) {
   // HostAdjust answers doubles that no float holds, to see them kept unrounded.
   hosted.host.script().adjust = [](float value) { return static_cast<double>(value) + 1.0 / 3.0; };
   hosted.host.script().applyViewAnswer = 0x5A5A;
+  // The object services' answers are not looked at: a frame goes on whatever
+  // they answer, once they have filled what they were given.
+  hosted.host.script().objectAnswer = 0;
   hosted.host.clearRecords();
   const Vec3 base = {10.25, -20.5, 30.125};
   const Vec3 reference = {0.3, 0.7, 99.0};
   Vec3 position = {-1, -1, -1};
   const std::int32_t answer = hosted.view("Red Car", 90.0f, base, reference, &position);
-  v.equal("CamComputeFrame's answer (HostApplyView's)", 0x5A5A, answer);
+  v.equal("CamComputeFrame's answer (HostApplyView's, though the object services answered 0)",
+          0x5A5A, answer);
   std::vector<int> order;
   for (const ServiceCall& call : hosted.host.calls()) order.push_back(call.slot);
   const std::vector<int> wanted = {

@@ -51,6 +51,12 @@
 //   KIV_FAULT_FALLBACK_CODE        the fallback code is "cock" copied into a
 //                                  FourCC in memory order (bytes reversed)
 //   KIV_FAULT_KEYS_EXTRA_CALL      CamKeyDown also calls HostGetObject
+//   KIV_FAULT_OBJECT_ANSWER        CamComputeFrame takes HostGetObject's answer
+//                                  0 as "no object" and falls back
+//   KIV_FAULT_PROCESS_ANSWER       DLLInit closes the file only when
+//                                  HostFileProcess answered nonzero
+//   KIV_FAULT_KILL_CLOSES          DLLKill closes the configuration file once
+//                                  more, as if it were still open
 //   KIV_FAULT_KEYS_UNLESS_COCK     CamKeyDown ignores the keys only while "cock"
 //                                  is active, in place of whenever "kivc" is not
 //   KIV_FAULT_CRASH_PLACED         CamComputeFrame dereferences null for an
@@ -239,7 +245,13 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   ObjectRef ref = {};
   float angle = 0.0f;
   char name[kObjectNameSize] = {};
+#if defined(KIV_FAULT_OBJECT_ANSWER)
+  if (service<HostGetObjectFn>(kSlotGetObject)(&ref) == 0) {
+    return service<HostFallbackFn>(kSlotFallback)(fallbackCode());
+  }
+#else
   service<HostGetObjectFn>(kSlotGetObject)(&ref);
+#endif
   service<HostGetObjectAngleFn>(kSlotGetObjectAngle)(&ref, &angle);
   service<HostGetObjectNameFn>(kSlotGetObjectName)(&ref, name, kObjectNameSize);
   const std::int32_t index = findPosition(name);
@@ -359,7 +371,14 @@ KIV_EXPORT std::int32_t KIV_CDECL DLLGetReferenceNumber() {
   return small::referenceNumber;
 }
 
-KIV_EXPORT void KIV_CDECL DLLKill() {}
+KIV_EXPORT void KIV_CDECL DLLKill() {
+#if defined(KIV_FAULT_KILL_CLOSES)
+  kiv::FileRequest request = {};
+  std::memcpy(request.name, "modules\\KivCam.txt", sizeof "modules\\KivCam.txt");
+  std::memcpy(request.mode, "rt", sizeof "rt");
+  small::service<kiv::HostFileCloseFn>(kiv::kSlotFileClose)(&request);
+#endif
+}
 
 #if !defined(KIV_FAULT_INIT_DEFINITION)
 #define KIV_FAULT_INIT_DEFINITION KIV_EXPORT std::int32_t KIV_CDECL DLLInit
@@ -428,8 +447,14 @@ KIV_FAULT_INIT_DEFINITION(kiv::GenericFunction* callbacks, kiv::PluginInfo* info
   if (opened != 0) {
 #endif
     CallerContext context = {{0, small::referenceNumber, 0, 0, 0}};
+#if defined(KIV_FAULT_PROCESS_ANSWER)
+    if (small::service<HostFileProcessFn>(kSlotFileProcess)(&context, &request) != 0) {
+      small::service<HostFileCloseFn>(kSlotFileClose)(&request);
+    }
+#else
     small::service<HostFileProcessFn>(kSlotFileProcess)(&context, &request);
     small::service<HostFileCloseFn>(kSlotFileClose)(&request);
+#endif
   }
   return 1;
 }
