@@ -183,7 +183,22 @@ TEST(CheckCommand, JsonKeepsItsFieldsAndAddsNotesAndFixIts) {
   const nlohmann::json& last = report["diagnostics"][3];
   ASSERT_EQ(last["notes"].size(), 1u);
   EXPECT_EQ(last["notes"][0]["text"], file + ":1:7: note: the count of 2 is set here");
+  EXPECT_EQ(last["notes"][0]["file"], file);
+  EXPECT_EQ(last["notes"][0]["line"], 1);
+  EXPECT_EQ(last["notes"][0]["column"], 7);
   EXPECT_EQ(report["summary"]["named_entries"], 2);
+  // The keys of a note and of a fix-it, in their order.
+  const nlohmann::ordered_json ordered =
+      nlohmann::ordered_json::parse(runCheck({"--json", file}).out)["diagnostics"];
+  const auto keysOf = [](const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+  };
+  EXPECT_EQ(keysOf(ordered[3]["notes"][0]),
+            (std::vector<std::string>{"file", "line", "column", "message", "text"}));
+  EXPECT_EQ(keysOf(ordered[0]["fixits"][0]),
+            (std::vector<std::string>{"line", "column", "length", "replacement"}));
 }
 
 TEST(ConfigSyntax, LineNumbersPast32Bits) {

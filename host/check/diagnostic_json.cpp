@@ -1,27 +1,22 @@
+// Findings as JSON objects, keys in the order the header gives.
 #include "host/check/diagnostic_json.h"
 
+#include <vector>
+
 namespace kivhost {
+namespace {
+
+// The JSON array of items, each made an object by toJson.
+template <typename Item, typename ToJson>
+nlohmann::ordered_json arrayOf(const std::vector<Item>& items, ToJson toJson) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const Item& item : items) array.push_back(toJson(item));
+  return array;
+}
+
+}  // namespace
 
 nlohmann::ordered_json diagnosticJson(const Diagnostic& d) {
-  nlohmann::ordered_json notes = nlohmann::ordered_json::array();
-  for (const Note& note : d.notes) {
-    nlohmann::ordered_json n;
-    n["file"] = d.file;
-    n["line"] = note.line;
-    n["column"] = note.column;
-    n["message"] = note.message;
-    n["text"] = formatNote(d.file, note);
-    notes.push_back(std::move(n));
-  }
-  nlohmann::ordered_json fixIts = nlohmann::ordered_json::array();
-  for (const FixIt& fix : d.fixIts) {
-    nlohmann::ordered_json f;
-    f["line"] = fix.line;
-    f["column"] = fix.column;
-    f["length"] = fix.length;
-    f["replacement"] = fix.replacement;
-    fixIts.push_back(std::move(f));
-  }
   nlohmann::ordered_json json;
   json["file"] = d.file;
   json["line"] = d.line;
@@ -29,8 +24,19 @@ nlohmann::ordered_json diagnosticJson(const Diagnostic& d) {
   json["severity"] = severityText(d.severity);
   json["message"] = d.message;
   json["text"] = formatDiagnostic(d);
-  json["notes"] = std::move(notes);
-  json["fixits"] = std::move(fixIts);
+  json["notes"] = arrayOf(d.notes, [&d](const Note& note) {
+    return nlohmann::ordered_json{{"file", d.file},
+                                  {"line", note.line},
+                                  {"column", note.column},
+                                  {"message", note.message},
+                                  {"text", formatNote(d.file, note)}};
+  });
+  json["fixits"] = arrayOf(d.fixIts, [](const FixIt& fix) {
+    return nlohmann::ordered_json{{"line", fix.line},
+                                  {"column", fix.column},
+                                  {"length", fix.length},
+                                  {"replacement", fix.replacement}};
+  });
   return json;
 }
 
