@@ -29,6 +29,8 @@ static_assert(kMaxPositionCount == 29826161, "the largest table");
 
 }  // namespace kiv
 #else
+#include <assert.h>  // static_assert, which C11 spells as a macro
+
 // The same numbers for C (which has no constexpr): the keys, the entry size and
 // the largest count. A C host writes the factor as 3.1415926 / 180.0 itself.
 enum {
