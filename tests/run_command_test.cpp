@@ -134,6 +134,24 @@ TEST_F(RunCommand, ConfigurationFindingsAreThoseOfCheck) {
       << findings;
 }
 
+// An offset far from the others is among the findings run shows.
+TEST_F(RunCommand, ShowsTheOutlierWarning) {
+  std::string table = "num_: 9\nposi:\n";
+  for (int i = 0; i < 9; ++i) {
+    table += "  c" + std::to_string(i) + " 0.0 1." + std::to_string(i) +
+             (i == 4 ? " -45.0\n" : " -0.45\n");
+  }
+  folder_.write("modules/KivCam.txt", table);
+  const Result result = run(options());
+  ASSERT_EQ(result.status, kivhost::kExitOk);
+  ASSERT_FALSE(result.errLines.empty());
+  EXPECT_NE(result.errLines[0].find(":7:14: warning: z of 'c4' is -45.0, far outside the spread "
+                                    "of the others: the other 8 entries have z within "
+                                    "-0.45..-0.45; a misplaced decimal point (-0.45)?"),
+            std::string::npos)
+      << result.errLines[0];
+}
+
 TEST_F(RunCommand, JsonHoldsTheFindingsAsRecordsAheadOfTheFrames) {
   folder_.write("modules/KivCam.txt", "num_: 1\nposi:\n  Blue 0.1 x -0.3\n");
   const Result result = run(options({"--json"}));

@@ -37,6 +37,9 @@ struct CheckedEntry {
   int posi = 0;                      // which "posi" entry wrote it, from 1
   bool named = false;                // a "posi" record wrote its name
   bool cut = false;                  // the name was longer than the 47 bytes kept
+  // Bit a (0 x, 1 y, 2 z) set when the record read that coordinate; a read
+  // that failed left what the entry held before.
+  std::uint8_t coordinatesRead = 0;
 
   // The name as the camera compares it: at most 47 bytes, up to a NUL.
   std::string_view name() const { return {nameBytes, strnlen(nameBytes, sizeof nameBytes)}; }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "host/check/name_index.h"
+#include "host/check/outliers.h"
 #include "host/check/record_findings.h"
 #include "host/check/table_mirror.h"
 #include "host/core/config_syntax.h"
@@ -25,6 +26,7 @@ namespace kivhost {
 namespace {
 
 constexpr std::size_t kValuesPerRecord = 4;  // name x y z
+const char* const kAxisNames[] = {"x", "y", "z"};
 
 // One entry of the camera's table as the replay sees it.
 using TableEntry = CheckedEntry;
@@ -92,6 +94,7 @@ class IntakeReplay {
       concludes(d);
     }
     reportDuplicates();
+    reportOutliers();
     return table_.count();
   }
 
@@ -377,9 +380,13 @@ class IntakeReplay {
       }
     }
     if (nameToken.glued > 0) reportGluedComment(nameToken);
-    readCoordinate(reader, "x", slot.nameBytes, &slot.x);
-    readCoordinate(reader, "y", slot.nameBytes, &slot.y);
-    readCoordinate(reader, "z", slot.nameBytes, &slot.z);
+    slot.coordinatesRead = 0;
+    double* const coordinates[] = {&slot.x, &slot.y, &slot.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      if (readCoordinate(reader, kAxisNames[axis], slot.nameBytes, coordinates[axis])) {
+        slot.coordinatesRead = static_cast<std::uint8_t>(slot.coordinatesRead | (1u << axis));
+      }
+    }
   }
 
   static std::string record(std::int32_t i) { return "record " + std::to_string(i + 1); }
@@ -400,19 +407,21 @@ class IntakeReplay {
   }
 
   // name: the entry's name as stored; its words for a message are made only
-  // when there is a finding (most values have none).
-  void readCoordinate(EntryReader& reader, const char* axis, const char* name,
+  // when there is a finding (most values have none). True when the value was
+  // read.
+  bool readCoordinate(EntryReader& reader, const char* axis, const char* name,
                       double* destination) {
     const Token* next = reader.peek();
-    if (next == nullptr) return;  // counted as too few records
-    Token token;                  // its place, for a finding
+    if (next == nullptr) return false;  // counted as too few records
+    Token token;                        // its place, for a finding
     token.line = next->line;
     token.column = next->column;
     token.length = next->length;
-    if (!reader.readReal(destination)) return;  // the reader says it is not a number
+    if (!reader.readReal(destination)) return false;  // the reader says it is not a number
     if (std::optional<Diagnostic> d = coordinateFinding(token, axis, name, *destination, file_)) {
       add(std::move(*d));
     }
+    return true;
   }
 
   void decline(const ConfigEntry& entry) {
@@ -469,6 +478,64 @@ class IntakeReplay {
       d.notes.push_back({earlier.line, earlier.column, earlier.length,
                          "the entry of that name that the camera uses"});
     }
+  }
+
+  // An offset far outside the spread of the others, named at its coordinate
+  // with the likely slip (outliers.h).
+  void reportOutliers() {
+    const CheckedEntries& entries = table_.written();
+    const std::vector<Outlier> outliers = findOutliers(entries);
+    if (outliers.empty()) return;
+    std::vector<std::pair<std::int64_t, std::size_t>> lines;  // the name's line, the outlier
+    for (std::size_t k = 0; k < outliers.size(); ++k) {
+      lines.emplace_back(entries[outliers[k].entry].line, k);
+    }
+    std::sort(lines.begin(), lines.end());
+    // One pass over the text finds where each of those lines starts.
+    const std::string_view text = withoutByteOrderMark(text_);
+    std::size_t lineStart = 0;
+    std::int64_t line = 1;
+    for (const auto& wanted : lines) {
+      while (line < wanted.first) {
+        const std::size_t end = text.find('\n', lineStart);
+        if (end == std::string_view::npos) break;
+        lineStart = end + 1;
+        ++line;
+      }
+      const Outlier& o = outliers[wanted.second];
+      reportOutlier(o, entries[o.entry], text, line == wanted.first ? lineStart : text.size());
+    }
+  }
+
+  // The finding for o, placed at its coordinate's token, which is found again
+  // from the record's name at lineStart (past the text: at the name).
+  void reportOutlier(const Outlier& o, const CheckedEntry& e, std::string_view text,
+                     std::size_t lineStart) {
+    Token at;
+    at.line = e.line;
+    at.column = e.column;
+    at.length = e.length;
+    at.text = roundedRealText(o.value);
+    const std::size_t begin = lineStart + static_cast<std::size_t>(e.column - 1);
+    if (lineStart < text.size() && begin < text.size()) {
+      ValueCursor cursor(ValueSpan{text, begin, text.size(), lineStart, e.line,
+                                   std::numeric_limits<std::int64_t>::max()});
+      Token token;
+      bool found = cursor.next(&token);  // the name
+      for (int axis = 0; found && axis <= o.axis; ++axis) found = cursor.next(&token);
+      if (found) at = token;
+    }
+    const char* const axis = kAxisNames[o.axis];
+    std::string message = std::string(axis) + " of " + quoteForMessage(e.nameBytes) + " is " +
+                          at.text + ", far outside the spread of the others: the other " +
+                          plural(o.others, "entry has", "entries have") + " " + axis + " within " +
+                          roundedRealText(o.lo) + ".." + roundedRealText(o.hi);
+    if (o.slip == Slip::kDecimalPoint) {
+      message += "; a misplaced decimal point (" + roundedRealText(o.meant) + ")?";
+    } else if (o.slip == Slip::kSign) {
+      message += "; a wrong sign (" + roundedRealText(o.meant) + ")?";
+    }
+    addAt(at, Severity::kWarning, message);
   }
 
   // The line of the file's first "num_", 0 when it has none: looked for
