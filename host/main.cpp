@@ -17,6 +17,7 @@
 #include "host/core/command_line.h"
 #include "host/core/program_path.h"
 #include "host/core/text_format.h"
+#include "host/core/utf8_text.h"
 #include "host/run/run_command.h"
 #include "host/validate/validate_command.h"
 
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
     const Subcommand* subcommand = findSubcommand(args[0]);
     if (subcommand == nullptr || args.size() > 1) {
       std::cerr << "kivcam-host help: "
-                << (subcommand == nullptr ? "no command '" + args[0] + "'" + nearestCommand(args[0])
+                << (subcommand == nullptr ? "no command '" + kivhost::lineSafeText(args[0]) + "'" +
+                                                nearestCommand(args[0])
                                           : "one command at a time")
                 << " (commands: run, check, validate)\n";
       return kivhost::kExitUsage;
@@ -179,8 +181,9 @@ int main(int argc, char** argv) {
   const Subcommand* subcommand = findSubcommand(command);
   if (subcommand == nullptr) {
     const bool option = command[0] == '-';
-    std::cerr << "kivcam-host: unknown " << (option ? "option" : "command") << " '" << command
-              << "'" << (option ? "" : nearestCommand(command)) << " (try kivcam-host --help)\n";
+    std::cerr << "kivcam-host: unknown " << (option ? "option" : "command") << " '"
+              << kivhost::lineSafeText(command) << "'" << (option ? "" : nearestCommand(command))
+              << " (try kivcam-host --help)\n";
     return kivhost::kExitUsage;
   }
   WriteErrorWatch watch(std::cout);

@@ -293,6 +293,24 @@ TEST(Subcommands, UsageErrors) {
       {kivhost::validateCommand,
        {"a.dll", "b.dll"},
        "kivcam-host validate: unexpected argument 'b.dll' (try kivcam-host validate --help)"},
+      // What the arguments hold is quoted, never sent to the terminal: a
+      // control character (an escape, a line end) or a byte that is not
+      // UTF-8 is shown as \xNN, and the line stays one line.
+      {kivhost::checkCommand,
+       {"--j\x1b]0;title\x07son", good},
+       "kivcam-host check: unknown option '--j\\x1B]0;title\\x07son' (try kivcam-host check "
+       "--help)"},
+      {kivhost::runCommand,
+       {"--color", "al\nways\xff"},
+       "kivcam-host run: option --color takes auto, always or never, not 'al\\x0Aways\\xFF' (try "
+       "kivcam-host run --help)"},
+      {kivhost::validateCommand,
+       {"a.dll", "b\x1b[2J.dll"},
+       "kivcam-host validate: unexpected argument 'b\\x1B[2J.dll' (try kivcam-host validate "
+       "--help)"},
+      {kivhost::runCommand,
+       {"--session", "/no\rsuch\xc3"},
+       "kivcam-host run: no such session file: /no\\x0Dsuch\\xC3"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = call(c.command, c.args);

@@ -73,6 +73,12 @@ foreach(case "chek|check" "vaildate|validate" "rnu|run" "hepl|help" "help,chek|c
     string(APPEND failures "kivcam-host ${args} answered ${status}:\n${out}${out_err}\n")
   endif()
 endforeach()
+# A command name with control characters is quoted, not sent to the terminal.
+string(ASCII 27 escape)
+run(out status "ru${escape}[2Jn")
+if(NOT status EQUAL 2 OR out_err MATCHES "${escape}" OR NOT out_err MATCHES "'ru\\\\x1B\\[2Jn'")
+  string(APPEND failures "kivcam-host ru<ESC>[2Jn answered ${status}:\n${out_err}\n")
+endif()
 if(NOT failures STREQUAL "")
   message(FATAL_ERROR "${failures}")
 endif()

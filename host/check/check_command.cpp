@@ -26,6 +26,7 @@
 #include "host/core/program_path.h"
 #include "host/core/terminal_color.h"
 #include "host/core/text_file.h"
+#include "host/core/utf8_text.h"
 
 namespace kivhost {
 namespace {
@@ -162,7 +163,7 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
                                  : file;
     const std::string replaced = replacedInput("--html", options.html, {{read, "the file"}});
     if (!replaced.empty()) {
-      err << "kivcam-host check: " << replaced << "\n";
+      err << "kivcam-host check: " << lineSafeText(replaced) << "\n";
       return kExitUsage;
     }
   }
@@ -174,7 +175,7 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
     CheckInput input;
     std::string problem;
     if (!readInput(file, in, &input, &problem)) {
-      err << "kivcam-host check: " << problem << "\n";
+      err << "kivcam-host check: " << lineSafeText(problem) << "\n";
       status = kExitUsage;
       continue;  // the other files are still checked
     }
@@ -184,7 +185,7 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
     ConfigCheck check = checkConfiguration(input.text, input.name, !options.html.empty(), limit);
     if (options.diagnostics.warningsAsErrors) warningsAsErrors(&check);
     if (!options.html.empty() && !writePageFile(options.html, checkPage(check), &problem)) {
-      err << "kivcam-host check: " << problem << "\n";
+      err << "kivcam-host check: " << lineSafeText(problem) << "\n";
       return kExitUsage;
     }
     if (check.errors > 0 && status == kExitOk) status = kExitFindings;

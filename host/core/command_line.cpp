@@ -13,6 +13,7 @@
 
 #include "host/core/numbers.h"
 #include "host/core/text_format.h"
+#include "host/core/utf8_text.h"
 
 namespace kivhost {
 namespace {
@@ -425,7 +426,9 @@ std::optional<int> CommandLine::parse(const Arguments& args, std::ostream& out, 
 }
 
 int CommandLine::usageError(std::ostream& err, const std::string& message) const {
-  err << "kivcam-host " << impl_->command << ": " << message << " (try kivcam-host "
+  // The message may quote the arguments: their control characters and bytes
+  // that are not UTF-8 are shown as \xNN, never sent to the terminal.
+  err << "kivcam-host " << impl_->command << ": " << lineSafeText(message) << " (try kivcam-host "
       << impl_->command << " --help)\n";
   return kExitUsage;
 }

@@ -21,6 +21,7 @@
 #include "host/core/stand_in_host.h"
 #include "host/core/terminal_color.h"
 #include "host/core/text_file.h"
+#include "host/core/utf8_text.h"
 #include "host/run/fallback_reason.h"
 #include "host/run/frame_output.h"
 #include "host/run/run_page.h"
@@ -235,7 +236,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   std::string error;
   if (!applyDefaults(&options, &error) || !checkFiles(options, &error)) {
-    err << kPrefix << error << "\n";
+    err << kPrefix << lineSafeText(error) << "\n";
     return kExitUsage;
   }
   const Colors errColors(colorWanted(options.output.color, err));
@@ -246,13 +247,14 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   Session session;
   if (!options.view.empty()) {
     if (!viewSession(options, &session, &error)) {
-      err << kPrefix << error << "\n";
+      err << kPrefix << lineSafeText(error) << "\n";
       return kExitUsage;
     }
   } else {
     std::string text;
     if (!readRegularFile(options.session, &text, &error)) {
-      err << kPrefix << "session file " << options.session << ": " << error << "\n";
+      err << kPrefix << "session file " << lineSafeText(options.session) << ": "
+          << lineSafeText(error) << "\n";
       return kExitUsage;
     }
     session = parseSession(text, options.session);
@@ -279,7 +281,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
 
   const std::unique_ptr<Plugin> plugin = Plugin::load(options.module, &error);
   if (!plugin) {
-    err << kPrefix << error << "\n";
+    err << kPrefix << lineSafeText(error) << "\n";
     return kExitUsage;
   }
   ReplayedSteps replayed;
@@ -318,13 +320,14 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
         record["message"] = problem;
         out << jsonText(record) << "\n";
       } else if (!quiet) {
-        err << kPrefix << errColors.warning("warning:") << " " << problem << "\n";
+        err << kPrefix << errColors.warning("warning:") << " " << lineSafeText(problem) << "\n";
       }
     }
     const bool done = replaySession(host, session, &replayed, &error);
     plugin->exports().kill();
     if (!done) {
-      err << kPrefix << "module " << options.module << ": " << error << "\n";
+      err << kPrefix << "module " << lineSafeText(options.module) << ": " << lineSafeText(error)
+          << "\n";
       return kExitFindings;
     }
     for (Frame& frame : replayed.frames()) {
@@ -338,7 +341,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
           runPage(replayed, {options.module, options.root,
                              options.view.empty() ? options.session : "--view " + options.view}),
           &error)) {
-    err << kPrefix << error << "\n";
+    err << kPrefix << lineSafeText(error) << "\n";
     return kExitUsage;
   }
   if (quiet) return kExitOk;

@@ -21,6 +21,7 @@
 #include "host/core/program_path.h"
 #include "host/core/terminal_color.h"
 #include "host/core/text_format.h"
+#include "host/core/utf8_text.h"
 #include "host/validate/check_scheduler.h"
 #include "host/validate/child_runner.h"
 #include "host/validate/validate_report.h"
@@ -215,7 +216,7 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   }
   std::error_code error;
   if (!std::filesystem::is_regular_file(pathOf(options.module), error)) {
-    err << "kivcam-host validate: module " << options.module
+    err << "kivcam-host validate: module " << lineSafeText(options.module)
         << (std::filesystem::exists(pathOf(options.module), error) ? ": not a regular file\n"
                                                                    : ": no such file\n");
     return kExitUsage;
@@ -224,7 +225,7 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     const std::string replaced =
         replacedInput("--junit", options.junit, {{options.module, "the module"}});
     if (!replaced.empty()) {
-      err << "kivcam-host validate: " << replaced << "\n";
+      err << "kivcam-host validate: " << lineSafeText(replaced) << "\n";
       return kExitUsage;
     }
   }
@@ -277,7 +278,7 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   std::string problem;
   if (!options.junit.empty() &&
       !writeOutputFile(options.junit, reportJunit(report), "the JUnit report", &problem)) {
-    err << "kivcam-host validate: " << problem << "\n";
+    err << "kivcam-host validate: " << lineSafeText(problem) << "\n";
     return kExitUsage;
   }
   return report.success() ? kExitOk : kExitFindings;
