@@ -299,6 +299,7 @@ std::int32_t StandInHost::serveRegisterType(std::int32_t handle, kiv::FourCC cls
   call.ints[call.intCount++] = handle;
   call.ints[call.intCount++] = cls;
   call.ints[call.intCount++] = type;
+  if (script_.duringRegisterType) script_.duringRegisterType();
   call.answer = script_.registerTypeAnswer;
   return script_.registerTypeAnswer;
 }

@@ -83,8 +83,9 @@ constexpr std::size_t kInfoGuardBytes = 64;
 struct HostScript {
   bool giveInstanceBlock = true;  // false: HostNewInstance gives null
   std::int32_t registerTypeAnswer = 1;
-  bool overrideFileOpen = false;    // true: HostFileOpen answers fileOpenAnswer
-  std::int32_t fileOpenAnswer = 1;  //   and opens nothing itself
+  std::function<void()> duringRegisterType;  // called inside HostRegisterType
+  bool overrideFileOpen = false;             // true: HostFileOpen answers fileOpenAnswer
+  std::int32_t fileOpenAnswer = 1;           //   and opens nothing itself
   std::int32_t fileProcessAnswer = 1;
   std::int32_t fileCloseAnswer = 1;
   // What HostGetObject, HostGetObjectAngle and HostGetObjectName answer when

@@ -167,8 +167,30 @@ CheckOutcome checkCallbackRecord(const std::string& path) {
 
 CheckOutcome checkRegistration(const std::string& path) {
   KIV_START_CHECK(hosted, path, v);
-  hosted.host.script().registerTypeAnswer = 0;  // its answer is not looked at
-  hosted.host.initModule(hosted.exports(), 7, 0x5EED);
+  StandInHost& host = hosted.host;
+  host.script().registerTypeAnswer = 0;  // its answer is not looked at
+  // DLLInit fills both records before it registers: what they hold while
+  // HostRegisterType runs is what they hold once DLLInit has returned.
+  kiv::PluginInfo infoThen = {};
+  std::vector<kiv::GenericFunction> callbacksThen;
+  host.script().duringRegisterType = [&] {
+    infoThen = host.info();
+    callbacksThen.assign(host.callbacks(), host.callbacks() + kCallbackRecordSlots);
+  };
+  host.initModule(hosted.exports(), 7, 0x5EED);
+  if (!callbacksThen.empty()) {
+    for (const kiv::CallbackSlotName& callback : kiv::kCameraCallbacks) {
+      const std::size_t slot = static_cast<std::size_t>(callback.slot);
+      if (callbacksThen[slot] != host.callbacks()[slot]) {
+        v.fail(
+            "callback slot " + std::to_string(slot) + " written before HostRegisterType is called",
+            "callback slot " + std::to_string(slot) + " written after HostRegisterType");
+        break;
+      }
+    }
+    v.holds("PluginInfo", std::memcmp(&infoThen, &host.info(), sizeof infoThen) == 0,
+            "filled before HostRegisterType is called", "filled after HostRegisterType");
+  }
   const std::vector<ServiceCall> calls = hosted.host.callsTo(kiv::kSlotRegisterType);
   if (v.equal("HostRegisterType calls during DLLInit", 1,
               static_cast<std::int64_t>(calls.size()))) {

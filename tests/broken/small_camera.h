@@ -14,6 +14,7 @@
 //                                  their NUL
 //   KIV_FAULT_EXTRA_SLOT n         DLLInit also writes callback slot n
 //   KIV_FAULT_REGISTRATION_ORDER   HostRegisterType gets type and class swapped
+//   KIV_FAULT_REGISTER_FIRST       DLLInit registers before it fills the records
 //   KIV_FAULT_FILE_MODE            the file is requested in mode "r", not "rt"
 //   KIV_FAULT_PROCESS_UNOPENED     the file is processed and closed whatever
 //                                  HostFileOpen answered
@@ -404,6 +405,9 @@ KIV_FAULT_INIT_DEFINITION(kiv::GenericFunction* callbacks, kiv::PluginInfo* info
 #if defined(KIV_FAULT_READ_SLOT_27)
   for (int slot = 0; slot <= 27; ++slot) small::filledSlots += callbacks[slot] != nullptr;
 #endif
+#if defined(KIV_FAULT_REGISTER_FIRST)
+  small::service<HostRegisterTypeFn>(kSlotRegisterType)(handle, kClassCamera, kTypeKivCam);
+#endif
   small::putText(info->name, "Kiv Camera DLL");
   small::putText(info->tag, "VEXO");
   small::putText(info->author, "KivCam tests");
@@ -425,7 +429,8 @@ KIV_FAULT_INIT_DEFINITION(kiv::GenericFunction* callbacks, kiv::PluginInfo* info
 #if defined(KIV_FAULT_HOOK_SERVICE)
   small::hostServices[kSlotAdjust] = reinterpret_cast<GenericFunction>(&small::adjustHook);
 #endif
-#if defined(KIV_FAULT_REGISTRATION_ORDER)
+#if defined(KIV_FAULT_REGISTER_FIRST)
+#elif defined(KIV_FAULT_REGISTRATION_ORDER)
   small::service<HostRegisterTypeFn>(kSlotRegisterType)(handle, kTypeKivCam, kClassCamera);
 #else
   small::service<HostRegisterTypeFn>(kSlotRegisterType)(handle, kClassCamera, kTypeKivCam);
