@@ -3,7 +3,6 @@
 // `kivcam-host run` of the same file: the cheapest a host's intake could be.
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "host/core/config_syntax.h"
 #include "host/core/text_file.h"

@@ -1,7 +1,6 @@
 // The stand-in host's own services: file requests against the game folder,
 // traps, and reader handles; and what a frame or key press returns of what it
 // caused.
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

@@ -4,9 +4,7 @@
 #include "host/check/intake_replay.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/check/config_check.h"
 #include "host/core/diagnostic.h"

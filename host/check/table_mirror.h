@@ -4,7 +4,6 @@
 #ifndef KIVCAM_HOST_CHECK_TABLE_MIRROR_H
 #define KIVCAM_HOST_CHECK_TABLE_MIRROR_H
 
-#include <cstddef>
 #include <cstdint>
 #include <utility>
 

@@ -1,7 +1,6 @@
 #include "host/core/diagnostic.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "host/core/text_format.h"
 

@@ -1,7 +1,6 @@
 #include "host/core/guarded_memory.h"
 
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 

@@ -1,7 +1,6 @@
 #include "host/run/fallback_reason.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "host/core/diagnostic.h"
 #include "host/core/text_format.h"
