@@ -16,6 +16,7 @@
 #include "host/check/check_command.h"
 #include "host/core/command_line.h"
 #include "host/core/program_path.h"
+#include "host/core/stream_filter.h"
 #include "host/core/text_format.h"
 #include "host/core/utf8_text.h"
 #include "host/run/run_command.h"
@@ -97,32 +98,27 @@ bool startedOnItsOwnConsole() {
 // Passes what is written to a stream on to its buffer, and keeps the
 // system's reason for the first write that failed: the stream itself only
 // remembers that one did, and later calls change errno.
-class WriteErrorWatch final : public std::streambuf {
+class WriteErrorWatch final : public kivhost::StreamFilter {
  public:
-  explicit WriteErrorWatch(std::ostream& stream) : stream_(stream), target_(stream.rdbuf()) {
+  explicit WriteErrorWatch(std::ostream& stream) : StreamFilter(stream.rdbuf()), stream_(stream) {
     stream_.rdbuf(this);
   }
-  ~WriteErrorWatch() override { stream_.rdbuf(target_); }
+  ~WriteErrorWatch() override { stream_.rdbuf(target()); }
   WriteErrorWatch(const WriteErrorWatch&) = delete;
   WriteErrorWatch& operator=(const WriteErrorWatch&) = delete;
 
   int error() const { return error_; }
 
  protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char byte = traits_type::to_char_type(c);
-    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
-  }
-  std::streamsize xsputn(const char* text, std::streamsize size) override {
+  std::streamsize write(const char* text, std::streamsize size) override {
     errno = 0;
-    const std::streamsize written = target_->sputn(text, size);
+    const std::streamsize written = target()->sputn(text, size);
     if (written != size) keep(errno);
     return written;
   }
   int sync() override {
     errno = 0;
-    const int result = target_->pubsync();
+    const int result = target()->pubsync();
     if (result != 0) keep(errno);
     return result;
   }
@@ -133,7 +129,6 @@ class WriteErrorWatch final : public std::streambuf {
   }
 
   std::ostream& stream_;
-  std::streambuf* target_;
   int error_ = 0;
 };
 

@@ -437,7 +437,8 @@ TEST(Check, OutliersAreNamedWhereOneEntryStandsFarOutAndNowhereElse) {
   std::vector<Record> busAmongCars = realisticTable(40, 13, true);
   busAmongCars[17] = {"Bus", 0.05, 3.1, -2.5};
   std::vector<Record> busesAmongCars = cars;
-  for (const std::size_t i : {50, 150, 250}) busesAmongCars[i] = {"Bus", 0.1, 3.3, -2.6};
+  for (const std::size_t i : {std::size_t{50}, std::size_t{150}, std::size_t{250}})
+    busesAmongCars[i] = {"Bus", 0.1, 3.3, -2.6};
   std::vector<Record> centred = cars;  // x 0 but for a few cameras set to a side
   for (std::size_t i = 0; i < centred.size(); ++i) centred[i].x = i % 10 == 0 ? 0.5 : 0.0;
   std::vector<Record> twoSlips = with(cars, 40, 'z', cars[40].z * 10);
@@ -445,7 +446,8 @@ TEST(Check, OutliersAreNamedWhereOneEntryStandsFarOutAndNowhereElse) {
   std::vector<Record> groupFarOut = cars;  // 40 entries of another kind, far behind
   for (std::size_t i = 0; i < 40; ++i) groupFarOut[i * 7].z *= 10;
   std::vector<Record> fourSlips = cars;
-  for (const std::size_t i : {10, 20, 30, 40}) fourSlips[i].z *= 10;
+  for (const std::size_t i : {std::size_t{10}, std::size_t{20}, std::size_t{30}, std::size_t{40}})
+    fourSlips[i].z *= 10;
   const std::vector<Record> same(20, Record{"Car", 0.0, 1.2, -0.35});
 
   const struct {
@@ -481,7 +483,8 @@ TEST(Check, OutliersAreNamedWhereOneEntryStandsFarOutAndNowhereElse) {
 
 // Ordinary tables of every size from 8 entries to thousands never trip it.
 TEST(Check, NoOrdinaryTableHasAnOutlier) {
-  for (const std::size_t n : {8, 9, 12, 20, 50, 300, 3000}) {
+  for (const int count : {8, 9, 12, 20, 50, 300, 3000}) {
+    const auto n = static_cast<std::size_t>(count);
     for (unsigned seed = 1; seed <= 12; ++seed) {
       EXPECT_EQ(outlierWarnings(tableText(realisticTable(n, seed))), std::vector<std::string>())
           << n << " entries, seed " << seed;

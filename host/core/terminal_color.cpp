@@ -8,6 +8,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "host/core/stream_filter.h"
 #else
 #include <unistd.h>
 #endif
@@ -28,19 +30,13 @@ bool underWine() {
 // colour escape ("ESC [ codes m") becomes a change of the console's text
 // attributes, and the text around it goes on to the stream's own buffer.
 // Anything else that starts with ESC is passed on as it is.
-class ConsoleAttributes final : public std::streambuf {
+class ConsoleAttributes final : public StreamFilter {
  public:
   ConsoleAttributes(std::streambuf* target, HANDLE console, WORD plain)
-      : target_(target), console_(console), plain_(plain), current_(plain) {}
+      : StreamFilter(target), console_(console), plain_(plain), current_(plain) {}
 
  protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char byte = traits_type::to_char_type(c);
-    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
-  }
-
-  std::streamsize xsputn(const char* text, std::streamsize size) override {
+  std::streamsize write(const char* text, std::streamsize size) override {
     std::streamsize run = 0;  // bytes of plain text not yet passed on
     for (std::streamsize i = 0; i < size; ++i) {
       const char byte = text[i];
@@ -68,19 +64,17 @@ class ConsoleAttributes final : public std::streambuf {
     return pass(text + size - run, run) ? size : size - run;
   }
 
-  int sync() override { return target_->pubsync(); }
-
  private:
   static constexpr std::size_t kLongestEscape = 16;
 
   bool pass(const char* text, std::streamsize size) {
-    return size == 0 || target_->sputn(text, size) == size;
+    return size == 0 || target()->sputn(text, size) == size;
   }
 
   // Applies the codes of one colour escape: 0 plain, 1 bold (bright),
   // 30 to 37 a foreground colour, 39 the plain foreground.
   void apply(std::string_view codes) {
-    target_->pubsync();  // what was written before takes the old attributes
+    target()->pubsync();  // what was written before takes the old attributes
     constexpr WORD kForeground = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
     for (;;) {
       const std::size_t end = codes.find(';');
@@ -106,7 +100,6 @@ class ConsoleAttributes final : public std::streambuf {
     SetConsoleTextAttribute(console_, current_);
   }
 
-  std::streambuf* target_;
   HANDLE console_;
   WORD plain_;
   WORD current_;
