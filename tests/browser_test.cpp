@@ -5,6 +5,7 @@
 // every frame or entry has its marks and label where its coordinates say.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,7 @@ class BrowserTest : public ::testing::Test {
   void render(const fs::path& page, const fs::path& picture, int height, nlohmann::json expected) {
     std::string out, log;
     fs::remove(picture);
-    const std::string size = "--window-size=900," + std::to_string(height);
+    const std::string size = "--window-size=1400," + std::to_string(height);
     ASSERT_EQ(
         browser_.run(page, size + " --screenshot=" + shellQuoted(picture.string()), &out, &log), 0)
         << log;
@@ -196,7 +197,7 @@ std::string fiveHundredEntries(nlohmann::json* entries) {
     for (int axis = 0; axis < 3; ++axis) {
       std::snprintf(coordinates[axis], sizeof coordinates[axis], "%.2f", values[axis]);
     }
-    if (i == 124) std::snprintf(coordinates[0], sizeof coordinates[0], "12.00");
+    if (i == 124) std::snprintf(coordinates[0], sizeof coordinates[0], "20.00");
     if (i == 322) name = std::string(kKinds[1]) + " 001", shape = "unused";
     if (i == 401) name = "", shape = "unused";
     if (i == 451) name = longName, shape = "cut";
@@ -207,6 +208,7 @@ std::string fiveHundredEntries(nlohmann::json* entries) {
         {{"index", i},
          {"label", held.empty() ? "(empty name)" : held},
          {"shape", shape},
+         {"outlier", i == 124},
          {"offset",
           {std::strtod(coordinates[0], nullptr), std::strtod(coordinates[1], nullptr),
            std::strtod(coordinates[2], nullptr)}}});
@@ -224,7 +226,76 @@ TEST_F(BrowserTest, FiveHundredEntriesStayLegible) {
             kivhost::kExitFindings)
       << err.str();
   EXPECT_NE(out.str().find("duplicate name 'Truck 001'"), std::string::npos) << out.str();
-  render(page, folder_ / "entries-500.png", 1100, {{"entries", entries}});
+  EXPECT_NE(out.str().find("x of 'Tractor 124' is 20.00, far outside the spread of the others"),
+            std::string::npos)
+      << out.str();
+  render(page, folder_ / "entries-500.png", 1250, {{"entries", entries}});
+}
+
+// 300 entries with one far out at x = 50, on both pages: each view frames the
+// bulk, which spans most of it, the outlier is a pointer at the frame's edge
+// with its name and offset, and the check page marks it.
+TEST_F(BrowserTest, ThreeHundredEntriesWithAnOutlierFrameTheBulk) {
+  std::mt19937 random(300);
+  const auto uniform = [&](double lo, double hi) {
+    return lo + (hi - lo) * (static_cast<double>(random()) / 4294967296.0);
+  };
+  static const char* const kKinds[] = {"Car", "Van", "Truck", "Bus"};
+  std::string config = "num_: 300\nposi:\n", session;
+  nlohmann::json entries = nlohmann::json::array();
+  for (int i = 1; i <= 300; ++i) {
+    char line[160];
+    const double x = i == 124 ? 50.0 : std::round(uniform(-2, 2) * 100) / 100;
+    const double y = std::round(uniform(0.5, 3) * 100) / 100;
+    const double z = std::round(uniform(-2.5, -0.2) * 100) / 100;
+    const std::string name = std::string(kKinds[i % 4]) + " " + std::to_string(i);
+    std::snprintf(line, sizeof line, "  \"%s\" %.2f %.2f %.2f\n", name.c_str(), x, y, z);
+    config += line;
+    session += "view \"" + name + "\" " + std::to_string((i * 37) % 360) + " 0 0 0 1 0 0\n";
+    entries.push_back({{"index", i},
+                       {"label", name},
+                       {"shape", "entry"},
+                       {"outlier", i == 124},
+                       {"offset", {x, y, z}}});
+  }
+  const fs::path root = folder_ / "entries-300";
+  fs::create_directories(root / "modules");
+  writeFile(root / "modules" / "KivCam.txt", config);
+  writeFile(root / "session.txt", session);
+
+  const fs::path checkPage = folder_ / "entries-300-check.html";
+  std::ostringstream out, err;
+  ASSERT_EQ(
+      kivhost::checkCommand(
+          {"--html", checkPage.string(), (root / "modules" / "KivCam.txt").string()}, out, err),
+      kivhost::kExitOk)
+      << err.str();
+  EXPECT_NE(out.str().find("x of 'Car 124' is 50.00, far outside the spread of the others"),
+            std::string::npos)
+      << out.str();
+  render(checkPage, folder_ / "entries-300-check.png", 1100,
+         {{"entries", entries}, {"bulk", true}});
+
+  const fs::path runPage = folder_ / "entries-300-run.html";
+  std::ostringstream json, runErr;
+  ASSERT_EQ(kivhost::runCommand({"--module", modulePath(), "--root", root.string(), "--json",
+                                 "--html=" + runPage.string()},
+                                json, runErr),
+            kivhost::kExitOk)
+      << runErr.str();
+  nlohmann::json frames = nlohmann::json::array();
+  std::istringstream lines(json.str());
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json frame = nlohmann::json::parse(line);
+    if (frame.at("kind") != "frame" || frame.at("camera") != "placed") continue;
+    frames.push_back({{"number", frame.at("frame")},
+                      {"object", frame.at("object")},
+                      {"base", vector3(frame.at("base"))},
+                      {"camera", vector3(frame.at("position"))},
+                      {"viewAngle", frame.at("view_angle")}});
+  }
+  ASSERT_EQ(frames.size(), 300u);
+  render(runPage, folder_ / "entries-300-run.png", 1100, {{"frames", frames}});
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // (browser_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +258,77 @@ TEST(RunPage, LabelsThatWouldCollideAreLeftOutAndTheMarksKeepTheirNames) {
               std::string::npos)
         << i;
   }
+}
+
+// The labels of view id in a page: each label's text, and whether it has a
+// leader line.
+std::vector<std::pair<std::string, bool>> viewLabels(const std::string& page,
+                                                     const std::string& id) {
+  const std::size_t start = page.find("id=\"" + id + "-view\"");
+  const std::string svg = page.substr(start, page.find("</svg>", start) - start);
+  const std::regex item(
+      "<g class=\"label-item\"[^>]*>(<line class=\"leader\"[^>]*/>)?"
+      "<text class=\"label\"[^>]*>([^<]*)</text></g>");
+  std::vector<std::pair<std::string, bool>> labels;
+  for (std::sregex_iterator it(svg.begin(), svg.end(), item), end; it != end; ++it) {
+    labels.emplace_back((*it)[2], (*it)[1].matched);
+  }
+  return labels;
+}
+
+// Seven entries close together: every label is shown, those that cannot
+// stand beside their mark with a leader line to it.
+TEST(CheckPage, AFewCrowdedLabelsAreAllShownWithLeaderLines) {
+  std::string text = "num_: 7\nposi:\n";
+  for (int i = 0; i < 6; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  \"Crowded %d\" %.2f %.2f %.2f\n", i, 1 + 0.01 * i,
+                  1.2 + 0.01 * i, -1 - 0.01 * i);
+    text += line;
+  }
+  text += "  Apart -1 0.5 -2\n";
+  const kivhost::ConfigCheck check = kivhost::checkConfiguration(text, "seven.txt", true);
+  const std::string page = kivhost::checkPage(check);
+  for (const char* id : {"top", "side"}) {
+    const auto labels = viewLabels(page, id);
+    EXPECT_EQ(labels.size(), 7u) << id;
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const auto& l) { return l.second; }))
+        << id << ": the crowded labels need leader lines";
+  }
+  EXPECT_EQ(page.find("labels are left out"), std::string::npos);
+}
+
+// 300 entries and one at x = 50: the views frame the other 299, and the one
+// far out is a pointer at the frame's edge, named with its offset and marked
+// as the outlier check warns of.
+TEST(CheckPage, AnOutlierIsAPointerAndTheBulkIsFramed) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> across(-2, 2), up(0.5, 3), back(-2.5, -0.2);
+  std::string text = "num_: 300\nposi:\n";
+  for (int i = 1; i <= 300; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  e%d %.2f %.2f %.2f\n", i, i == 124 ? 50.0 : across(random),
+                  up(random), back(random));
+    text += line;
+  }
+  const kivhost::ConfigCheck check = kivhost::checkConfiguration(text, "300.txt", true);
+  const std::string page = kivhost::checkPage(check);
+  for (const char* id : {"top", "side"}) {
+    const std::vector<std::string> ticks = tickTexts(page, id, "across");
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_LT(std::strtod(ticks.back().c_str(), nullptr), 5.0) << id << ": the bulk is framed";
+    const std::string pointer =
+        "<g class=\"pointer\" data-for=\"" + std::string(id) + "-entry-124\">";
+    const std::size_t at = page.find(pointer);
+    ASSERT_NE(at, std::string::npos) << id;
+    EXPECT_NE(page.find(">e124 (50, ", at), std::string::npos) << id;
+    const std::size_t mark = page.find("id=\"" + std::string(id) + "-entry-124\"");
+    ASSERT_NE(mark, std::string::npos);
+    EXPECT_NE(page.substr(mark, page.find("</g>", mark) - mark).find("class=\"outlier\""),
+              std::string::npos);
+  }
+  EXPECT_NE(page.find("far outside the spread of the others on x"), std::string::npos);
+  EXPECT_EQ(page.find("pointer\" data-for=\"top-entry-123\""), std::string::npos);
 }
 
 // A folder of its own, removed at the end.

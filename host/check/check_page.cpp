@@ -1,8 +1,11 @@
 #include "host/check/check_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
+#include "host/check/outliers.h"
 #include "host/core/html_text.h"
 #include "host/core/svg_views.h"
 #include "host/core/text_format.h"
@@ -20,32 +23,44 @@ struct ShownEntry {
   std::string status;
   std::string undrawable;  // why it is not drawn, or ""
   double distance = 0.0;   // from the middle of the others, for the labels' order
+  std::string outlier;     // the axes on which check warns it lies far out ("x", "x and z"), or ""
 };
 
 std::string entryName(const CheckedEntry& entry) {
   return entry.name().empty() ? std::string("(empty name)") : std::string(entry.name());
 }
 
-std::string entryMarkSvg(const ShownEntry& shown, const ViewLayout& layout, const ViewKind& view) {
+// Entries that stand out get their label first and are drawn on top.
+bool marked(const ShownEntry& shown) {
+  return shown.unused || shown.entry->cut || !shown.outlier.empty();
+}
+
+std::string entryMarkSvg(const ShownEntry& shown, const ViewLayout& layout, const ViewKind& view,
+                         double radius) {
   const CheckedEntry& e = *shown.entry;
   const Point p = {e.x, e.y, e.z};
   const double x = layout.x(p, view), y = layout.y(p, view);
+  const double r = radius;
   std::ostringstream out;
   out << "<g class=\"entry-mark\" id=\"" << view.id << "-entry-" << shown.index + 1 << "\"><title>"
       << htmlText(entryName(e) + " (line " + std::to_string(e.line) + "): offset " +
                   vectorText(e.x, e.y, e.z) + "; " + shown.status)
       << "</title>";
+  if (!shown.outlier.empty()) {
+    out << "<circle class=\"outlier\" cx=\"" << pixels(x) << "\" cy=\"" << pixels(y) << "\" r=\""
+        << pixels(r + 3.5) << "\"/>";
+  }
   if (shown.unused) {
-    out << "<path class=\"unused\" d=\"M" << pixels(x - 4) << "," << pixels(y - 4) << " L"
-        << pixels(x + 4) << "," << pixels(y + 4) << " M" << pixels(x - 4) << "," << pixels(y + 4)
-        << " L" << pixels(x + 4) << "," << pixels(y - 4) << "\"/>";
+    out << "<path class=\"unused\" d=\"M" << pixels(x - r) << "," << pixels(y - r) << " L"
+        << pixels(x + r) << "," << pixels(y + r) << " M" << pixels(x - r) << "," << pixels(y + r)
+        << " L" << pixels(x + r) << "," << pixels(y - r) << "\"/>";
   } else if (e.cut) {
-    out << "<polygon class=\"cut\" points=\"" << pixels(x) << "," << pixels(y - 5) << " "
-        << pixels(x + 4.5) << "," << pixels(y + 3.5) << " " << pixels(x - 4.5) << ","
-        << pixels(y + 3.5) << "\"/>";
+    out << "<polygon class=\"cut\" points=\"" << pixels(x) << "," << pixels(y - r * 1.25) << " "
+        << pixels(x + r * 1.1) << "," << pixels(y + r * 0.9) << " " << pixels(x - r * 1.1) << ","
+        << pixels(y + r * 0.9) << "\"/>";
   } else {
-    out << "<circle class=\"entry\" cx=\"" << pixels(x) << "\" cy=\"" << pixels(y)
-        << "\" r=\"3.5\"/>";
+    out << "<circle class=\"entry\" cx=\"" << pixels(x) << "\" cy=\"" << pixels(y) << "\" r=\""
+        << pixels(r * 0.9) << "\"/>";
   }
   out << "</g>\n";
   return out.str();
@@ -63,44 +78,61 @@ std::string originSvg(const ViewLayout& layout, const ViewKind& view) {
 
 std::string checkView(const std::vector<const ShownEntry*>& drawn, const ViewLayout& layout,
                       const ViewKind& view) {
+  const MarkSizes sizes = markSizes(layout, drawn.size());
   std::ostringstream out;
   out << "<figure>\n" << viewStart(layout, view);
   out << "<g class=\"marks\" clip-path=\"url(#" << view.id << "-clip)\">\n"
       << originSvg(layout, view);
   // Marks that must be seen go on top of the others.
   for (const ShownEntry* shown : drawn) {
-    if (!shown->unused && !shown->entry->cut) out << entryMarkSvg(*shown, layout, view);
+    if (!marked(*shown)) out << entryMarkSvg(*shown, layout, view, sizes.radius);
   }
   for (const ShownEntry* shown : drawn) {
-    if (shown->unused || shown->entry->cut) out << entryMarkSvg(*shown, layout, view);
+    if (marked(*shown)) out << entryMarkSvg(*shown, layout, view, sizes.radius);
   }
   out << "</g>\n<g class=\"labels\">\n";
-  // Labels go first to what stands out: entries never used or with a cut
-  // name, then those far from the middle of the others.
+  // Labels go first to what stands out: entries far outside the frame (as
+  // pointers at its edge), entries never used, with a cut name or far from
+  // the others, then those far from the middle of the others.
   std::vector<const ShownEntry*> order = drawn;
-  const auto marked = [](const ShownEntry* e) { return e->unused || e->entry->cut; };
+  const auto at = [&](const ShownEntry* e) {
+    const Point p = {e->entry->x, e->entry->y, e->entry->z};
+    return std::make_pair(layout.x(p, view), layout.y(p, view));
+  };
+  const auto outside = [&](const ShownEntry* e) {
+    return !inPlot(layout, at(e).first, at(e).second, 0.5);
+  };
   std::stable_sort(order.begin(), order.end(), [&](const ShownEntry* a, const ShownEntry* b) {
-    if (marked(a) != marked(b)) return marked(a);
+    if (outside(a) != outside(b)) return outside(a);
+    if (marked(*a) != marked(*b)) return marked(*a);
     return a->distance > b->distance;
   });
-  LabelPlacer placer(layout);
+  LabelPlacer placer(layout, drawn.size());
   placer.block(layout.x({0, 0, 0}, view), layout.y({0, 0, 0}, view), 8);
   for (const ShownEntry* shown : drawn) {
-    const Point p = {shown->entry->x, shown->entry->y, shown->entry->z};
-    placer.block(layout.x(p, view), layout.y(p, view), 4.5);
+    if (!outside(shown)) placer.block(at(shown).first, at(shown).second, sizes.radius + 0.5);
   }
-  std::size_t hidden = 0;
+  std::size_t hidden = 0, pointers = 0;
   for (const ShownEntry* shown : order) {
     const CheckedEntry& e = *shown->entry;
-    const Point p = {e.x, e.y, e.z};
     const std::string text = entryName(e);
-    const std::string label = labelSvg(placer, layout.x(p, view), layout.y(p, view), text,
-                                       shown->unused || shown->entry->cut);
+    std::string label;
+    if (outside(shown)) {
+      label = pointerSvg(placer, layout, at(shown).first, at(shown).second,
+                         text + " " + vectorText(e.x, e.y, e.z),
+                         std::string(view.id) + "-entry-" + std::to_string(shown->index + 1));
+      ++pointers;
+    } else {
+      label = labelSvg(placer, at(shown).first, at(shown).second, text, marked(*shown));
+    }
     out << label;
-    hidden += label.empty() ? 1 : 0;
+    hidden += label.find("class=\"label\"") == std::string::npos ? 1 : 0;
   }
   out << "</g>\n</svg>\n<figcaption>" << view.title << ": " << view.description
       << "; each offset from the origin (the cross)." << hiddenLabelsNote(hidden, drawn.size())
+      << (pointers == 0 ? ""
+                        : " The frame shows the bulk of the entries; a pointer at its edge stands "
+                          "for one beyond it.")
       << "</figcaption>\n</figure>\n";
   return out.str();
 }
@@ -117,6 +149,12 @@ std::string checkLegend() {
       {"<path class=\"unused\" d=\"M13,4 L21,12 M13,12 L21,4\"/>",
        "an entry the camera never uses: a duplicate name (the first entry of a name "
        "wins) or an empty one"},
+      {"<circle class=\"entry\" cx=\"17\" cy=\"8\" r=\"3.5\"/>"
+       "<circle class=\"outlier\" cx=\"17\" cy=\"8\" r=\"7\"/>",
+       "an entry whose offset lies far outside the spread of the others (check warns of it)"},
+      {"<polygon class=\"pointer-head\" points=\"31,8 21,3 21,13\"/>",
+       "an entry beyond the frame, which shows the bulk of the entries: the pointer at the "
+       "frame's edge points toward it, with its name and offset"},
   });
 }
 
@@ -135,7 +173,7 @@ std::string checkPage(const ConfigCheck& check) {
   shown.reserve(check.entries.size());
   for (std::size_t i = 0; i < check.entries.size(); ++i) {
     const CheckedEntry& e = check.entries[i];
-    ShownEntry s{&e, i, false, "", "", 0.0};
+    ShownEntry s{&e, i, false, "", "", 0.0, ""};
     if (e.firstLineOfName != 0) {
       s.unused = true;
       s.status = "never used: the entry at line " + std::to_string(e.firstLineOfName) +
@@ -151,6 +189,13 @@ std::string checkPage(const ConfigCheck& check) {
     s.undrawable = undrawableReason("the offset", {e.x, e.y, e.z});
     shown.push_back(std::move(s));
   }
+  for (const Outlier& o : findOutliers(check.entries)) {
+    std::string& axes = shown[o.entry].outlier;
+    axes += (axes.empty() ? "" : " and ") + std::string(1, "xyz"[o.axis]);
+  }
+  for (ShownEntry& s : shown) {
+    if (!s.outlier.empty()) s.status += "; far outside the spread of the others on " + s.outlier;
+  }
   // The middle of the offsets, so that labels go first to those far from it.
   std::array<std::vector<double>, 3> coordinates;
   for (const ShownEntry& s : shown) {
@@ -161,18 +206,17 @@ std::string checkPage(const ConfigCheck& check) {
   }
   const Point middle = {median(coordinates[0]), median(coordinates[1]), median(coordinates[2])};
   std::vector<const ShownEntry*> drawn;
-  std::array<Extent, 3> extents;
-  for (Extent& extent : extents) extent.add(0.0);  // the origin is always in sight
+  std::vector<Point> points;
   for (ShownEntry& s : shown) {
     if (!s.undrawable.empty()) continue;
     const CheckedEntry& e = *s.entry;
     s.distance =
         std::hypot(e.x / 2 - middle[0] / 2, e.y / 2 - middle[1] / 2, e.z / 2 - middle[2] / 2);
-    extents[0].add(e.x);
-    extents[1].add(e.y);
-    extents[2].add(e.z);
+    points.push_back({e.x, e.y, e.z});
     drawn.push_back(&s);
   }
+  // The frame shows the bulk of the entries and the origin.
+  const std::array<Extent, 3> extents = bulkExtents(points, {{0.0, 0.0, 0.0}});
 
   std::ostringstream page;
   page << pageStart("KivCam configuration: " + check.file);
@@ -182,7 +226,9 @@ std::string checkPage(const ConfigCheck& check) {
        << drawn.size() << " drawn.</p>\n";
   page << checkLegend();
   const std::vector<ViewLayout> layouts = layoutViews(extents);
+  page << kViewsStart;
   for (std::size_t i = 0; i < layouts.size(); ++i) page << checkView(drawn, layouts[i], kViews[i]);
+  page << kViewsEnd;
 
   page << "<h2 id=\"findings\">Findings</h2>\n";
   if (check.diagnostics.empty()) {

@@ -120,7 +120,7 @@ Ticks ticksOf(double lo, double hi, int count) {
 
 const char* const kAxisNames[] = {"x", "y", "z"};
 
-constexpr double kPlotWidth = 680.0;
+constexpr double kPlotWidth = 560.0;  // two views side by side on a page 1,400 pixels wide
 constexpr double kPlotLeft = 70.0;
 constexpr double kPlotTop = 16.0;
 constexpr double kMarginRight = 20.0;
@@ -165,6 +165,70 @@ std::vector<ViewLayout> layoutViews(const std::array<Extent, 3>& extents) {
     layouts.push_back(layout);
   }
   return layouts;
+}
+
+namespace {
+
+double nthValue(std::vector<double>& values, std::size_t k) {
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+  return values[k];
+}
+
+}  // namespace
+
+std::array<Extent, 3> bulkExtents(const std::vector<Point>& points,
+                                  const std::vector<Point>& always) {
+  std::array<Extent, 3> whole, bulk;
+  std::vector<double> values, deviations;
+  double largestBulk = 0.0;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    values.clear();
+    for (const Point& p : points) {
+      if (drawable(p[axis])) values.push_back(p[axis]);
+      whole[axis].add(p[axis]);
+    }
+    if (values.size() < 4) {
+      bulk[axis] = whole[axis];
+    } else {
+      const std::size_t n = values.size();
+      const double median = nthValue(values, n / 2);
+      const double spread = nthValue(values, n - 1 - (n - 1) / 4) - nthValue(values, (n - 1) / 4);
+      deviations.clear();
+      for (const double v : values) deviations.push_back(std::fabs(v - median));
+      const double deviation =
+          std::max(1.4826 * nthValue(deviations, deviations.size() / 2), spread / 1.349);
+      for (const double v : values) {
+        if (std::fabs(v - median) <= kBulkDeviations * deviation) bulk[axis].add(v);
+      }
+    }
+    if (bulk[axis].any) largestBulk = std::max(largestBulk, bulk[axis].hi - bulk[axis].lo);
+  }
+  std::array<Extent, 3> framed;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    // An axis whose whole extent is not much more than the bulk of the views
+    // shows in full: only marks far out become pointers.
+    const double bulkSpan = bulk[axis].any ? bulk[axis].hi - bulk[axis].lo : 0.0;
+    const bool wholeFits =
+        whole[axis].hi - whole[axis].lo <= kWholeExtentRatio * std::max(bulkSpan, largestBulk);
+    framed[axis] = wholeFits ? whole[axis] : bulk[axis];
+    for (const Point& p : always) framed[axis].add(p[axis]);
+  }
+  return framed;
+}
+
+bool inPlot(const ViewLayout& layout, double x, double y, double slack) {
+  return x >= layout.left - slack && x <= layout.right + slack && y >= layout.top - slack &&
+         y <= layout.bottom + slack;
+}
+
+MarkSizes markSizes(const ViewLayout& layout, std::size_t count) {
+  const double room = (layout.right - layout.left) * (layout.bottom - layout.top) /
+                      static_cast<double>(std::max<std::size_t>(count, 1));
+  const double spacing = std::sqrt(room);
+  MarkSizes sizes;
+  sizes.radius = std::clamp(spacing / 9, 2.0, 4.0);
+  sizes.arrow = std::clamp(spacing * 0.45, 10.0, 26.0);
+  return sizes;
 }
 
 namespace {
@@ -217,33 +281,112 @@ bool LabelPlacer::Box::overlaps(const Box& other) const {
   return x0 < other.x1 && other.x0 < x1 && y0 < other.y1 && other.y0 < y1;
 }
 
-bool LabelPlacer::placeAvoiding(bool avoidMarks, double px, double py, std::size_t characters,
-                                double* textX, double* textY, Anchor* anchor) {
+bool LabelPlacer::Segment::crosses(const Box& box) const {
+  // The segment clipped to the box grown by radius (Liang-Barsky): it crosses
+  // when something of it is left.
+  const double dx = x1 - x0, dy = y1 - y0;
+  double t0 = 0.0, t1 = 1.0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - (box.x0 - radius), (box.x1 + radius) - x0, y0 - (box.y0 - radius),
+                       (box.y1 + radius) - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+void LabelPlacer::blockSegment(double x0, double y0, double x1, double y1, double radius) {
+  const Segment segment{x0, y0, x1, y1, radius};
+  const Box box = {std::min(x0, x1) - radius, std::min(y0, y1) - radius, std::max(x0, x1) + radius,
+                   std::max(y0, y1) + radius};
+  // Only the part of a long line inside the plot can meet a label.
+  const Box inside = {std::max(box.x0, layout_.left), std::max(box.y0, layout_.top),
+                      std::min(box.x1, layout_.right), std::min(box.y1, layout_.bottom)};
+  segments_.push_back(segment);
+  if (inside.x0 > inside.x1 || inside.y0 > inside.y1) return;
+  constexpr double kCell = 48.0;
+  for (int cx = static_cast<int>(inside.x0 / kCell); cx <= static_cast<int>(inside.x1 / kCell);
+       ++cx) {
+    for (int cy = static_cast<int>(inside.y0 / kCell); cy <= static_cast<int>(inside.y1 / kCell);
+         ++cy) {
+      const Box cell = {cx * kCell, cy * kCell, (cx + 1) * kCell, (cy + 1) * kCell};
+      if (segment.crosses(cell)) segmentCells_[{cx, cy}].push_back(segments_.size() - 1);
+    }
+  }
+}
+
+bool LabelPlacer::free(const Box& box, bool avoidMarks) const {
+  if (box.x0 < layout_.left || box.x1 > layout_.right || box.y0 < layout_.top ||
+      box.y1 > layout_.bottom || labels_.collides(box)) {
+    return false;
+  }
+  if (!avoidMarks) return true;
+  if (marks_.collides(box)) return false;
+  constexpr double kCell = 48.0;
+  for (int cx = static_cast<int>(box.x0 / kCell); cx <= static_cast<int>(box.x1 / kCell); ++cx) {
+    for (int cy = static_cast<int>(box.y0 / kCell); cy <= static_cast<int>(box.y1 / kCell); ++cy) {
+      const auto found = segmentCells_.find({cx, cy});
+      if (found == segmentCells_.end()) continue;
+      for (const std::size_t index : found->second) {
+        if (segments_[index].crosses(box)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool LabelPlacer::place(double px, double py, std::size_t characters, Placed* placed,
+                        bool mayCoverMarks) {
+  const bool rings = leaders_ || mayCoverMarks;
+  return placeAvoiding(true, rings, px, py, characters, placed) ||
+         (mayCoverMarks && placeAvoiding(false, rings, px, py, characters, placed));
+}
+
+bool LabelPlacer::placeAvoiding(bool avoidMarks, bool rings, double px, double py,
+                                std::size_t characters, Placed* placed) {
   const double width = static_cast<double>(characters) * kLabelCharWidth;
   struct Candidate {
     double dx, dy;
     Anchor anchor;
   };
-  static const Candidate kCandidates[] = {{8, 4, Anchor::kStart},   {7, -7, Anchor::kStart},
-                                          {7, 15, Anchor::kStart},  {-8, 4, Anchor::kEnd},
-                                          {-7, -7, Anchor::kEnd},   {-7, 15, Anchor::kEnd},
-                                          {0, -9, Anchor::kMiddle}, {0, 18, Anchor::kMiddle}};
-  for (const Candidate& c : kCandidates) {
-    const double x = px + c.dx;
-    const double y = py + c.dy;
-    const double x0 = c.anchor == Anchor::kStart ? x
-                      : c.anchor == Anchor::kEnd ? x - width
-                                                 : x - width / 2;
+  // Beside the point; then on two rings farther out, in the same order.
+  static const Candidate kNear[] = {{8, 4, Anchor::kStart},   {7, -7, Anchor::kStart},
+                                    {7, 15, Anchor::kStart},  {-8, 4, Anchor::kEnd},
+                                    {-7, -7, Anchor::kEnd},   {-7, 15, Anchor::kEnd},
+                                    {0, -9, Anchor::kMiddle}, {0, 18, Anchor::kMiddle}};
+  static const Candidate kRing[] = {{1, 0.3, Anchor::kStart},   {0.7, -0.7, Anchor::kStart},
+                                    {0.7, 0.9, Anchor::kStart}, {-1, 0.3, Anchor::kEnd},
+                                    {-0.7, -0.7, Anchor::kEnd}, {-0.7, 0.9, Anchor::kEnd},
+                                    {0, -1, Anchor::kMiddle},   {0, 1.3, Anchor::kMiddle}};
+  const auto tryAt = [&](double x, double y, Anchor anchor, bool leader) {
+    const double x0 = anchor == Anchor::kStart ? x
+                      : anchor == Anchor::kEnd ? x - width
+                                               : x - width / 2;
     const Box box = {x0, y - kLabelAscent, x0 + width, y + kLabelDescent};
-    if (box.x0 < layout_.left || box.x1 > layout_.right || box.y0 < layout_.top ||
-        box.y1 > layout_.bottom || labels_.collides(box) || (avoidMarks && marks_.collides(box))) {
-      continue;
-    }
+    if (!free(box, avoidMarks)) return false;
     labels_.add(box);
-    *textX = x;
-    *textY = y;
-    *anchor = c.anchor;
+    *placed = Placed{
+        x, y, anchor, leader, std::clamp(px, box.x0, box.x1), std::clamp(py, box.y0, box.y1)};
     return true;
+  };
+  for (const Candidate& c : kNear) {
+    if (tryAt(px + c.dx, py + c.dy, c.anchor, false)) return true;
+  }
+  if (!rings) return false;
+  for (const double reach : {26.0, 46.0}) {
+    for (const Candidate& c : kRing) {
+      if (tryAt(px + c.dx * reach, py + c.dy * reach, c.anchor, true)) return true;
+    }
   }
   return false;
 }
@@ -283,15 +426,44 @@ void LabelPlacer::Boxes::add(const Box& box) {
 
 std::string labelSvg(LabelPlacer& placer, double px, double py, const std::string& text,
                      bool mayCoverMarks) {
-  double x = 0, y = 0;
-  LabelPlacer::Anchor anchor = LabelPlacer::Anchor::kStart;
-  if (!placer.place(px, py, shownLength(text), &x, &y, &anchor, mayCoverMarks)) return "";
-  const char* const anchorText = anchor == LabelPlacer::Anchor::kEnd ? " text-anchor=\"end\""
-                                 : anchor == LabelPlacer::Anchor::kMiddle
+  LabelPlacer::Placed placed;
+  if (!placer.place(px, py, shownLength(text), &placed, mayCoverMarks)) return "";
+  const char* const anchorText = placed.anchor == LabelPlacer::Anchor::kEnd ? " text-anchor=\"end\""
+                                 : placed.anchor == LabelPlacer::Anchor::kMiddle
                                      ? " text-anchor=\"middle\""
                                      : "";
-  return "<text class=\"label\" x=\"" + pixels(x) + "\" y=\"" + pixels(y) + "\"" + anchorText +
-         ">" + htmlText(text) + "</text>\n";
+  std::string svg =
+      "<g class=\"label-item\" data-x=\"" + pixels(px) + "\" data-y=\"" + pixels(py) + "\">";
+  if (placed.leader) {
+    // From the mark's edge to the label's box.
+    const double dx = placed.leaderX - px, dy = placed.leaderY - py;
+    const double length = std::hypot(dx, dy);
+    const double start = length > 5 ? 4.0 / length : 0.0;
+    svg += "<line class=\"leader\" x1=\"" + pixels(px + dx * start) + "\" y1=\"" +
+           pixels(py + dy * start) + "\" x2=\"" + pixels(placed.leaderX) + "\" y2=\"" +
+           pixels(placed.leaderY) + "\"/>";
+  }
+  return svg + "<text class=\"label\" x=\"" + pixels(placed.x) + "\" y=\"" + pixels(placed.y) +
+         "\"" + anchorText + ">" + htmlText(text) + "</text></g>\n";
+}
+
+std::string pointerSvg(LabelPlacer& placer, const ViewLayout& layout, double px, double py,
+                       const std::string& text, const std::string& forId) {
+  constexpr double kInset = 8.0;
+  const double x = std::clamp(px, layout.left + kInset, layout.right - kInset);
+  const double y = std::clamp(py, layout.top + kInset, layout.bottom - kInset);
+  const double length = std::max(std::hypot(px - x, py - y), 1e-9);
+  const double ux = (px - x) / length, uy = (py - y) / length;
+  placer.block(x, y, 6);
+  // A triangle with its tip toward the mark, its base inside the plot.
+  const double tipX = x + ux * 7, tipY = y + uy * 7;
+  const double backX = x - ux * 3, backY = y - uy * 3;
+  std::string svg = "<g class=\"pointer\" data-for=\"" + forId + "\"><title>" + htmlText(text) +
+                    "</title><polygon class=\"pointer-head\" points=\"" + pixels(tipX) + "," +
+                    pixels(tipY) + " " + pixels(backX - uy * 5) + "," + pixels(backY + ux * 5) +
+                    " " + pixels(backX + uy * 5) + "," + pixels(backY - ux * 5) + "\"/>\n";
+  svg += labelSvg(placer, x, y, text, true);
+  return svg + "</g>\n";
 }
 
 // ---- The page --------------------------------------------------------------------
@@ -300,12 +472,13 @@ namespace {
 
 constexpr char kStyle[] =
     R"(body { font-family: sans-serif; color: #000; background: #fff; margin: 1.5em; }
-main { max-width: 60em; }
+main > p, main > ul { max-width: 60em; }
 h1 { font-size: 1.5em; }
 h2 { font-size: 1.2em; margin-top: 1.5em; }
-figure { margin: 1em 0; }
-figcaption { font-size: 0.9em; max-width: 50em; }
-svg.view { display: block; }
+.views { display: flex; flex-wrap: wrap; gap: 0 1.5em; align-items: flex-start; }
+figure { margin: 1em 0; max-width: 100%; }
+figcaption { font-size: 0.9em; max-width: 40em; }
+svg.view { display: block; max-width: 100%; height: auto; }
 svg.view text { font-family: monospace; font-size: 11px; }
 .plot { fill: #fff; stroke: #000; }
 .grid line { stroke: #c8c8c8; stroke-width: 1; }
@@ -320,6 +493,9 @@ svg.view text { font-family: monospace; font-size: 11px; }
 .unused { stroke: #d55e00; stroke-width: 2.5; fill: none; }
 .cut { fill: #e69f00; stroke: #000; stroke-width: 0.75; }
 .origin { stroke: #000; stroke-width: 1.5; }
+.leader { stroke: #555; stroke-width: 1; }
+.pointer-head { fill: #cc79a7; stroke: #000; stroke-width: 0.75; }
+.outlier { fill: none; stroke: #cc79a7; stroke-width: 2; }
 ul.legend { list-style: none; padding: 0; }
 ul.legend li { margin: 0.2em 0; }
 ul.legend svg { vertical-align: middle; margin-right: 0.4em; }
@@ -344,6 +520,9 @@ std::string pageStart(const std::string& title) {
          "<title>" +
          htmlText(title) + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n<main>\n";
 }
+
+const char kViewsStart[] = "<div class=\"views\">\n";
+const char kViewsEnd[] = "</div>\n";
 
 const char kPageEnd[] = "</main>\n</body>\n</html>\n";
 

@@ -81,46 +81,84 @@ struct ViewLayout {
 // data needs, within bounds, and shows more of its range to fill the plot.
 std::vector<ViewLayout> layoutViews(const std::array<Extent, 3>& extents);
 
+// The extents that frame the bulk of points, axis by axis: the points that
+// lie within kBulkDeviations robust standard deviations of the axis's median
+// (the median absolute deviation scaled to a normal one, or the quartiles'),
+// unless the whole extent is at most kWholeExtentRatio times the bulk's, when
+// the whole is framed. Points outside the frame are drawn as pointers at its
+// edge (pointerSvg). always: points every view must show in full (the origin).
+constexpr double kBulkDeviations = 8.0;
+constexpr double kWholeExtentRatio = 2.0;
+std::array<Extent, 3> bulkExtents(const std::vector<Point>& points,
+                                  const std::vector<Point>& always = {});
+
+// Whether a pixel of a view lies inside its plot (with a margin of slack).
+bool inPlot(const ViewLayout& layout, double x, double y, double slack = 0.0);
+
+// The sizes of a view's marks in pixels: from the room each of count marks
+// has in the plot, so that a crowded plot gets smaller marks and shorter
+// arrows and a sparse one the full size.
+struct MarkSizes {
+  double radius = 4.0;  // of a point's mark
+  double arrow = 26.0;  // length of a direction's arrow
+};
+MarkSizes markSizes(const ViewLayout& layout, std::size_t count);
+
 // ---- Labels -----------------------------------------------------------------------
 
 // Places labels beside their points without overlaps: each takes the first
 // of eight places around its point (right, right above, right below, left...,
-// above, below) that is free of other labels and of the marks, and inside the
-// plot, or is left out. A grid of cells keeps the search for overlaps short
-// however many labels there are.
+// above, below) that is free of other labels, of the marks and of the lines,
+// and inside the plot; failing that, the first such place farther out, on two
+// rings around the point, joined to it by a leader line; or is left out. A
+// grid of cells keeps the search for overlaps short however many labels
+// there are.
 class LabelPlacer {
  public:
   enum class Anchor { kStart, kMiddle, kEnd };
 
-  explicit LabelPlacer(const ViewLayout& layout) : layout_(layout) {}
+  // labels: how many the view may place. Labels go on the rings farther out
+  // only where they are few (a crowded plot is only cluttered by leader
+  // lines), or where they must be seen.
+  LabelPlacer(const ViewLayout& layout, std::size_t labels)
+      : layout_(layout), leaders_(labels <= kMostWithLeaders) {}
+  static constexpr std::size_t kMostWithLeaders = 40;
 
   // Keeps labels off the square of half-size radius around (x, y): a mark.
   void block(double x, double y, double radius) {
     marks_.add({x - radius, y - radius, x + radius, y + radius});
   }
-  // Keeps labels off the box of the segment from (x0, y0) to (x1, y1).
-  void blockSegment(double x0, double y0, double x1, double y1, double radius) {
-    marks_.add({std::min(x0, x1) - radius, std::min(y0, y1) - radius, std::max(x0, x1) + radius,
-                std::max(y0, y1) + radius});
-  }
+  // Keeps labels off the segment from (x0, y0) to (x1, y1), radius wide on
+  // either side: a line or an arrow.
+  void blockSegment(double x0, double y0, double x1, double y1, double radius);
 
-  // Where the label's text goes, and its anchor; false when no place is free.
-  // A label that must be seen may cover marks when nothing else is free, but
-  // never another label.
-  bool place(double px, double py, std::size_t characters, double* textX, double* textY,
-             Anchor* anchor, bool mayCoverMarks = false) {
-    return placeAvoiding(true, px, py, characters, textX, textY, anchor) ||
-           (mayCoverMarks && placeAvoiding(false, px, py, characters, textX, textY, anchor));
-  }
+  // Where a label goes: its text's place and anchor, and whether it stands
+  // away from its point, with the end of its leader line on its box.
+  struct Placed {
+    double x = 0.0, y = 0.0;
+    Anchor anchor = Anchor::kStart;
+    bool leader = false;
+    double leaderX = 0.0, leaderY = 0.0;
+  };
+
+  // false when no place is free. A label that must be seen may cover marks
+  // and lines when nothing else is free, but never another label.
+  bool place(double px, double py, std::size_t characters, Placed* placed,
+             bool mayCoverMarks = false);
 
  private:
   struct Box {
     double x0, y0, x1, y1;
     bool overlaps(const Box& other) const;
   };
+  struct Segment {
+    double x0, y0, x1, y1, radius;
+    bool crosses(const Box& box) const;
+  };
 
-  bool placeAvoiding(bool avoidMarks, double px, double py, std::size_t characters, double* textX,
-                     double* textY, Anchor* anchor);
+  bool placeAvoiding(bool avoidMarks, bool rings, double px, double py, std::size_t characters,
+                     Placed* placed);
+  bool free(const Box& box, bool avoidMarks) const;
 
   // Boxes, found by the cells of a grid that they cover.
   class Boxes {
@@ -140,14 +178,25 @@ class LabelPlacer {
   };
 
   const ViewLayout& layout_;
+  bool leaders_;
   Boxes labels_;
   Boxes marks_;
+  std::vector<Segment> segments_;
+  std::map<std::pair<int, int>, std::vector<std::size_t>> segmentCells_;
 };
 
 // The SVG of text as a label beside the point (px, py), placed by placer as
-// place() does; "" when no place is free.
+// place() does, with its leader line when it stands away; "" when no place is
+// free. Each label is a <g class="label-item"> whose data-x and data-y give
+// the point it names.
 std::string labelSvg(LabelPlacer& placer, double px, double py, const std::string& text,
                      bool mayCoverMarks = false);
+
+// A mark at (px, py) outside the plot, drawn as a pointer at the plot's edge
+// toward it, with its label (text) beside it: a <g class="pointer"
+// data-for="FOR">, FOR the id of the mark it stands for.
+std::string pointerSvg(LabelPlacer& placer, const ViewLayout& layout, double px, double py,
+                       const std::string& text, const std::string& forId);
 
 // ---- The page --------------------------------------------------------------------
 
@@ -164,6 +213,10 @@ struct LegendItem {
 };
 // The legend of a page's views: each item's picture and words, in order.
 std::string legend(const std::vector<LegendItem>& items);
+
+// The views of a page go in one row as the page's width allows.
+extern const char kViewsStart[];
+extern const char kViewsEnd[];
 
 // The opening of a view's SVG, its title and description, and its grid.
 std::string viewStart(const ViewLayout& layout, const ViewKind& view);

@@ -1,5 +1,6 @@
 #include "host/run/run_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -12,8 +13,6 @@ namespace kivhost {
 namespace {
 
 using namespace svg;
-
-constexpr double kArrowLength = 26.0;
 
 // A frame the views can draw.
 struct DrawnFrame {
@@ -33,19 +32,20 @@ Point headingOf(double angle) {
 
 // The tip of the view direction's arrow from the camera mark; false when the
 // frame has no direction or the view shows too little of it.
-bool arrowTip(const DrawnFrame& drawn, const ViewLayout& layout, const ViewKind& view, double* tipX,
-              double* tipY) {
+bool arrowTip(const DrawnFrame& drawn, const ViewLayout& layout, const ViewKind& view,
+              const MarkSizes& sizes, double* tipX, double* tipY) {
   if (!drawn.direction) return false;
   // On the page, up is minus y; the view shows the heading's part in its plane.
-  const double dx = drawn.heading[view.across] * kArrowLength;
-  const double dy = -drawn.heading[view.up] * kArrowLength;
-  if (std::hypot(dx, dy) < 4.0) return false;
+  const double dx = drawn.heading[view.across] * sizes.arrow;
+  const double dy = -drawn.heading[view.up] * sizes.arrow;
+  if (std::hypot(dx, dy) < 0.25 * sizes.arrow) return false;
   *tipX = layout.x(drawn.camera, view) + dx;
   *tipY = layout.y(drawn.camera, view) + dy;
   return true;
 }
 
-std::string frameMarksSvg(const DrawnFrame& drawn, const ViewLayout& layout, const ViewKind& view) {
+std::string frameMarksSvg(const DrawnFrame& drawn, const ViewLayout& layout, const ViewKind& view,
+                          const MarkSizes& sizes) {
   const double bx = layout.x(drawn.base, view), by = layout.y(drawn.base, view);
   const double cx = layout.x(drawn.camera, view), cy = layout.y(drawn.camera, view);
   std::ostringstream out;
@@ -54,20 +54,22 @@ std::string frameMarksSvg(const DrawnFrame& drawn, const ViewLayout& layout, con
   out << "<line class=\"link\" x1=\"" << pixels(bx) << "\" y1=\"" << pixels(by) << "\" x2=\""
       << pixels(cx) << "\" y2=\"" << pixels(cy) << "\"/>";
   double tipX = 0, tipY = 0;
-  if (arrowTip(drawn, layout, view, &tipX, &tipY)) {
+  if (arrowTip(drawn, layout, view, sizes, &tipX, &tipY)) {
     const double length = std::hypot(tipX - cx, tipY - cy);
     const double ux = (tipX - cx) / length, uy = (tipY - cy) / length;
-    const double backX = tipX - ux * 7, backY = tipY - uy * 7;
+    const double head = std::min(7.0, length * 0.5), half = head * 4 / 7;
+    const double backX = tipX - ux * head, backY = tipY - uy * head;
     out << "<line class=\"direction\" x1=\"" << pixels(cx) << "\" y1=\"" << pixels(cy) << "\" x2=\""
         << pixels(backX) << "\" y2=\"" << pixels(backY) << "\"/>";
     out << "<polygon class=\"direction-head\" points=\"" << pixels(tipX) << "," << pixels(tipY)
-        << " " << pixels(backX - uy * 4) << "," << pixels(backY + ux * 4) << " "
-        << pixels(backX + uy * 4) << "," << pixels(backY - ux * 4) << "\"/>";
+        << " " << pixels(backX - uy * half) << "," << pixels(backY + ux * half) << " "
+        << pixels(backX + uy * half) << "," << pixels(backY - ux * half) << "\"/>";
   }
-  out << "<rect class=\"base\" x=\"" << pixels(bx - 3.5) << "\" y=\"" << pixels(by - 3.5)
-      << "\" width=\"7\" height=\"7\"/>";
-  out << "<circle class=\"camera\" cx=\"" << pixels(cx) << "\" cy=\"" << pixels(cy)
-      << "\" r=\"4\"/></g>\n";
+  const double side = sizes.radius * 1.75;
+  out << "<rect class=\"base\" x=\"" << pixels(bx - side / 2) << "\" y=\"" << pixels(by - side / 2)
+      << "\" width=\"" << pixels(side) << "\" height=\"" << pixels(side) << "\"/>";
+  out << "<circle class=\"camera\" cx=\"" << pixels(cx) << "\" cy=\"" << pixels(cy) << "\" r=\""
+      << pixels(sizes.radius) << "\"/></g>\n";
   return out.str();
 }
 
@@ -86,15 +88,20 @@ std::string frameLabel(const std::string& object, const std::vector<int>& number
 
 std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& layout,
                     const ViewKind& view) {
+  const MarkSizes sizes = markSizes(layout, 2 * frames.size());
   std::ostringstream out;
   out << "<figure>\n" << viewStart(layout, view);
   out << "<g class=\"marks\" clip-path=\"url(#" << view.id << "-clip)\">\n";
-  for (const DrawnFrame& drawn : frames) out << frameMarksSvg(drawn, layout, view);
+  for (const DrawnFrame& drawn : frames) out << frameMarksSvg(drawn, layout, view, sizes);
   out << "</g>\n<g class=\"labels\">\n";
+  const auto outside = [&](const Point& p) {
+    return !inPlot(layout, layout.x(p, view), layout.y(p, view), 0.5);
+  };
   // Frames of one object whose camera sits at the same pixel share a label.
   std::map<std::tuple<std::string, long long, long long>, std::size_t> groupOf;
   std::vector<std::pair<const DrawnFrame*, std::vector<int>>> groups;
   for (const DrawnFrame& drawn : frames) {
+    if (outside(drawn.camera)) continue;  // a pointer of its own
     const auto key =
         std::make_tuple(drawn.frame->object, std::llround(layout.x(drawn.camera, view) * 2),
                         std::llround(layout.y(drawn.camera, view) * 2));
@@ -102,13 +109,36 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
     if (found.second) groups.push_back({&drawn, {}});
     groups[found.first->second].second.push_back(drawn.frame->number);
   }
-  LabelPlacer placer(layout);
+  LabelPlacer placer(layout, groups.size());
   for (const DrawnFrame& drawn : frames) {
+    const double bx = layout.x(drawn.base, view), by = layout.y(drawn.base, view);
     const double cx = layout.x(drawn.camera, view), cy = layout.y(drawn.camera, view);
-    placer.block(layout.x(drawn.base, view), layout.y(drawn.base, view), 5);
-    placer.block(cx, cy, 5);
+    placer.block(bx, by, sizes.radius + 1);
+    placer.block(cx, cy, sizes.radius + 1);
+    placer.blockSegment(bx, by, cx, cy, 1.5);
     double tipX = 0, tipY = 0;
-    if (arrowTip(drawn, layout, view, &tipX, &tipY)) placer.blockSegment(cx, cy, tipX, tipY, 3);
+    if (arrowTip(drawn, layout, view, sizes, &tipX, &tipY)) {
+      placer.blockSegment(cx, cy, tipX, tipY, 3);
+    }
+  }
+  // Marks beyond the frame first: a pointer at its edge, named with the
+  // frame and the place.
+  std::size_t pointers = 0;
+  for (const DrawnFrame& drawn : frames) {
+    const std::string frameText = frameLabel(drawn.frame->object, {drawn.frame->number});
+    const std::string id = std::string(view.id) + "-frame-" + std::to_string(drawn.frame->number);
+    if (outside(drawn.camera)) {
+      out << pointerSvg(
+          placer, layout, layout.x(drawn.camera, view), layout.y(drawn.camera, view),
+          frameText + " " + vectorText(drawn.camera[0], drawn.camera[1], drawn.camera[2]), id);
+      ++pointers;
+    }
+    if (outside(drawn.base)) {
+      out << pointerSvg(
+          placer, layout, layout.x(drawn.base, view), layout.y(drawn.base, view),
+          "base of " + frameText + " " + vectorText(drawn.base[0], drawn.base[1], drawn.base[2]),
+          id + "-base");
+    }
   }
   std::size_t hidden = 0;
   for (const auto& group : groups) {
@@ -119,7 +149,11 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
     hidden += label.empty() ? 1 : 0;
   }
   out << "</g>\n</svg>\n<figcaption>" << view.title << ": " << view.description << "."
-      << hiddenLabelsNote(hidden, groups.size()) << "</figcaption>\n</figure>\n";
+      << hiddenLabelsNote(hidden, groups.size())
+      << (pointers == 0 ? ""
+                        : " The frame shows the bulk of the places; a pointer at its edge stands "
+                          "for one beyond it.")
+      << "</figcaption>\n</figure>\n";
   return out.str();
 }
 
@@ -144,7 +178,7 @@ std::string runLegend() {
 std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) {
   std::vector<DrawnFrame> frames;
   std::vector<std::pair<const Frame*, std::string>> notDrawn;
-  std::array<Extent, 3> extents;
+  std::vector<Point> points;
   std::size_t frameCount = 0;
   for (std::size_t i = 0; i < replayed.size(); ++i) {
     const Frame* const made = replayed.frame(i);
@@ -180,10 +214,8 @@ std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) 
                   std::to_string(frame.number) + ": base " + vectorText(base[0], base[1], base[2]) +
                   ", camera " + vectorText(camera[0], camera[1], camera[2]) + ", view angle " +
                   (frame.viewApplied ? roundedRealText(frame.viewAngle) + " rad" : "not given");
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-      extents[axis].add(base[axis]);
-      extents[axis].add(camera[axis]);
-    }
+    points.push_back(base);
+    points.push_back(camera);
     frames.push_back(std::move(drawn));
   }
 
@@ -195,8 +227,10 @@ std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) 
        << (frameCount == 1 ? " frame, " : " frames, ") << frames.size() << " drawn, "
        << notDrawn.size() << " not drawn.</p>\n";
   page << runLegend();
-  const std::vector<ViewLayout> layouts = layoutViews(extents);
+  const std::vector<ViewLayout> layouts = layoutViews(bulkExtents(points));
+  page << kViewsStart;
   for (std::size_t i = 0; i < layouts.size(); ++i) page << runView(frames, layouts[i], kViews[i]);
+  page << kViewsEnd;
 
   page << "<h2 id=\"not-drawn\">Frames not drawn</h2>\n";
   if (notDrawn.empty()) {
