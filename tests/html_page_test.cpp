@@ -143,6 +143,8 @@ TEST(RunPage, ScalesStayFiniteAndTicksDistinctForAnyData) {
       {"the largest drawn", {{-huge, -huge, -huge}, {huge, huge, huge}}},
       {"subnormal", {{4e-320, 0, 0}, {0, 5e-324, 0}}},
       {"tall and narrow", {{0, -5000, 0}, {0.001, 5000, 0.001}}},
+      {"one far beyond the rest",
+       {{0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {1, 2, 1}, {0, 0, 0}, {2, 1, 1}, {0, 0, 0}, {huge, 1, 1}}},
   };
   for (const auto& c : cases) {
     std::vector<kivhost::ReplayedStep> steps;

@@ -72,8 +72,15 @@ struct ViewLayout {
   double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;  // the plot area
   Scale across;
   Scale up;
-  double x(const Point& p, const ViewKind& view) const { return across.at(p[view.across]); }
-  double y(const Point& p, const ViewKind& view) const { return up.at(p[view.up]); }
+  // A point's pixel; one far beyond the plot (which only a pointer shows) is
+  // held within kFarthestPixels of it, so that the page's numbers stay short.
+  static constexpr double kFarthestPixels = 5e4;
+  double x(const Point& p, const ViewKind& view) const {
+    return std::clamp(across.at(p[view.across]), left - kFarthestPixels, right + kFarthestPixels);
+  }
+  double y(const Point& p, const ViewKind& view) const {
+    return std::clamp(up.at(p[view.up]), top - kFarthestPixels, bottom + kFarthestPixels);
+  }
 };
 
 // One scale for every axis of both views (so that a unit is as long across as
