@@ -56,8 +56,11 @@ constexpr Severity W = Severity::kWarning;
 
 const Case kCases[] = {
     {"good.txt", {}, 3},
-    {"fewer-records.txt", {{2, 1, E, "fewer records than the count of 3"}}, 3},
-    {"more-records.txt", {{4, 3, E, "more records than the count of 1"}}, 1},
+    {"fewer-records.txt",
+     {{4, 8, E, "record 2 'b' has 2 of its 3 values: x y, and no z"},
+      {2, 1, E, "fewer records than the count of 3 (num_ at line 1) (name x y z each): it has 2"}},
+     3},
+    {"more-records.txt", {{4, 3, E, "more records than the count of 1 (num_ at line 1): it has 2"}}, 1},
     {"records-before-count.txt", {{1, 1, E, "posi before num_ (num_ comes only at line 2)"}}, 1},
     {"records-without-count.txt", {{1, 1, E, "posi before num_ (the file has no num_)"}}, 0},
     {"second-count.txt", {{3, 1, W, "second num_ (the first is at line 1)"}}, 1},
@@ -107,14 +110,28 @@ const Case kCases[] = {
      1},
     {"no-count.txt", {{1, 1, W, "no num_ entry"}}, 0},
     {"syntax-quote.txt", {{2, 9, E, "a quote inside a value"}}, 1},
+    // One slip, one error: the records after it are read as if it were mended.
     {"misaligned.txt",
      {{3, 3, E,
        "'Red', and 'Car' after it is read as its x: a name with blanks needs double "
-       "quotes, as in \"Red Car\""},
-      {3, 7, E, "found 'Car'"},
-      {4, 3, E, "found 'Blue'"},
-      {4, 12, E, "more records than the count of 2"}},
+       "quotes, as in \"Red Car\""}},
      2},
+    {"unquoted-twice.txt",
+     {{3, 3, E, "the name of record 1 is 'Red'"},
+      {4, 3, E, "the name of record 2 is 'Big'"},
+      {5, 3, E, "the name of record 3 is 'Green'"}},
+     3},
+    {"missing-value.txt", {{3, 22, E, "record 1 'Red Car' has 2 of its 3 values: x y, and no z"}}, 2},
+    {"missing-values.txt",
+     {{3, 6, E, "record 1 'a' has 1 of its 3 values: x, and no y z"},
+      {4, 4, E, "record 2 'b' has none of its 3 values (x y z)"}},
+     3},
+    {"value-too-many.txt",
+     {{3, 13, E, "record 1 'Red' has 2 values too many: 5 values after its name"},
+      {5, 3, E, "more records than the count of 2 (num_ at line 1): it has 3"}},
+     2},
+    // Records several to a line, and spread over lines, are no slips.
+    {"records-laid-out.txt", {}, 4},
     // A slip in a keyword: an error with what was meant; its consequences after it.
     {"keyword-cased.txt",
      {{2, 1, E,
@@ -145,9 +162,11 @@ const Case kCases[] = {
      3},
     // Slips with a hint, the cause listed before what follows from it.
     {"name-glued-comment.txt",
-     {{3, 6, W, "a comment starts right after the name 'Car'"},
-      {2, 1, E, "fewer records than the count of 1"}},
+     {{3, 6, E,
+       "record 1 'Car' has none of its 3 values (x y z): a comment starts right after 'Car', "
+       "so the rest of the line is not read"}},
      1},
+    {"glued-comment-complete.txt", {{3, 6, W, "a comment starts right after the name 'Car'"}}, 1},
     // The cause is the quote, not the finding on the next entry's line.
     {"cause-before-next-entry.txt",
      {{2, 15, E, "unterminated quoted text"},
@@ -161,8 +180,7 @@ const Case kCases[] = {
      2},
     {"decimal-comma.txt",
      {{3, 5, E, "found '1,5': the decimal separator is '.', as in 1.5"},
-      {4, 5, E, "found '1,2,3': values are separated by blanks, not by ','"},
-      {2, 1, E, "fewer records than the count of 2"}},
+      {4, 5, E, "found '1,2,3': values are separated by blanks, not by ','"}},
      2},
     {"unknown-escape.txt",
      {{3, 6, E,
@@ -172,10 +190,9 @@ const Case kCases[] = {
     {"quoted-count.txt", {{1, 7, E, "numbers take no quotes; write 1"}}, 0},
     {"quoted-real.txt", {{3, 5, E, "found the text '1.5' in double quotes"}}, 1},
     {"number-name.txt",
-     {{3, 11, W, "the name of record 2 is the number 4"},
-      {4, 3, E, "found 'b'"},
-      {4, 9, E, "more records"}},
+     {{3, 11, E, "record 1 'a' has a value too many: 4 values after its name, where a record has 3"}},
      2},
+    {"number-name-alone.txt", {{4, 3, W, "the name of record 2 is the number 4"}}, 2},
     {"utf16.txt",
      {{1, 1, E, "the file is UTF-16 (what Windows Notepad saves as \"Unicode\")"},
       {1, 1, W, "no num_ entry"}},
@@ -213,7 +230,13 @@ const Case kCases[] = {
       {1, 1, E, "no posi entry names them"}},
      1},
     // Invisible bytes escaped, names cut where a character ends.
-    {"invisible-byte.txt", {{4, 3, E, "duplicate name 'Red\\u00A0Car'"}}, 2},
+    {"invisible-byte.txt",
+     {{3, 3, W,
+       "the name of record 1, 'Red\\u00A0Car', holds a character that shows as nothing or as a "
+       "plain blank (\\u00A0)"},
+      {4, 3, W, "the name of record 2, 'Red\\u00A0Car'"},
+      {4, 3, E, "duplicate name 'Red\\u00A0Car'"}},
+     2},
     {"cut-in-character.txt",
      {{3, 3, W, "cut to 47: '" + std::string(46, 'x') + "' and 1 byte of the character after it"}},
      1},
@@ -239,24 +262,30 @@ struct Related {
   const char* fixIt;
   int noteLine;  // 0: no note
   int noteColumn;
+  std::size_t notes = 1;  // how many it has, when it has one
 };
 
 const Related kRelated[] = {
-    {"misaligned.txt", 0, "\"Red Car\"", 0, 0},
-    {"misaligned.txt", 3, "", 1, 7},  // the num_ in force
+    {"misaligned.txt", 0, "\"Red Car\"", 4, 12},  // what the camera's reading comes to
+    {"unquoted-twice.txt", 2, "\"Green Tractor\"", 0, 0},
+    // Where the camera's reading goes on, and what it comes to.
+    {"missing-value.txt", 0, "", 4, 3, 2},
+    {"more-records.txt", 0, "2", 1, 7},  // the right count, at the num_ in force
+    {"fewer-records.txt", 1, "2", 1, 7},
+    {"value-too-many.txt", 1, "3", 1, 7},
     {"keyword-cased.txt", 0, "posi", 0, 0},
     {"keyword-short.txt", 0, "posi:", 0, 0},
     {"keyword-colon-apart.txt", 0, "posi:", 0, 0},
     {"decimal-comma.txt", 0, "1.5", 0, 0},
-    {"decimal-comma.txt", 1, "1 2 3", 0, 0},
+    {"decimal-comma.txt", 1, "1 2 3", 2, 1},  // the camera runs out of values
     {"unknown-escape.txt", 0, "\\\\", 0, 0},
     {"quoted-count.txt", 0, "1", 0, 0},
-    {"number-name.txt", 0, "\"4\"", 0, 0},
-    {"name-glued-comment.txt", 0, "\"", 0, 0},
+    {"number-name-alone.txt", 0, "\"4\"", 0, 0},
+    {"name-glued-comment.txt", 0, "\"", 2, 1},  // the camera runs out of values
     {"second-posi.txt", 0, "", 2, 1},     // the posi whose records are replaced
     {"duplicate-name.txt", 0, "", 3, 3},  // the entry that wins
     {"duplicate-three-times.txt", 1, "", 3, 3},
-    {"invisible-byte.txt", 0, "", 3, 3},
+    {"invisible-byte.txt", 2, "", 3, 3},
 };
 
 TEST(Check, NotesAndFixIts) {
@@ -274,7 +303,7 @@ TEST(Check, NotesAndFixIts) {
     if (r.noteLine == 0) {
       EXPECT_TRUE(d.notes.empty()) << r.file;
     } else {
-      ASSERT_EQ(d.notes.size(), 1u) << r.file << ": " << d.message;
+      ASSERT_EQ(d.notes.size(), r.notes) << r.file << ": " << d.message;
       EXPECT_EQ(d.notes[0].line, r.noteLine) << r.file;
       EXPECT_EQ(d.notes[0].column, r.noteColumn) << r.file;
     }
@@ -609,22 +638,13 @@ TEST(CheckCommand, ExitStatusAndSummary) {
                 "    3 |   Red Car 1 2 3\n"
                 "      |   ^~~~~~~\n"
                 "      |   \"Red Car\"\n" +
-                f + "3:7: error: expected a decimal real, found 'Car'\n" +
-                "    3 |   Red Car 1 2 3\n"
-                "      |       ^~~\n" +
-                f + "4:3: error: expected a decimal real, found 'Blue'\n" +
-                "    4 |   Blue 4 5 6\n"
-                "      |   ^~~~\n" +
                 f +
-                "4:12: error: posi has more records than the count of 2 (num_ at line 1): 1 "
-                "value from here on is never read\n" +
+                "4:12: note: as written, the camera reads the records after it out of step, "
+                "and 1 value from here on is never read\n" +
                 "    4 |   Blue 4 5 6\n"
-                "      |            ^\n" +
-                f + "1:7: note: the count of 2 is set here\n" +
-                "    1 | num_: 2\n"
-                "      |       ^\n");
+                "      |            ^\n");
   EXPECT_EQ(lastLine(errors.out),
-            bad + ": 4 errors, 0 warnings; the camera's table holds 2 entries, 2 named");
+            bad + ": 1 error, 0 warnings; the camera's table holds 2 entries, 2 named");
   EXPECT_EQ(errors.err, "");
 
   const CommandRun warnings = runCheck({checkData("long-name.txt")});

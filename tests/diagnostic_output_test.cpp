@@ -16,6 +16,7 @@
 #include "host/check/config_check.h"
 #include "host/core/config_syntax.h"
 #include "host/core/diagnostic.h"
+#include "host/core/text_format.h"
 
 namespace kivtest {
 namespace {
@@ -43,7 +44,18 @@ TEST(SourceExcerpt, CaretStandsUnderTheCharacterAsShown) {
       // A character of two bytes takes one column; a byte that is not UTF-8 four.
       {"Gr\xC3\xBCn \xFFx", 9, 1,
        "    3 | Gr\xC3\xBCn \\xFFx\n"
-       "      |            ^\n"},
+       "      |           ^\n"},
+      // A wide character takes two columns, and the tildes cover both.
+      {"\xE6\x97\xA5\xE6\x9C\xAC x", 8, 1,
+       "    3 | \xE6\x97\xA5\xE6\x9C\xAC x\n"
+       "      |      ^\n"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC x", 1, 6,
+       "    3 | \xE6\x97\xA5\xE6\x9C\xAC x\n"
+       "      | ^~~~\n"},
+      // After an accented letter the range starts under the token.
+      {"\"R\xC3\xAB" "d\" x 1", 8, 1,
+       "    3 | \"R\xC3\xAB" "d\" x 1\n"
+       "      |       ^\n"},
       // A place past the line's end (a missing closing quote) is right behind it.
       {"  \"abc", 7, 1,
        "    3 |   \"abc\n"
@@ -51,6 +63,28 @@ TEST(SourceExcerpt, CaretStandsUnderTheCharacterAsShown) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kivhost::sourceExcerpt(c.line, 3, c.column, c.length), c.excerpt) << c.line;
+  }
+}
+
+// Column numbers as GCC counts them: a character one column, a wide one two,
+// a tab up to the next multiple of 8; past the line's end, a byte each.
+TEST(SourceExcerpt, DisplayColumns) {
+  const struct {
+    const char* line;
+    std::int64_t column;
+    std::int64_t display;
+  } cases[] = {
+      {"abc", 3, 3},
+      {"\tx", 2, 9},
+      {"ab\tx", 4, 9},
+      {"R\xC3\xAB" "d x", 6, 5},
+      {"\xE6\x97\xA5 x", 5, 4},
+      {"a\xE2\x80\x8B" "b", 5, 2},  // a zero-width space takes none
+      {"\xFF" "a", 2, 2},            // a byte that is not UTF-8 one
+      {"ab", 5, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kivhost::displayColumn(c.line, c.column), c.display) << c.line;
   }
 }
 
@@ -180,14 +214,18 @@ TEST(CheckCommand, JsonKeepsItsFieldsAndAddsNotesAndFixIts) {
   EXPECT_EQ(first["fixits"][0]["line"], 3);
   EXPECT_EQ(first["fixits"][0]["column"], 3);
   EXPECT_EQ(first["fixits"][0]["length"], 7);
-  const nlohmann::json& last = report["diagnostics"][3];
-  ASSERT_EQ(last["notes"].size(), 1u);
-  EXPECT_EQ(last["notes"][0]["text"], file + ":1:7: note: the count of 2 is set here");
-  EXPECT_EQ(last["notes"][0]["file"], file);
-  EXPECT_EQ(last["notes"][0]["line"], 1);
-  EXPECT_EQ(last["notes"][0]["column"], 7);
+  // The slip's consequence is a note of it.
+  ASSERT_EQ(report["diagnostics"].size(), 1u);
+  ASSERT_EQ(first["notes"].size(), 1u);
+  EXPECT_EQ(first["notes"][0]["text"],
+            file +
+                ":4:12: note: as written, the camera reads the records after it out of step, and "
+                "1 value from here on is never read");
+  EXPECT_EQ(first["notes"][0]["file"], file);
+  EXPECT_EQ(first["notes"][0]["line"], 4);
+  EXPECT_EQ(first["notes"][0]["column"], 12);
   EXPECT_EQ(report["summary"]["named_entries"], 2);
-  // The keys of a note and of a fix-it, in their order.
+  // The keys of a finding, a note and a fix-it, in their order.
   const nlohmann::ordered_json ordered =
       nlohmann::ordered_json::parse(runCheck({"--json", file}).out)["diagnostics"];
   const auto keysOf = [](const nlohmann::ordered_json& object) {
@@ -195,10 +233,22 @@ TEST(CheckCommand, JsonKeepsItsFieldsAndAddsNotesAndFixIts) {
     for (const auto& item : object.items()) keys.push_back(item.key());
     return keys;
   };
-  EXPECT_EQ(keysOf(ordered[3]["notes"][0]),
-            (std::vector<std::string>{"file", "line", "column", "message", "text"}));
+  EXPECT_EQ(keysOf(ordered[0]),
+            (std::vector<std::string>{"file", "line", "column", "display_column", "severity",
+                                      "message", "text", "notes", "fixits"}));
+  EXPECT_EQ(keysOf(ordered[0]["notes"][0]),
+            (std::vector<std::string>{"file", "line", "column", "display_column", "message",
+                                      "text"}));
   EXPECT_EQ(keysOf(ordered[0]["fixits"][0]),
             (std::vector<std::string>{"line", "column", "length", "replacement"}));
+
+  // Columns count bytes, display columns as the text shows them.
+  const std::string wide = std::string(KIVCAM_TEST_DATA_DIR) + "/check/wide-name.txt";
+  const nlohmann::json wideReport = nlohmann::json::parse(runCheck({"--json", wide}).out);
+  const nlohmann::json& bad = wideReport["diagnostics"].at(0);
+  EXPECT_EQ(bad["column"], 12);
+  EXPECT_EQ(bad["display_column"], 10);
+  EXPECT_EQ(bad["text"].get<std::string>().rfind(wide + ":3:10: error: ", 0), 0u) << bad["text"];
 }
 
 TEST(ConfigSyntax, LineNumbersPast32Bits) {

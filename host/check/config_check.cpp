@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/check/diagnostic_output.h"
 #include "host/check/intake_replay.h"
 #include "host/core/text_format.h"
 
@@ -25,6 +26,7 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
   if (!findings.limited()) {
     std::stable_sort(check.diagnostics.begin(), check.diagnostics.end(), listedBefore);
   }
+  setDisplayColumns(text, &check.diagnostics);
   check.notKept = findings.notKept();
   check.errors = check.notKept.errors;
   check.warnings = check.notKept.warnings;

@@ -40,6 +40,9 @@ struct CheckedEntry {
   // Bit a (0 x, 1 y, 2 z) set when the record read that coordinate; a read
   // that failed left what the entry held before.
   std::uint8_t coordinatesRead = 0;
+  // The camera read it out of step with the records of the file's lines,
+  // after a slip such as a name with blanks unquoted.
+  bool outOfStep = false;
 
   // The name as the camera compares it: at most 47 bytes, up to a NUL.
   std::string_view name() const { return {nameBytes, strnlen(nameBytes, sizeof nameBytes)}; }

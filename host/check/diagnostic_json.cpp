@@ -21,6 +21,7 @@ nlohmann::ordered_json diagnosticJson(const Diagnostic& d) {
   json["file"] = d.file;
   json["line"] = d.line;
   json["column"] = d.column;
+  json["display_column"] = d.shownColumn > 0 ? d.shownColumn : d.column;
   json["severity"] = severityText(d.severity);
   json["message"] = d.message;
   json["text"] = formatDiagnostic(d);
@@ -28,6 +29,8 @@ nlohmann::ordered_json diagnosticJson(const Diagnostic& d) {
     return nlohmann::ordered_json{{"file", d.file},
                                   {"line", note.line},
                                   {"column", note.column},
+                                  {"display_column",
+                                   note.shownColumn > 0 ? note.shownColumn : note.column},
                                   {"message", note.message},
                                   {"text", formatNote(d.file, note)}};
   });

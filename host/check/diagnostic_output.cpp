@@ -37,6 +37,18 @@ std::string_view SourceLines::line(std::int64_t number) {
   return line;
 }
 
+void setDisplayColumns(std::string_view source, std::vector<Diagnostic>* diagnostics) {
+  // Findings come in file order, and notes mostly too: a cursor each.
+  SourceLines lines(source);
+  SourceLines noteLines(source);
+  for (Diagnostic& d : *diagnostics) {
+    if (d.line > 0) d.shownColumn = displayColumn(lines.line(d.line), d.column);
+    for (Note& note : d.notes) {
+      if (note.line > 0) note.shownColumn = displayColumn(noteLines.line(note.line), note.column);
+    }
+  }
+}
+
 std::string sourceExcerpt(std::string_view line, std::int64_t lineNumber, std::int64_t column,
                           std::size_t length, const std::vector<FixIt>& fixIts) {
   const std::size_t place =
@@ -52,28 +64,35 @@ std::string sourceExcerpt(std::string_view line, std::int64_t lineNumber, std::i
          cutAtCharacter(line.substr(from), place - from + std::min(length, kContext) + kContext);
   }
   std::string shown = from > 0 ? "..." : "";
-  // columns[i]: the display column where byte from + i starts.
+  // columns[i]: the display column where byte from + i starts, a character
+  // counted by the columns a terminal gives it (one, or two when wide), as
+  // shown (an escaped byte by its escape).
+  std::size_t width = shown.size();
   std::vector<std::size_t> columns;
   columns.reserve(to - from + 1);
   for (std::size_t i = from; i < to;) {
     const std::size_t size = std::min(characterLength(line.substr(i)), to - i);
-    for (std::size_t k = 0; k < size; ++k) columns.push_back(shown.size());
+    for (std::size_t k = 0; k < size; ++k) columns.push_back(width);
     if (line[i] == '\t') {
-      shown.append(kTabStop - shown.size() % kTabStop, ' ');
+      const std::size_t blanks = kTabStop - width % kTabStop;
+      shown.append(blanks, ' ');
+      width += blanks;
     } else {
-      shown += shownText(line.substr(i, size));
+      const std::string piece = shownText(line.substr(i, size));
+      shown += piece;
+      width += displayWidth(piece);
     }
     i += size;
   }
-  columns.push_back(shown.size());
-  const auto displayColumn = [&](std::size_t byte) {
+  columns.push_back(width);
+  const auto displayAt = [&](std::size_t byte) {
     if (byte < from) return std::size_t{0};
     const std::size_t i = std::min(byte - from, columns.size() - 1);
     return columns[i];
   };
   // A multi-byte character counts once: tildes reach the start of the last one.
-  const std::size_t caret = displayColumn(place);
-  const std::size_t stop = std::max(caret + 1, displayColumn(std::min(place + length, to)));
+  const std::size_t caret = displayAt(place);
+  const std::size_t stop = std::max(caret + 1, displayAt(std::min(place + length, to)));
   if (to < line.size()) shown += "...";
 
   const std::string number = std::to_string(lineNumber);
@@ -84,12 +103,18 @@ std::string sourceExcerpt(std::string_view line, std::int64_t lineNumber, std::i
          std::string(stop - caret - 1, '~') + "\n";
   // The fix-its of this line, each replacement at its place, left to right.
   std::string fixLine;
+  std::size_t fixWidth = 0;
   for (const FixIt& fix : fixIts) {
     if (fix.line != lineNumber) continue;
     const std::size_t at = static_cast<std::size_t>(fix.column > 0 ? fix.column - 1 : 0);
-    const std::size_t where = displayColumn(std::min(at, line.size()));
-    if (fixLine.size() < where) fixLine.append(where - fixLine.size(), ' ');
-    fixLine += shownText(fix.replacement);
+    const std::size_t where = displayAt(std::min(at, line.size()));
+    if (fixWidth < where) {
+      fixLine.append(where - fixWidth, ' ');
+      fixWidth = where;
+    }
+    const std::string replacement = shownText(fix.replacement);
+    fixLine += replacement;
+    fixWidth += displayWidth(replacement);
   }
   if (!fixLine.empty()) out += gutter + " | " + fixLine + "\n";
   return out;

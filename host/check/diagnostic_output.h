@@ -38,6 +38,10 @@ class SourceLines {
   std::size_t cursorOffset_ = 0;
 };
 
+// Sets the shownColumn of each finding and note (the display column of its
+// byte column) from the lines of source, the text the findings are about.
+void setDisplayColumns(std::string_view source, std::vector<Diagnostic>* diagnostics);
+
 // The two lines under a finding's line: the source line, shown as shownText
 // shows it (a long line cut around the place), and the caret under column
 // (1-based, in bytes) marking length bytes; then, with a fix-it on that line,

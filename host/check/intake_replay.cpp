@@ -4,7 +4,9 @@
 #include "host/check/intake_replay.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -43,10 +45,31 @@ struct Place {
 struct SyntaxTail {
   Place last;
   Place beforeLastLine;
+  // The lines with findings from the entry being taken on, each once, at
+  // most kMaxLines of them (past that, every line counts as having one).
+  std::deque<std::int64_t> lines;
+  bool full = false;
+  static constexpr std::size_t kMaxLines = 1 << 16;
 
   void add(const Diagnostic& d) {
     if (d.line != last.line) beforeLastLine = last;
     last = {d.line, d.column, d.length};
+    if (!lines.empty() && lines.back() >= d.line) return;
+    if (lines.size() < kMaxLines) {
+      lines.push_back(d.line);
+    } else {
+      full = true;
+    }
+  }
+  // Forgets the lines before line, as the entries before it are taken.
+  void passLinesBefore(std::int64_t line) {
+    while (!lines.empty() && lines.front() < line) lines.pop_front();
+  }
+  // Whether a finding is on one of the lines first to last.
+  bool anyOnLines(std::int64_t first, std::int64_t lastLine) const {
+    if (full) return true;
+    const auto at = std::lower_bound(lines.begin(), lines.end(), first);
+    return at != lines.end() && *at <= lastLine;
   }
 };
 
@@ -56,7 +79,7 @@ class IntakeReplay {
  public:
   // syntax: where the parser's latest findings are, as far as it has parsed;
   // out: where the replay's findings go.
-  IntakeReplay(std::string_view text, const std::string& file, const SyntaxTail* syntax,
+  IntakeReplay(std::string_view text, const std::string& file, SyntaxTail* syntax,
                FindingSink* out)
       : text_(text), file_(file), syntax_(syntax), out_(out) {}
 
@@ -64,6 +87,7 @@ class IntakeReplay {
   // INT64_MAX for the last.
   void take(const ConfigEntry& entry, std::int64_t spanEnd) {
     spanEnd_ = spanEnd;
+    syntax_->passLinesBefore(entry.line);
     if (entry.keyword == kiv::kKeywordCount) {
       readCount(entry);
     } else if (entry.keyword == kiv::kKeywordPositions) {
@@ -146,6 +170,7 @@ class IntakeReplay {
     const Token first = reader.peek() != nullptr ? *reader.peek() : Token();
     std::int32_t value = table_.count();
     const bool read = reader.readInteger(&value);
+    countIsNumber_ = read;
     reader.finish();
     keep(findings);  // value missing, malformed number, value left over
 
@@ -206,6 +231,13 @@ class IntakeReplay {
 
   // "posi": count records of a text and three reals, in order, each read into
   // the table entry of its index. A read that fails stores nothing.
+  //
+  // The camera reads the values one after another, whatever the lines; a
+  // user writes a record a line. The findings follow the records as the lines
+  // lay them out, so that one slip (a name with blanks unquoted, a value
+  // missing or one too many) is one error and the records after it are read
+  // as if it had been right; the camera's own reading, out of step after such
+  // a slip, fills the table and gives the slip its consequences as notes.
   void readPositions(const ConfigEntry& entry) {
     const std::size_t values = entry.valueCount;
     if (table_.count() <= 0) {
@@ -248,12 +280,37 @@ class IntakeReplay {
     positionsColumn_ = entry.column;
     countSincePositions_ = false;
 
+    // The records as the lines lay them out, read for their findings; the
+    // camera's reading, in step with them where it starts where one starts.
     std::vector<Diagnostic> findings;
     EntryReader reader(entry, file_, &findings);
-    bool warnedAlignment = false;
+    EntryReader camera(entry, file_, nullptr);
+    const std::size_t count = static_cast<std::size_t>(table_.count());
+    std::size_t records = 0;        // as laid out
+    std::size_t cameraRecords = 0;  // as the camera reads them
+    bool cameraComplete = true;     // its last record had all its values
+    std::optional<Token> firstBeyond;  // the first record past the count
+    posi_ = PosiState();
     readerCause_ = Place{0, 0};
-    for (std::int32_t i = 0; i < table_.count() && reader.consumed() < values; ++i) {
-      readRecord(reader, i, &warnedAlignment, &findings);
+    while (reader.consumed() < values) {
+      const std::size_t start = reader.consumed();
+      RecordLayout layout = layOut(reader, records, records < count);
+      while (cameraRecords < count && camera.consumed() < values && camera.consumed() < start) {
+        cameraComplete = readCameraRecord(camera, cameraRecords++, true);
+      }
+      // The camera reads this record where the lines lay it out.
+      bool cameraHere = false;
+      if (cameraRecords < count && camera.consumed() == start && start < values) {
+        cameraHere = cameraRecords == records;
+        cameraComplete = readCameraRecord(camera, cameraRecords++, !layout.inStep());
+      }
+      if (records < count) {
+        diagnoseRecord(reader, records, layout, cameraHere, &findings);
+      } else {
+        if (!firstBeyond) firstBeyond = *reader.peek();
+        for (std::size_t k = 0; k < layout.values(); ++k) reader.skip();
+      }
+      ++records;
       // A posi of many bad records: its reader's findings join the others
       // (where they are trimmed) before they grow large, their latest place
       // remembered for reportRecordCount.
@@ -262,8 +319,287 @@ class IntakeReplay {
         keep(findings);
       }
     }
-    reportRecordCount(entry, reader, &findings);
+    while (cameraRecords < count && camera.consumed() < values) {
+      cameraComplete = readCameraRecord(camera, cameraRecords++, true);
+    }
+    if (cameraRecords < count) cameraComplete = false;
+    reportRecordCount(entry, records, firstBeyond, camera, cameraComplete, &findings);
     keep(findings);  // names cut at 47 bytes, malformed numbers
+  }
+
+  // How one record lies in the file, as its lines show it: the words of its
+  // name (more than one where a name with blanks lacks its quotes), the
+  // coordinates it has before the next record's name (fewer than three where
+  // one is missing), and the numbers that end its line after them, fewer than
+  // a record (values too many).
+  struct RecordLayout {
+    std::size_t nameWords = 1;
+    std::optional<Diagnostic> unquotedWords;  // the finding of the name's words
+    std::string name;                         // its words, as one
+    std::size_t coordinates = 0;
+    std::size_t extra = 0;
+    Token last;                  // its last value before any value too many
+    Token firstExtra, lastExtra;
+    std::optional<Token> next;  // the value after it, when the posi has one
+
+    std::size_t values() const { return nameWords + coordinates + extra; }
+    bool inStep() const { return nameWords == 1 && coordinates == 3 && extra == 0; }
+  };
+
+  // A value that a real was likely meant to be: a real, or a number written
+  // amiss ("1,5", "1e400"), unquoted; or a real in quotes.
+  static bool numberLike(const Token& t) {
+    double number = 0.0;
+    if (t.quoted) return parseReal(t.text, &number);
+    return !t.text.empty() && (std::strchr("0123456789+-.", t.text[0]) != nullptr ||
+                               parseReal(t.text, &number));
+  }
+
+  // A value in a record's coordinates that starts the next record instead: a
+  // word at the start of a line, or a text in quotes.
+  static bool startsRecord(const Token& t) { return !numberLike(t) && (t.firstOnLine || t.quoted); }
+
+  // The record whose name the reader gives next, laid out by looking ahead.
+  RecordLayout layOut(EntryReader& reader, std::size_t i, bool lookForWords) {
+    RecordLayout layout;
+    const Token& nameToken = *reader.peek();
+    layout.last = nameToken;
+    layout.name = nameToken.text;
+    if (lookForWords && !nameToken.quoted && !nameToken.text.empty() &&
+        nameToken.text.find('\0') >= kiv::kObjectNameSize - 1) {
+      std::size_t words = 0;
+      layout.unquotedWords =
+          unquotedNames_.find(reader, nameToken, record(static_cast<std::int32_t>(i)), file_,
+                              &words);
+      if (layout.unquotedWords) layout.nameWords += words;
+    }
+    std::size_t skipped = 1;
+    std::size_t run = 0;  // numbers after the coordinates on their line
+    bool runEndsLine = true;
+    std::optional<Token> afterRun;
+    reader.lookAhead([&](const Token& t) {
+      if (skipped < layout.nameWords) {
+        ++skipped;
+        layout.name += " " + t.text;
+        layout.last = t;
+        return true;
+      }
+      if (layout.coordinates < 3) {
+        if (startsRecord(t)) {
+          layout.next = t;
+          return false;
+        }
+        ++layout.coordinates;
+        layout.last = t;
+        return true;
+      }
+      if (run < 4 && t.line == layout.last.line && !t.quoted && numberLike(t)) {
+        if (run == 0) layout.firstExtra = t;
+        layout.lastExtra = t;
+        ++run;
+        return true;
+      }
+      runEndsLine = t.line != layout.last.line;
+      afterRun = t;
+      return false;
+    });
+    if (layout.coordinates == 3) {
+      if (run > 0 && run < 4 && runEndsLine) {
+        layout.extra = run;
+        layout.next = afterRun;
+      } else if (run > 0) {
+        layout.next = layout.firstExtra;
+      } else {
+        layout.next = afterRun;
+      }
+    }
+    return layout;
+  }
+
+  // Record i as its lines lay it out, read for its findings.
+  // cameraHere: the camera reads it as record index, from its first value.
+  void diagnoseRecord(EntryReader& reader, std::size_t index, RecordLayout& layout,
+                      bool cameraHere, std::vector<Diagnostic>* findings) {
+    const std::int32_t i = static_cast<std::int32_t>(index);
+    const Token nameToken = *reader.peek();  // the caller saw that a value is left
+    char name[kiv::kObjectNameSize] = {};
+    reader.readText(name, static_cast<std::int32_t>(kiv::kObjectNameSize));
+    const std::string record = this->record(i);
+    const std::size_t nul = nameToken.text.find('\0');
+    if (nameToken.text.empty()) {
+      addAt(nameToken, Severity::kError,
+            "empty name in " + record + ": no named object can use this position");
+    } else if (nul < kiv::kObjectNameSize - 1) {
+      // Names compare as C texts: the camera's name ends at the NUL.
+      addAt(nameToken, Severity::kError,
+            "the name of " + record + ", " + quoteForMessage(nameToken.text) +
+                ", holds a NUL byte at byte " + std::to_string(nul + 1) + ": the name ends there" +
+                (nul == 0 ? ", so it is empty and no named object can use this position"
+                          : ", so only an object named " + quoteForMessage(name) +
+                                " can use this position"));
+    } else if (layout.unquotedWords) {
+      slip(std::move(*layout.unquotedWords), findings);
+    } else if (!nameToken.quoted && !posi_.warnedAlignment) {
+      double number = 0.0;
+      if (parseReal(nameToken.text, &number)) {
+        Diagnostic& d =
+            addAt(nameToken, Severity::kWarning,
+                  "the name of " + record + " is the number " + nameToken.text +
+                      ": a record before it may have a value too many or too few (each record "
+                      "is name x y z); quote it if " +
+                      nameToken.text + " is the name");
+        d.fixIts.push_back(
+            {nameToken.line, nameToken.column, nameToken.length, quotedToken(nameToken.text)});
+        posi_.warnedAlignment = true;
+      }
+    }
+    reportInvisible(nameToken, record);
+    if (nameToken.glued > 0 && layout.coordinates == 3) reportGluedComment(nameToken);
+    for (std::size_t k = 1; k < layout.nameWords; ++k) reader.skip();
+    std::size_t meant = 0;  // the values the coordinates were meant to be
+    for (std::size_t k = 0; k < layout.coordinates; ++k) {
+      const Token value = *reader.peek();
+      const std::size_t before = findings->size();
+      double ignored = 0.0;
+      readCoordinate(reader, kAxisNames[k], layout.name.c_str(), &ignored, findings);
+      const std::size_t parts = separatedValues(value);
+      meant += parts;
+      // "1,2,3" for x y z: the reader's finding, whose fix-it gives the values
+      // the record lacks, is the slip.
+      if (parts > 1 && layout.coordinates < 3 && findings->size() > before) {
+        Diagnostic cause = std::move((*findings)[before]);
+        findings->erase(findings->begin() + static_cast<std::ptrdiff_t>(before));
+        slip(std::move(cause), findings);
+      }
+    }
+    if (layout.coordinates < 3) {
+      if (meant < 3) reportShortRecord(nameToken, record, layout, cameraHere, findings);
+      posi_.outOfStep = true;
+    }
+    if (layout.extra > 0) {
+      Diagnostic d(file_, layout.firstExtra.line, layout.firstExtra.column, Severity::kError,
+                   record + " " + quoteForMessage(layout.name) + " has " +
+                       (layout.extra == 1 ? std::string("a value") :
+                                            std::to_string(layout.extra) + " values") +
+                       " too many: " + std::to_string(3 + layout.extra) +
+                       " values after its name, where a record has 3 (x y z)");
+      d.length = static_cast<std::size_t>(layout.lastExtra.column - layout.firstExtra.column) +
+                 layout.lastExtra.length;
+      slip(std::move(d), findings);
+      for (std::size_t k = 0; k < layout.extra; ++k) reader.skip();
+    }
+    if (layout.nameWords > 1 || layout.extra > 0) posi_.outOfStep = true;
+  }
+
+  // How many reals a value is when its ',' are taken for blanks ("1,2,3": 3),
+  // when it is more than one that way; else 1.
+  static std::size_t separatedValues(const Token& value) {
+    if (value.quoted || value.text.find(',') == std::string::npos) return 1;
+    std::size_t parts = 0;
+    double number = 0.0;
+    for (const std::string& part : splitAt(value.text, ',')) {
+      if (!parseReal(part, &number)) return 1;
+      ++parts;
+    }
+    return parts;
+  }
+
+  // A record with fewer than its three coordinates before the next record's
+  // name, said at its end; nothing when a syntax error on its lines (a quote
+  // that took the rest of a line) is the cause already said.
+  void reportShortRecord(const Token& nameToken, const std::string& record,
+                         const RecordLayout& layout, bool cameraHere,
+                         std::vector<Diagnostic>* findings) {
+    if (syntax_->anyOnLines(nameToken.line, layout.last.line)) return;
+    std::string present, absent;
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::string& list = k < layout.coordinates ? present : absent;
+      list += (list.empty() ? "" : " ") + std::string(kAxisNames[k]);
+    }
+    std::string message =
+        record + " " + quoteForMessage(layout.name) + " has " +
+        (layout.coordinates == 0
+             ? std::string("none of its 3 values (x y z)")
+             : std::to_string(layout.coordinates) + " of its 3 values: " + present + ", and no " +
+                   absent);
+    const Token& last = layout.last;
+    const std::int64_t end = last.column + static_cast<std::int64_t>(last.length);
+    Diagnostic d(file_, last.line, end, Severity::kError, "");
+    if (last.glued > 0) {
+      // "Car#1 1 2 3": the comment took the values.
+      d.message = message + ": a comment starts right after " + quoteForMessage(last.text) +
+                  ", so the rest of the line is not read; a value that holds '#' or ';' needs "
+                  "double quotes";
+      d.length = last.glued;
+      if (layout.coordinates == 0) {
+        // The name and its '#' in quotes: the values after them are read.
+        d.fixIts.push_back({last.line, last.column, 0, "\""});
+        d.fixIts.push_back({last.line, end + static_cast<std::int64_t>(last.glued), 0, "\""});
+      }
+    } else {
+      d.message = message;
+      if (layout.next && cameraHere) {
+        d.notes.push_back({layout.next->line, layout.next->column, layout.next->length,
+                           "the next record starts here, so the camera reads " +
+                               quoteForMessage(layout.next->text) + " as " +
+                               kAxisNames[layout.coordinates] + " of " + record +
+                               ", and the records after it out of step"});
+      }
+    }
+    slip(std::move(d), findings);
+  }
+
+  // A slip that puts the camera's reading out of step with the records: the
+  // first of a posi is held back until the posi is read, for the notes of
+  // what it leads to; the others are findings at once.
+  void slip(Diagnostic d, std::vector<Diagnostic>* findings) {
+    posi_.warnedAlignment = true;
+    if (posi_.firstSlip) {
+      findings->push_back(std::move(d));
+    } else {
+      posi_.firstSlip = std::move(d);
+    }
+  }
+
+  // A name in quotes that holds a character a reader cannot see (a no-break
+  // space, a zero-width space...): an object's name typed plainly never
+  // matches it.
+  void reportInvisible(const Token& nameToken, const std::string& record) {
+    const std::string shown = shownText(nameToken.text);
+    const std::size_t at = shown.find("\\u");
+    const std::size_t wide = shown.find("\\U");
+    if (at == std::string::npos && wide == std::string::npos) return;
+    addAt(nameToken, Severity::kWarning,
+          "the name of " + record + ", " + quoteForMessage(nameToken.text) +
+              ", holds a character that shows as nothing or as a plain blank (" +
+              shown.substr(std::min(at, wide), at != std::string::npos && at < wide ? 6 : 10) +
+              "): an object whose name is typed with a plain blank, or without it, does not "
+              "match it");
+  }
+
+  // Record i as the camera reads it: a name and three reals, into entry i of
+  // the table; outOfStep when it does not start where a record of the file's
+  // lines starts. Answers whether it had all its values.
+  bool readCameraRecord(EntryReader& camera, std::size_t index, bool outOfStep) {
+    TableEntry& slot = table_.writable(static_cast<std::int32_t>(index));
+    const Token nameToken = *camera.peek();  // the caller saw that a value is left
+    camera.readText(slot.nameBytes, static_cast<std::int32_t>(kiv::kObjectNameSize));
+    slot.named = true;
+    slot.posi = positionEntries_;
+    slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
+    slot.line = nameToken.line;
+    slot.column = nameToken.column;
+    slot.length = nameToken.length;
+    slot.outOfStep = outOfStep;
+    slot.coordinatesRead = 0;
+    double* const coordinates[] = {&slot.x, &slot.y, &slot.z};
+    for (unsigned axis = 0; axis < 3; ++axis) {
+      if (camera.peek() == nullptr) return false;
+      if (camera.readReal(coordinates[axis])) {
+        slot.coordinatesRead = static_cast<std::uint8_t>(slot.coordinatesRead | (1u << axis));
+      }
+    }
+    return true;
   }
 
   // How many entries an earlier posi named that this one writes again, when no
@@ -281,109 +617,101 @@ class IntakeReplay {
     return replaced;
   }
 
-  // One finding for the whole disagreement between the count and the records,
-  // in place of the reader's "value missing" for every read past the end or its
-  // "value left over".
-  void reportRecordCount(const ConfigEntry& entry, EntryReader& reader,
-                         const std::vector<Diagnostic>* readerFindings) {
-    const std::size_t consumed = reader.consumed();
+  // The count against the records the lines lay out, with the count that
+  // matches them as a fix-it; where they match, what the camera's reading
+  // out of step comes to, as notes of the slip that put it there.
+  void reportRecordCount(const ConfigEntry& entry, std::size_t records,
+                         const std::optional<Token>& firstBeyond, EntryReader& camera,
+                         bool cameraComplete, std::vector<Diagnostic>* findings) {
+    const std::size_t consumed = camera.consumed();
     const std::size_t values = entry.valueCount;
-    const std::size_t needed = static_cast<std::size_t>(table_.count()) * kValuesPerRecord;
-    const std::string count = "the count of " + std::to_string(table_.count()) + " (num_ at line " +
-                              std::to_string(countLine_) + ")";
-    if (consumed < values) {
-      const std::size_t left = values - consumed;
-      Diagnostic& d =
-          addAt(*reader.peek(), Severity::kError,
-                "posi has more records than " + count + ": " + plural(left, "value", "values") +
-                    " from here on " + (left == 1 ? "is" : "are") + " never read");
+    const std::size_t count = static_cast<std::size_t>(table_.count());
+    const std::string countText = "the count of " + std::to_string(count) + " (num_ at line " +
+                                  std::to_string(countLine_) + ")";
+    const bool syntaxInSpan = syntax_->anyOnLines(entry.line, spanEnd_ - 1);
+    const auto fixCount = [&](Diagnostic& d) {
       noteCount(d);
-    } else if (values < needed) {
-      std::string have = plural(values / kValuesPerRecord, "full record", "full records");
-      if (values % kValuesPerRecord != 0) have += " and an incomplete one";
+      if (!syntaxInSpan && countValue_.line > 0 && countIsNumber_) {
+        d.fixIts.push_back(
+            {countValue_.line, countValue_.column, countValue_.length, std::to_string(records)});
+      }
+    };
+    std::optional<Diagnostic> slipped = std::move(posi_.firstSlip);
+    posi_.firstSlip.reset();
+    if (records > count && firstBeyond) {
+      const std::size_t left = records - count;
+      Diagnostic& d = addAt(*firstBeyond, Severity::kError,
+                            "posi has more records than " + countText + ": it has " +
+                                std::to_string(records) + ", and " +
+                                plural(left, "record", "records") + " from here on " +
+                                (left == 1 ? "is" : "are") + " never read");
+      fixCount(d);
+    } else if (records < count) {
       Diagnostic& d =
           addAt(entry, Severity::kError,
-                "posi has fewer records than " + count + " (name x y z each): it has " + have +
+                "posi has fewer records than " + countText + " (name x y z each): it has " +
+                    std::to_string(records) +
                     "; the entries past them keep an empty name or what they held before");
-      noteCount(d);
-      // Its causes (a syntax error that dropped values, a value the reader
-      // could not take) are the entry's other findings: list this after them.
-      std::int64_t causeLine = 0, causeColumn = 0;
-      const auto later = [&](std::int64_t line, std::int64_t column) {
-        if (line > causeLine || (line == causeLine && column > causeColumn)) {
-          causeLine = line;
-          causeColumn = column;
-        }
-      };
-      const Place syntax = lastSyntaxFindingIn(entry.line, spanEnd_);
-      if (syntax.line > 0) later(syntax.line, syntax.column);
-      if (readerCause_.line > 0) later(readerCause_.line, readerCause_.column);
-      for (const Diagnostic& finding : *readerFindings) later(finding.line, finding.column);
-      if (lastCauseLine_ >= entry.line) later(lastCauseLine_, lastCauseColumn_);
-      if (causeLine > 0) {
-        d.orderLine = causeLine;
-        d.orderColumn = causeColumn + 1;
+      fixCount(d);
+      orderAfterCauses(entry, d, *findings, slipped);
+    } else if (slipped && (consumed < values || !cameraComplete)) {
+      // What the camera's reading out of step comes to (said once: a note of
+      // the slip may have said that it is out of step).
+      const std::string asWritten =
+          slipped->notes.empty()
+              ? "as written, the camera reads the records after it out of step, and "
+              : "as written, ";
+      if (consumed < values) {
+        const std::size_t left = values - consumed;
+        slipped->notes.push_back({camera.peek()->line, camera.peek()->column,
+                                  camera.peek()->length,
+                                  asWritten + plural(left, "value", "values") + " from here on " +
+                                      (left == 1 ? "is" : "are") + " never read"});
+      } else {
+        slipped->notes.push_back({entry.line, entry.column, 5,
+                                  "as written, the values of this posi run out before the "
+                                  "camera has read " +
+                                      countText});
       }
+    } else if (!slipped && consumed < values) {
+      const std::size_t left = values - consumed;
+      Diagnostic& d = addAt(*camera.peek(), Severity::kError,
+                            "posi has more values than " + countText + " reads: " +
+                                plural(left, "value", "values") + " from here on " +
+                                (left == 1 ? "is" : "are") + " never read");
+      noteCount(d);
+    } else if (!slipped && !cameraComplete) {
+      Diagnostic& d = addAt(entry, Severity::kError,
+                            "posi has fewer values than " + countText +
+                                " reads (name x y z each): the entries past them keep an empty "
+                                "name or what they held before");
+      noteCount(d);
+      orderAfterCauses(entry, d, *findings, slipped);
     }
+    if (slipped) findings->push_back(std::move(*slipped));
   }
 
-  // Record i of a "posi": a name and three reals, read into entry i of the table.
-  void readRecord(EntryReader& reader, std::int32_t i, bool* warnedAlignment,
-                  std::vector<Diagnostic>* findings) {
-    TableEntry& slot = table_.writable(i);
-    const Token nameToken = *reader.peek();  // the caller saw that a value is left
-    // The words after the name are looked at before the name is read.
-    std::optional<Diagnostic> unquotedWords;
-    if (!nameToken.quoted && !*warnedAlignment && !nameToken.text.empty() &&
-        nameToken.text.find('\0') >= kiv::kObjectNameSize - 1) {
-      unquotedWords = unquotedNames_.find(reader, nameToken, record(i), file_);
-    }
-    reader.readText(slot.nameBytes, static_cast<std::int32_t>(kiv::kObjectNameSize));
-    slot.named = true;
-    slot.posi = positionEntries_;
-    slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
-    slot.line = nameToken.line;
-    slot.column = nameToken.column;
-    slot.length = nameToken.length;
-    const std::string record = this->record(i);
-    const std::size_t nul = nameToken.text.find('\0');
-    if (nameToken.text.empty()) {
-      addAt(nameToken, Severity::kError,
-            "empty name in " + record + ": no named object can use this position");
-    } else if (nul < kiv::kObjectNameSize - 1) {
-      // Names compare as C texts: the camera's name ends at the NUL.
-      addAt(nameToken, Severity::kError,
-            "the name of " + record + ", " + quoteForMessage(nameToken.text) +
-                ", holds a NUL byte at byte " + std::to_string(nul + 1) + ": the name ends there" +
-                (nul == 0 ? ", so it is empty and no named object can use this position"
-                          : ", so only an object named " + quoteForMessage(slot.nameBytes) +
-                                " can use this position"));
-    } else if (!nameToken.quoted && !*warnedAlignment) {
-      if (unquotedWords) {
-        findings->push_back(std::move(*unquotedWords));  // ahead of the reader's of this record
-        *warnedAlignment = true;  // the records after it are out of step, as said
-      } else {
-        double number = 0.0;
-        if (parseReal(nameToken.text, &number)) {
-          Diagnostic& d =
-              addAt(nameToken, Severity::kWarning,
-                    "the name of " + record + " is the number " + nameToken.text +
-                        ": a record before it may have a value too many or too few (each record "
-                        "is name x y z); quote it if " +
-                        nameToken.text + " is the name");
-          d.fixIts.push_back(
-              {nameToken.line, nameToken.column, nameToken.length, quotedToken(nameToken.text)});
-          *warnedAlignment = true;
-        }
+  // A shortfall of records is listed after its causes: a syntax error that
+  // dropped values, a value the reader could not take, a slip.
+  void orderAfterCauses(const ConfigEntry& entry, Diagnostic& d,
+                        const std::vector<Diagnostic>& readerFindings,
+                        const std::optional<Diagnostic>& slipped) const {
+    std::int64_t causeLine = 0, causeColumn = 0;
+    const auto later = [&](std::int64_t line, std::int64_t column) {
+      if (line > causeLine || (line == causeLine && column > causeColumn)) {
+        causeLine = line;
+        causeColumn = column;
       }
-    }
-    if (nameToken.glued > 0) reportGluedComment(nameToken);
-    slot.coordinatesRead = 0;
-    double* const coordinates[] = {&slot.x, &slot.y, &slot.z};
-    for (int axis = 0; axis < 3; ++axis) {
-      if (readCoordinate(reader, kAxisNames[axis], slot.nameBytes, coordinates[axis])) {
-        slot.coordinatesRead = static_cast<std::uint8_t>(slot.coordinatesRead | (1u << axis));
-      }
+    };
+    const Place syntax = lastSyntaxFindingIn(entry.line, spanEnd_);
+    if (syntax.line > 0) later(syntax.line, syntax.column);
+    if (readerCause_.line > 0) later(readerCause_.line, readerCause_.column);
+    for (const Diagnostic& finding : readerFindings) later(finding.line, finding.column);
+    if (slipped) later(slipped->line, slipped->column);
+    if (lastCauseLine_ >= entry.line) later(lastCauseLine_, lastCauseColumn_);
+    if (causeLine > 0) {
+      d.orderLine = causeLine;
+      d.orderColumn = causeColumn + 1;
     }
   }
 
@@ -404,11 +732,11 @@ class IntakeReplay {
     lastCauseColumn_ = at;
   }
 
-  // name: the entry's name as stored; its words for a message are made only
-  // when there is a finding (most values have none). True when the value was
-  // read.
+  // name: the record's name as written; its words for a message are made
+  // only when there is a finding (most values have none).
+  // True when the value was read.
   bool readCoordinate(EntryReader& reader, const char* axis, const char* name,
-                      double* destination) {
+                      double* destination, std::vector<Diagnostic>* findings) {
     const Token* next = reader.peek();
     if (next == nullptr) return false;  // counted as too few records
     Token token;                        // its place, for a finding
@@ -417,7 +745,7 @@ class IntakeReplay {
     token.length = next->length;
     if (!reader.readReal(destination)) return false;  // the reader says it is not a number
     if (std::optional<Diagnostic> d = coordinateFinding(token, axis, name, *destination, file_)) {
-      add(std::move(*d));
+      findings->push_back(std::move(*d));
     }
     return true;
   }
@@ -465,6 +793,9 @@ class IntakeReplay {
     for (const NameIndex::Repeat& repeat : NameIndex(entries).repeats()) {
       TableEntry& slot = entries[repeat.index];
       const TableEntry& earlier = entries[repeat.first];
+      // A name the camera read out of step is no name the file gives: its
+      // slip is said already.
+      if (slot.outOfStep || earlier.outOfStep) continue;
       slot.firstLineOfName = earlier.line;
       const bool cut = slot.cut || earlier.cut;
       Diagnostic& d =
@@ -486,6 +817,8 @@ class IntakeReplay {
     if (outliers.empty()) return;
     std::vector<std::pair<std::int64_t, std::size_t>> lines;  // the name's line, the outlier
     for (std::size_t k = 0; k < outliers.size(); ++k) {
+      // An entry read out of step has the error of its slip already.
+      if (entries[outliers[k].entry].outOfStep) continue;
       lines.emplace_back(entries[outliers[k].entry].line, k);
     }
     std::sort(lines.begin(), lines.end());
@@ -555,7 +888,7 @@ class IntakeReplay {
 
   std::string_view text_;
   const std::string& file_;
-  const SyntaxTail* syntax_;
+  SyntaxTail* syntax_;
   FindingSink* out_;
   Place readerCause_;                 // the latest finding of a posi's reader already kept
   std::int64_t firstCountLine_ = -1;  // not looked for yet
@@ -577,6 +910,16 @@ class IntakeReplay {
   std::int64_t lastCauseLine_ = 0;
   std::int64_t lastCauseColumn_ = 0;
   UnquotedNameScan unquotedNames_;
+  // The posi being read: a warning or slip said that may put the records
+  // after it out of step; the first slip, held back for its notes; the
+  // camera's reading out of step.
+  struct PosiState {
+    bool warnedAlignment = false;
+    bool outOfStep = false;
+    std::optional<Diagnostic> firstSlip;
+  };
+  PosiState posi_;
+  bool countIsNumber_ = false;  // the count in force was read from its value
   bool countReported_ = false;  // the count in force already has an error
   bool reportedRecordsBeforeCount_ = false;
   std::optional<Diagnostic> zeroCount_;  // held back: see flushZeroCount

@@ -14,7 +14,8 @@ namespace kivhost {
 // Reported as the cause, before the reader's "expected a decimal real".
 std::optional<Diagnostic> UnquotedNameScan::find(EntryReader& reader, const Token& nameToken,
                                                  const std::string& record,
-                                                 const std::string& file) {
+                                                 const std::string& file, std::size_t* words) {
+  *words = 0;
   // A run of words that no number ended was seen already: a name inside it
   // is followed by the same words and the same end (no rescan of the line).
   if (nameToken.line == runLine_ && nameToken.column < runEnd_) {
@@ -30,7 +31,7 @@ std::optional<Diagnostic> UnquotedNameScan::find(EntryReader& reader, const Toke
   };
   std::size_t wordCount = 0;
   std::string firstWord;
-  std::string words = nameToken.text;
+  std::string joined = nameToken.text;
   std::int64_t lastColumn = 0;
   std::size_t lastLength = 0;
   bool numberAfter = false;
@@ -39,7 +40,7 @@ std::optional<Diagnostic> UnquotedNameScan::find(EntryReader& reader, const Toke
     if (isWord(t)) {
       if (wordCount == 0) firstWord = t.text;
       ++wordCount;
-      words += " " + t.text;
+      joined += " " + t.text;
       lastColumn = t.column;
       lastLength = t.length;
       return true;
@@ -58,9 +59,10 @@ std::optional<Diagnostic> UnquotedNameScan::find(EntryReader& reader, const Toke
                "the name of " + record + " is " + quoteForMessage(nameToken.text) + ", and " +
                    quoteForMessage(firstWord) +
                    " after it is read as its x: a name with blanks needs double quotes, as in " +
-                   quotedToken(words));
+                   quotedToken(joined));
   d.length = span;
-  d.fixIts.push_back({nameToken.line, nameToken.column, span, quotedToken(words)});
+  d.fixIts.push_back({nameToken.line, nameToken.column, span, quotedToken(joined)});
+  *words = wordCount;
   return d;
 }
 

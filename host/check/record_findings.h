@@ -22,9 +22,10 @@ class UnquotedNameScan {
   // name: the value the reader gives next; the words after it are looked at
   // without reading them. record names the record in the message ("record 2").
   // The finding, placed on the name and the words, with the fix-it that
-  // quotes them; none when the words are not followed by a number.
+  // quotes them, and in *words how many words follow the name; none when the
+  // words are not followed by a number.
   std::optional<Diagnostic> find(EntryReader& reader, const Token& name, const std::string& record,
-                                 const std::string& file);
+                                 const std::string& file, std::size_t* words);
 
  private:
   // The line and end column of the last run of unquoted words after a name

@@ -19,12 +19,14 @@ const char* severityText(Severity severity) {
 }
 
 std::string formatDiagnostic(const Diagnostic& d) {
-  return d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " +
+  return d.file + ":" + std::to_string(d.line) + ":" +
+         std::to_string(d.shownColumn > 0 ? d.shownColumn : d.column) + ": " +
          severityText(d.severity) + ": " + d.message;
 }
 
 std::string formatNote(const std::string& file, const Note& note) {
-  return file + ":" + std::to_string(note.line) + ":" + std::to_string(note.column) +
+  return file + ":" + std::to_string(note.line) + ":" +
+         std::to_string(note.shownColumn > 0 ? note.shownColumn : note.column) +
          ": note: " + note.message;
 }
 

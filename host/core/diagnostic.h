@@ -24,6 +24,7 @@ struct Note {
   std::int64_t column = 0;
   std::size_t length = 1;  // bytes the caret marks
   std::string message;
+  std::int64_t shownColumn = 0;  // the column as shown: see Diagnostic::shownColumn
 };
 
 // A replacement that mends the finding: length bytes at line:column become
@@ -37,7 +38,9 @@ struct FixIt {
 
 // One finding, reported as FILE:LINE:COL: error|warning: message. Lines and
 // columns count from 1, in 64 bits (a file may have more than 2^31 lines);
-// columns count bytes.
+// columns count bytes, and COL is the display column when it is set (as GCC
+// counts: a character one column, a wide one two, a tab to the next multiple
+// of 8).
 struct Diagnostic {
   Diagnostic() = default;
   Diagnostic(std::string inFile, std::int64_t inLine, std::int64_t inColumn, Severity inSeverity,
@@ -54,6 +57,9 @@ struct Diagnostic {
   Severity severity = Severity::kError;
   std::string message;
   std::size_t length = 1;  // bytes the caret marks, from column on
+  // The display column of column, when the source line was at hand to count
+  // it (setDisplayColumns); 0: not counted, and COL is column.
+  std::int64_t shownColumn = 0;
   std::vector<Note> notes;
   std::vector<FixIt> fixIts;
   // Where the finding goes among the others when that is not its own place: a

@@ -49,6 +49,13 @@ const Token* EntryReader::take(const char* expected) {
   return nullptr;
 }
 
+bool EntryReader::skip() {
+  if (peek() == nullptr) return false;
+  ++next_;
+  haveCurrent_ = false;
+  return true;
+}
+
 namespace {
 
 bool allDigits(std::string_view text) {

@@ -33,6 +33,10 @@ class EntryReader {
   // nothing and fails.
   bool readText(char* destination, std::int32_t length);
 
+  // Passes over the next value without reading it into anything or saying
+  // anything of it; false when none is left.
+  bool skip();
+
   // Warns once about values the reads left over.
   void finish();
 

@@ -102,6 +102,59 @@ std::string shownText(std::string_view text) {
   return shown;
 }
 
+namespace {
+
+int characterWidth(std::uint32_t c) {
+  if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+      (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) ||
+      (c >= 0x20D0 && c <= 0x20FF) || (c >= 0x2060 && c <= 0x2064) ||
+      (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0xFEFF) {
+    return 0;
+  }
+  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+      (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x2FFFD) ||
+      (c >= 0x30000 && c <= 0x3FFFD)) {
+    return 2;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::size_t displayWidth(std::string_view text) {
+  std::size_t width = 0;
+  while (!text.empty()) {
+    std::uint32_t c = 0;
+    const std::size_t length = utf8Character(text, &c);
+    width += length == 0 ? 1 : static_cast<std::size_t>(characterWidth(c));
+    text.remove_prefix(length == 0 ? 1 : length);
+  }
+  return width;
+}
+
+std::int64_t displayColumn(std::string_view line, std::int64_t column) {
+  constexpr std::int64_t kTabStop = 8;
+  const std::size_t end = column > 1 ? static_cast<std::size_t>(column - 1) : 0;
+  std::int64_t width = 0;
+  std::size_t at = 0;
+  while (at < end && at < line.size()) {
+    if (line[at] == '\t') {
+      width += kTabStop - width % kTabStop;
+      ++at;
+      continue;
+    }
+    const std::size_t length = std::min(characterLength(line.substr(at)), end - at);
+    width += static_cast<std::int64_t>(displayWidth(line.substr(at, length)));
+    at += length;
+  }
+  return width + 1 + static_cast<std::int64_t>(end - at);
+}
+
 std::size_t characterLength(std::string_view text) {
   if (text.empty()) return 0;
   std::uint32_t c = 0;

@@ -3,6 +3,7 @@
 #ifndef KIVCAM_HOST_CORE_TEXT_FORMAT_H
 #define KIVCAM_HOST_CORE_TEXT_FORMAT_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,17 @@ std::size_t cutAtCharacter(std::string_view text, std::size_t limit);
 // The bytes of the first character of text (1 for a byte that is not UTF-8,
 // 0 for an empty text).
 std::size_t characterLength(std::string_view text);
+
+// The columns a terminal gives text: a character 1, an East Asian wide or
+// fullwidth one 2, a combining mark or a zero-width character 0, and a byte
+// that is not UTF-8 1.
+std::size_t displayWidth(std::string_view text);
+
+// The display column (from 1) where byte column `column` (from 1) of line
+// starts, as GCC counts columns: each character before it by its displayWidth,
+// a tab up to the next multiple of 8. A column past the line's end counts its
+// bytes past it one each.
+std::int64_t displayColumn(std::string_view line, std::int64_t column);
 
 // The edit distance of a and b (insertions, deletions, substitutions and
 // swaps of two neighbouring bytes, one each), or limit + 1 when it is more than
