@@ -105,8 +105,8 @@ const Case kCases[] = {
       {6, 9, E, "k = 2147483647"}},
      4},
     {"other-keywords.txt",
-     {{3, 1, E, "keyword 'Num_' (0x4E756D5F) is not one the camera takes"},
-      {4, 1, W, "keyword 'cock' (0x636F636B)"}},
+     {{3, 1, E, "keyword 'Num_' is not one the camera takes"},
+      {4, 1, W, "keyword 'cock' is not one the camera takes (num_ and posi)"}},
      1},
     {"no-count.txt", {{1, 1, W, "no num_ entry"}}, 0},
     {"syntax-quote.txt", {{2, 9, E, "a quote inside a value"}}, 1},
@@ -132,31 +132,30 @@ const Case kCases[] = {
      2},
     // Records several to a line, and spread over lines, are no slips.
     {"records-laid-out.txt", {}, 4},
-    // A slip in a keyword: an error with what was meant; its consequences after it.
+    // A slip in a keyword: one error with what was meant, its consequences
+    // its notes (kRelated).
     {"keyword-cased.txt",
      {{2, 1, E,
-       "keyword 'Posi' (0x506F7369) is not one the camera takes (keywords are compared "
-       "byte for byte): it is declined, and its 4 values are ignored; did you mean posi?"},
-      {1, 1, E, "num_ gives the camera's table 1 entry, but no posi entry names them"}},
+       "keyword 'Posi' is not one the camera takes (keywords are compared "
+       "byte for byte): it is declined, and its 4 values are ignored; did you mean posi?"}},
      1},
-    {"keyword-swapped.txt", {{2, 1, E, "'pois'"}, {1, 1, E, "no posi entry names them"}}, 1},
+    {"keyword-swapped.txt", {{2, 1, E, "'pois'"}}, 1},
     {"keyword-short.txt",
      {{2, 1, E,
        "'pos:' is not a keyword entry, which starts with four bytes and ':', so what "
-       "follows belongs to the entry before; did you mean 'posi:'?"},
-      {2, 1, W, "value left over: num_: 5 values"},
-      {1, 1, E, "no posi entry names them"}},
+       "follows belongs to the entry before; did you mean 'posi:'?"}},
      1},
-    {"keyword-no-colon.txt",
-     {{2, 1, E, "'posi' without ':' is not a keyword entry"},
-      {2, 1, W, "value left over"},
-      {1, 1, E, "no posi entry names them"}},
-     1},
-    {"keyword-colon-apart.txt",
-     {{2, 1, E, "'posi' and ':' are apart"},
-      {2, 1, W, "value left over"},
-      {1, 1, E, "no posi entry names them"}},
-     1},
+    {"keyword-no-colon.txt", {{2, 1, E, "'posi' without ':' is not a keyword entry"}}, 1},
+    {"keyword-colon-apart.txt", {{2, 1, E, "'posi' and ':' are apart"}}, 1},
+    {"count-colon-apart.txt", {{1, 1, E, "'num_' and ':' are apart"}}, 0},
+    {"count-glued.txt",
+     {{1, 1, E,
+       "'num_:2' is not a keyword entry, which starts with four bytes and ':' and a blank after "
+       "them, so what follows belongs to the entry before; did you mean 'num_: 2'?"}},
+     0},
+    {"count-glued-late.txt",
+     {{1, 1, W, "keyword 'cock'"}, {2, 1, E, "did you mean 'num_: 2'?"}},
+     0},
     {"count-without-records.txt",
      {{1, 1, E, "num_ gives the camera's table 3 entries, but no posi entry names them"}},
      3},
@@ -273,9 +272,13 @@ const Related kRelated[] = {
     {"more-records.txt", 0, "2", 1, 7},  // the right count, at the num_ in force
     {"fewer-records.txt", 1, "2", 1, 7},
     {"value-too-many.txt", 1, "3", 1, 7},
-    {"keyword-cased.txt", 0, "posi", 0, 0},
-    {"keyword-short.txt", 0, "posi:", 0, 0},
-    {"keyword-colon-apart.txt", 0, "posi:", 0, 0},
+    // The keyword meant; what the slip leads to, at its own place.
+    {"keyword-cased.txt", 0, "posi", 1, 1},
+    {"keyword-short.txt", 0, "posi:", 2, 1, 2},  // num_'s values left over, no posi
+    {"keyword-colon-apart.txt", 0, "posi:", 2, 1, 2},
+    {"count-colon-apart.txt", 0, "num_:", 2, 1},  // the posi before any num_
+    {"count-glued.txt", 0, "num_: ", 2, 1},
+    {"count-glued-late.txt", 1, "num_: ", 2, 1},  // no num_ at all
     {"decimal-comma.txt", 0, "1.5", 0, 0},
     {"decimal-comma.txt", 1, "1 2 3", 2, 1},  // the camera runs out of values
     {"unknown-escape.txt", 0, "\\\\", 0, 0},

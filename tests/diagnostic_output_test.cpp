@@ -251,6 +251,21 @@ TEST(CheckCommand, JsonKeepsItsFieldsAndAddsNotesAndFixIts) {
   EXPECT_EQ(bad["text"].get<std::string>().rfind(wide + ":3:10: error: ", 0), 0u) << bad["text"];
 }
 
+// A fix-it on another line than its finding (the count that matches the
+// records) stands under the note at that line.
+TEST(CheckCommand, AFixItStandsUnderTheNoteOfItsLine) {
+  const std::string file = std::string(KIVCAM_TEST_DATA_DIR) + "/check/more-records.txt";
+  const std::string out = runCheck({file}).out;
+  EXPECT_NE(out.find(file +
+                     ":1:7: note: the count of 1 is set here\n"
+                     "    1 | num_: 1\n"
+                     "      |       ^\n"
+                     "      |       2\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("    4 |   b 4 5 6\n      |   ^\n" + file + ":1:7"), std::string::npos) << out;
+}
+
 TEST(ConfigSyntax, LineNumbersPast32Bits) {
   const std::int64_t line = 3000000000;  // past 2^31
   std::vector<kivhost::Token> tokens;

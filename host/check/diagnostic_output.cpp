@@ -168,9 +168,16 @@ void writeDiagnostics(std::ostream& out, const std::vector<Diagnostic>& diagnost
     const Diagnostic& d = diagnostics[i];
     out << formatDiagnostic(d) << '\n';
     if (d.line > 0) out << sourceExcerpt(lines.line(d.line), d.line, d.column, d.length, d.fixIts);
+    // A fix-it on another line (the count of a num_) stands under the
+    // first note on that line.
+    std::vector<std::int64_t> fixedLines = {d.line};
     for (const Note& note : d.notes) {
       out << formatNote(d.file, note) << '\n';
-      out << sourceExcerpt(lines.line(note.line), note.line, note.column, note.length);
+      const bool fixHere = std::find(fixedLines.begin(), fixedLines.end(), note.line) ==
+                           fixedLines.end();
+      if (fixHere) fixedLines.push_back(note.line);
+      out << sourceExcerpt(lines.line(note.line), note.line, note.column, note.length,
+                           fixHere ? d.fixIts : std::vector<FixIt>());
     }
   }
   if (shown.errorsLeft + shown.warningsLeft > 0 && !diagnostics.empty()) {

@@ -97,24 +97,51 @@ class IntakeReplay {
     }
   }
 
+  // Lines written as keyword entries amiss, as the parser found them: the
+  // first of each keyword meant is held, for the notes of what it leads to.
+  void takeKeywordSlips(std::vector<Diagnostic> slips) {
+    for (Diagnostic& slip : slips) {
+      const bool count = !slip.fixIts.empty() && slip.fixIts[0].replacement.rfind("num_", 0) == 0;
+      std::optional<Diagnostic>& held = count ? countSlip_ : positionsSlip_;
+      if (held) {
+        add(std::move(slip));
+      } else {
+        held = std::move(slip);
+      }
+    }
+  }
+
   // The findings that need the whole file; answers the table's final count.
   std::int32_t finish() {
     flushZeroCount();
     if (countEntries_ == 0 && !reportedRecordsBeforeCount_) {
-      Diagnostic& d = add(1, 1, Severity::kWarning,
-                          "no num_ entry: the camera's table stays empty, so every object gets "
-                          "the host's fallback camera");
-      concludes(d);
+      const std::string what =
+          "the camera's table stays empty, so every object gets the host's fallback camera";
+      if (countSlip_) {
+        countSlip_->notes.push_back({countSlip_->line, countSlip_->column, countSlip_->length,
+                                     "so the file has no num_ entry: " + what});
+      } else {
+        Diagnostic& d = add(1, 1, Severity::kWarning, "no num_ entry: " + what);
+        concludes(d);
+      }
     }
     if (table_.count() > 0 && positionEntries_ == 0 && !reportedRecordsBeforeCount_) {
-      Diagnostic& d = add(countEntryLine_, countEntryColumn_, Severity::kError,
-                          "num_ gives the camera's table " +
-                              plural(static_cast<std::size_t>(table_.count()), "entry", "entries") +
-                              ", but no posi entry names them: every object gets the host's "
-                              "fallback camera");
-      d.length = 4;
-      concludes(d);
+      const std::string what =
+          "num_ gives the camera's table " +
+          plural(static_cast<std::size_t>(table_.count()), "entry", "entries") +
+          ", but no posi entry names them: every object gets the host's fallback camera";
+      if (positionsSlip_) {
+        positionsSlip_->notes.push_back({countEntryLine_, countEntryColumn_, 4, "so " + what});
+      } else {
+        Diagnostic& d = add(countEntryLine_, countEntryColumn_, Severity::kError, what);
+        d.length = 4;
+        concludes(d);
+      }
     }
+    if (countSlip_) add(std::move(*countSlip_));
+    if (positionsSlip_) add(std::move(*positionsSlip_));
+    countSlip_.reset();
+    positionsSlip_.reset();
     reportDuplicates();
     reportOutliers();
     return table_.count();
@@ -172,6 +199,17 @@ class IntakeReplay {
     const bool read = reader.readInteger(&value);
     countIsNumber_ = read;
     reader.finish();
+    if (positionsSlip_ && positionsSlip_->line > entry.line && positionsSlip_->line < spanEnd_ &&
+        read && !findings.empty() && findings.back().message.rfind("value left over", 0) == 0) {
+      // The values of a posi written amiss are this entry's: left over, as
+      // its note says.
+      positionsSlip_->notes.push_back({findings.back().line, findings.back().column,
+                                       findings.back().length,
+                                       "so its values are read as values of the num_ at line " +
+                                           std::to_string(entry.line) +
+                                           ", which reads one and leaves the others"});
+      findings.pop_back();
+    }
     keep(findings);  // value missing, malformed number, value left over
 
     const std::int32_t before = table_.count();
@@ -246,9 +284,15 @@ class IntakeReplay {
           const std::int64_t countLine = firstCountLine();
           std::string where = countLine > 0 ? "num_ comes only at line " + std::to_string(countLine)
                                             : "the file has no num_";
-          addAt(entry, Severity::kError,
-                "posi before num_ (" + where +
-                    "): the camera reads none of its records, since the count must come first");
+          const std::string what = "the camera reads none of its records, since the count "
+                                   "must come first";
+          if (countSlip_ && countSlip_->line < entry.line) {
+            countSlip_->notes.push_back({entry.line, entry.column, 5,
+                                         "so this posi comes before any num_ (" + where +
+                                             "): " + what});
+          } else {
+            addAt(entry, Severity::kError, "posi before num_ (" + where + "): " + what);
+          }
           reportedRecordsBeforeCount_ = true;
         }
       } else if (!countReported_ && values > 0) {
@@ -751,8 +795,6 @@ class IntakeReplay {
   }
 
   void decline(const ConfigEntry& entry) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", entry.keyword);
     const std::string ignored =
         entry.valueCount == 0
             ? std::string()
@@ -760,17 +802,22 @@ class IntakeReplay {
     const char* meant = meantKeyword(entry.keywordText, 1);
     if (meant != nullptr) {
       // A slip in the keyword loses the whole entry: the camera ends up without it.
-      Diagnostic& d = addAt(entry, Severity::kError,
-                            "keyword '" + fourCCText(entry.keyword) + "' (" + hex +
-                                ") is not one the camera takes (keywords are compared byte for "
-                                "byte): it is declined" +
-                                ignored + "; did you mean " + meant + "?");
+      Diagnostic d(file_, entry.line, entry.column, Severity::kError,
+                   "keyword '" + fourCCText(entry.keyword) +
+                       "' is not one the camera takes (keywords are compared byte for byte): it "
+                       "is declined" +
+                       ignored + "; did you mean " + meant + "?");
+      d.length = 5;
       d.fixIts.push_back({entry.line, entry.column, 4, meant});
+      // Held as a line written amiss is, for the notes of what it leads to.
+      std::vector<Diagnostic> slip;
+      slip.push_back(std::move(d));
+      takeKeywordSlips(std::move(slip));
       return;
     }
     addAt(entry, Severity::kWarning,
-          "keyword '" + fourCCText(entry.keyword) + "' (" + hex +
-              ") is not one the camera takes (num_ and posi): it is declined" + ignored);
+          "keyword '" + fourCCText(entry.keyword) +
+              "' is not one the camera takes (num_ and posi): it is declined" + ignored);
   }
 
   // The place of the parser's last finding on the lines [first, end) of the
@@ -920,6 +967,10 @@ class IntakeReplay {
   };
   PosiState posi_;
   bool countIsNumber_ = false;  // the count in force was read from its value
+  // The first line of each keyword written amiss, held until the file is
+  // read, for the notes of what it leads to.
+  std::optional<Diagnostic> countSlip_;
+  std::optional<Diagnostic> positionsSlip_;
   bool countReported_ = false;  // the count in force already has an error
   bool reportedRecordsBeforeCount_ = false;
   std::optional<Diagnostic> zeroCount_;  // held back: see flushZeroCount
@@ -940,7 +991,11 @@ IntakeResult replayIntake(std::string_view text, const std::string& file, Findin
   IntakeReplay replay(text, file, &tail, &replayed);
   ConfigParser parser(text, file, &syntax);
   ConfigEntry entry;
-  while (parser.next(&entry)) replay.take(entry, entry.span.endLine);
+  while (parser.next(&entry)) {
+    replay.takeKeywordSlips(parser.takeKeywordSlips());
+    replay.take(entry, entry.span.endLine);
+  }
+  replay.takeKeywordSlips(parser.takeKeywordSlips());
   IntakeResult result;
   result.tableEntries = replay.finish();
   result.namedEntries = replay.table().named();

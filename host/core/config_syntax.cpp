@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "host/core/text_format.h"
 
@@ -194,19 +195,36 @@ bool looksUtf16(std::string_view text) {
          (zero(0) && !zero(1) && zero(2) && !zero(3));
 }
 
-// A finding for a line whose first tokens look like a keyword entry that is
-// not written as one (pos:, posi without ':', posi :), added to *findings.
+// The finding for a line whose first tokens look like a keyword entry that is
+// not written as one (pos:, posi without ':', posi :, num_:2), if they do.
 // token is the line's first, second the one after it (null when none), and
 // onLine the count of tokens on the line.
-void reportKeywordSlip(const Token& token, const Token* second, std::size_t onLine,
-                       const std::string& file, FindingSink* findings) {
-  if (token.quoted || token.text.empty()) return;
+std::optional<Diagnostic> keywordSlip(const Token& token, const Token* second,
+                                      std::size_t onLine, const std::string& file) {
+  if (token.quoted || token.text.empty()) return std::nullopt;
   const bool colonApart =
       second != nullptr && second->line == token.line && !second->quoted && second->text == ":";
   const char* keyword = nullptr;
   std::string message;
   std::size_t replaced = token.length;
-  if (token.text.back() == ':' && token.text.size() > 1) {
+  const std::size_t colon = token.text.find(':');
+  if (colon == 4 && token.text.size() > 5) {
+    // "num_:2": the value written against the keyword.
+    keyword = meantKeyword(std::string_view(token.text).substr(0, 4), 1);
+    if (keyword != nullptr) {
+      const std::string meant =
+          std::string(keyword) + ": " + std::string(token.text.substr(5));
+      Diagnostic slip(file, token.line, token.column, Severity::kError,
+                      quoteForMessage(token.text) +
+                          " is not a keyword entry, which starts with four bytes and ':' and a "
+                          "blank after them, so what follows belongs to the entry before; did "
+                          "you mean '" +
+                          meant + "'?");
+      slip.length = token.length;
+      slip.fixIts.push_back({token.line, token.column, 5, std::string(keyword) + ": "});
+      return slip;
+    }
+  } else if (token.text.back() == ':' && token.text.size() > 1) {
     keyword = meantKeyword(std::string_view(token.text).substr(0, token.text.size() - 1), 1);
     if (keyword != nullptr) {
       message = quoteForMessage(token.text) +
@@ -226,13 +244,13 @@ void reportKeywordSlip(const Token& token, const Token* second, std::size_t onLi
       message = quoteForMessage(token.text) + " without ':' is not a keyword entry";
     }
   }
-  if (keyword == nullptr) return;
+  if (keyword == nullptr) return std::nullopt;
   Diagnostic slip(
       file, token.line, token.column, Severity::kError,
       message + ", so what follows belongs to the entry before; did you mean '" + keyword + ":'?");
   slip.length = replaced;
   slip.fixIts.push_back({token.line, token.column, replaced, std::string(keyword) + ":"});
-  findings->add(std::move(slip));
+  return slip;
 }
 
 // A carriage return that no line feed follows is a blank to the host, not a
@@ -341,7 +359,20 @@ bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
     ++onLine;
   }
   if (!lineStart || onLine == 0 || findings_ == nullptr) return false;
-  reportKeywordSlip(firstToken, onLine > 1 ? &second : nullptr, onLine, file_, findings_);
+  std::optional<Diagnostic> slip =
+      keywordSlip(firstToken, onLine > 1 ? &second : nullptr, onLine, file_);
+  const bool slipped = slip.has_value();
+  if (slip) {
+    // Held for the replay, which adds what the slip leads to as its notes;
+    // past a bound, added as they are.
+    if (slips_.size() < kMaxKeptFindings) {
+      slips_.push_back(std::move(*slip));
+    } else {
+      findings_->add(std::move(*slip));
+    }
+  }
+  // A slip before the first entry is that value's finding already.
+  if (!started_ && !reportedStray_ && slipped) reportedStray_ = true;
   if (!started_ && !reportedStray_) {
     findings_->add(
         {file_, firstToken.line, firstToken.column, Severity::kError,

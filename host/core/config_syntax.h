@@ -88,6 +88,13 @@ class ConfigParser {
   // the text has no more.
   bool next(ConfigEntry* entry);
 
+  // The lines written as keyword entries amiss (pos:, posi :, num_:2) that
+  // the lines parsed so far hold, each an error with the keyword meant as
+  // its fix-it, and emptied: not added to the findings, so that what the
+  // slip leads to can be added to it as notes. (Past kMaxKeptFindings held,
+  // they go to the findings at once.)
+  std::vector<Diagnostic> takeKeywordSlips() { return std::move(slips_); }
+
  private:
   // Passes the tokens of the current line from lineAt_, counting them as
   // values of the entry being scanned; stops early at a line's first token
@@ -101,6 +108,7 @@ class ConfigParser {
   std::string file_;
   FindingSink* findings_;
   std::vector<Diagnostic> tokenFaults_;  // those of one token, before they are passed
+  std::vector<Diagnostic> slips_;        // keyword slips, until taken
   std::size_t lineStart_ = 0;            // the current line: its first byte, its end
   std::size_t lineEnd_ = 0;
   std::size_t lineAt_ = 0;  // where its scan stands, from lineStart_
