@@ -60,7 +60,9 @@ const Case kCases[] = {
      {{4, 8, E, "record 2 'b' has 2 of its 3 values: x y, and no z"},
       {2, 1, E, "fewer records than the count of 3 (num_ at line 1) (name x y z each): it has 2"}},
      3},
-    {"more-records.txt", {{4, 3, E, "more records than the count of 1 (num_ at line 1): it has 2"}}, 1},
+    {"more-records.txt",
+     {{4, 3, E, "more records than the count of 1 (num_ at line 1): it has 2"}},
+     1},
     {"records-before-count.txt", {{1, 1, E, "posi before num_ (num_ comes only at line 2)"}}, 1},
     {"records-without-count.txt", {{1, 1, E, "posi before num_ (the file has no num_)"}}, 0},
     {"second-count.txt", {{3, 1, W, "second num_ (the first is at line 1)"}}, 1},
@@ -121,7 +123,9 @@ const Case kCases[] = {
       {4, 3, E, "the name of record 2 is 'Big'"},
       {5, 3, E, "the name of record 3 is 'Green'"}},
      3},
-    {"missing-value.txt", {{3, 22, E, "record 1 'Red Car' has 2 of its 3 values: x y, and no z"}}, 2},
+    {"missing-value.txt",
+     {{3, 22, E, "record 1 'Red Car' has 2 of its 3 values: x y, and no z"}},
+     2},
     {"missing-values.txt",
      {{3, 6, E, "record 1 'a' has 1 of its 3 values: x, and no y z"},
       {4, 4, E, "record 2 'b' has none of its 3 values (x y z)"}},
@@ -130,6 +134,13 @@ const Case kCases[] = {
      {{3, 13, E, "record 1 'Red' has 2 values too many: 5 values after its name"},
       {5, 3, E, "more records than the count of 2 (num_ at line 1): it has 3"}},
      2},
+    // After a slip the camera reads out of step: what it would say of the
+    // records then ('3' twice) is no finding.
+    {"slip-then-missing.txt",
+     {{3, 5, E, "the name of record 1 is 'Red'"},
+      {4, 25, E, "record 2 'Blue' has 2 of its 3 values: x y, and no z"}},
+     3},
+    {"out-of-step-duplicate.txt", {{3, 3, E, "the name of record 1 is 'x'"}}, 3},
     // Records several to a line, and spread over lines, are no slips.
     {"records-laid-out.txt", {}, 4},
     // A slip in a keyword: one error with what was meant, its consequences
@@ -189,7 +200,8 @@ const Case kCases[] = {
     {"quoted-count.txt", {{1, 7, E, "numbers take no quotes; write 1"}}, 0},
     {"quoted-real.txt", {{3, 5, E, "found the text '1.5' in double quotes"}}, 1},
     {"number-name.txt",
-     {{3, 11, E, "record 1 'a' has a value too many: 4 values after its name, where a record has 3"}},
+     {{3, 11, E,
+       "record 1 'a' has a value too many: 4 values after its name, where a record has 3"}},
      2},
     {"number-name-alone.txt", {{4, 3, W, "the name of record 2 is the number 4"}}, 2},
     {"utf16.txt",
@@ -269,6 +281,8 @@ const Related kRelated[] = {
     {"unquoted-twice.txt", 2, "\"Green Tractor\"", 0, 0},
     // Where the camera's reading goes on, and what it comes to.
     {"missing-value.txt", 0, "", 4, 3, 2},
+    // The camera is out of step at Blue already: no note says where it goes on.
+    {"slip-then-missing.txt", 1, "", 0, 0},
     {"more-records.txt", 0, "2", 1, 7},  // the right count, at the num_ in force
     {"fewer-records.txt", 1, "2", 1, 7},
     {"value-too-many.txt", 1, "3", 1, 7},
@@ -285,8 +299,8 @@ const Related kRelated[] = {
     {"quoted-count.txt", 0, "1", 0, 0},
     {"number-name-alone.txt", 0, "\"4\"", 0, 0},
     {"name-glued-comment.txt", 0, "\"", 2, 1},  // the camera runs out of values
-    {"second-posi.txt", 0, "", 2, 1},     // the posi whose records are replaced
-    {"duplicate-name.txt", 0, "", 3, 3},  // the entry that wins
+    {"second-posi.txt", 0, "", 2, 1},           // the posi whose records are replaced
+    {"duplicate-name.txt", 0, "", 3, 3},        // the entry that wins
     {"duplicate-three-times.txt", 1, "", 3, 3},
     {"invisible-byte.txt", 2, "", 3, 3},
 };

@@ -53,8 +53,11 @@ TEST(SourceExcerpt, CaretStandsUnderTheCharacterAsShown) {
        "    3 | \xE6\x97\xA5\xE6\x9C\xAC x\n"
        "      | ^~~~\n"},
       // After an accented letter the range starts under the token.
-      {"\"R\xC3\xAB" "d\" x 1", 8, 1,
-       "    3 | \"R\xC3\xAB" "d\" x 1\n"
+      {"\"R\xC3\xAB"
+       "d\" x 1",
+       8, 1,
+       "    3 | \"R\xC3\xAB"
+       "d\" x 1\n"
        "      |       ^\n"},
       // A place past the line's end (a missing closing quote) is right behind it.
       {"  \"abc", 7, 1,
@@ -77,10 +80,16 @@ TEST(SourceExcerpt, DisplayColumns) {
       {"abc", 3, 3},
       {"\tx", 2, 9},
       {"ab\tx", 4, 9},
-      {"R\xC3\xAB" "d x", 6, 5},
+      {"R\xC3\xAB"
+       "d x",
+       6, 5},
       {"\xE6\x97\xA5 x", 5, 4},
-      {"a\xE2\x80\x8B" "b", 5, 2},  // a zero-width space takes none
-      {"\xFF" "a", 2, 2},            // a byte that is not UTF-8 one
+      {"a\xE2\x80\x8B"
+       "b",
+       5, 2},  // a zero-width space takes none
+      {"\xFF"
+       "a",
+       2, 2},  // a byte that is not UTF-8 one
       {"ab", 5, 5},
   };
   for (const auto& c : cases) {
@@ -256,11 +265,10 @@ TEST(CheckCommand, JsonKeepsItsFieldsAndAddsNotesAndFixIts) {
 TEST(CheckCommand, AFixItStandsUnderTheNoteOfItsLine) {
   const std::string file = std::string(KIVCAM_TEST_DATA_DIR) + "/check/more-records.txt";
   const std::string out = runCheck({file}).out;
-  EXPECT_NE(out.find(file +
-                     ":1:7: note: the count of 1 is set here\n"
-                     "    1 | num_: 1\n"
-                     "      |       ^\n"
-                     "      |       2\n"),
+  EXPECT_NE(out.find(file + ":1:7: note: the count of 1 is set here\n"
+                            "    1 | num_: 1\n"
+                            "      |       ^\n"
+                            "      |       2\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("    4 |   b 4 5 6\n      |   ^\n" + file + ":1:7"), std::string::npos) << out;

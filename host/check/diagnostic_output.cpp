@@ -173,8 +173,8 @@ void writeDiagnostics(std::ostream& out, const std::vector<Diagnostic>& diagnost
     std::vector<std::int64_t> fixedLines = {d.line};
     for (const Note& note : d.notes) {
       out << formatNote(d.file, note) << '\n';
-      const bool fixHere = std::find(fixedLines.begin(), fixedLines.end(), note.line) ==
-                           fixedLines.end();
+      const bool fixHere =
+          std::find(fixedLines.begin(), fixedLines.end(), note.line) == fixedLines.end();
       if (fixHere) fixedLines.push_back(note.line);
       out << sourceExcerpt(lines.line(note.line), note.line, note.column, note.length,
                            fixHere ? d.fixIts : std::vector<FixIt>());

@@ -79,8 +79,7 @@ class IntakeReplay {
  public:
   // syntax: where the parser's latest findings are, as far as it has parsed;
   // out: where the replay's findings go.
-  IntakeReplay(std::string_view text, const std::string& file, SyntaxTail* syntax,
-               FindingSink* out)
+  IntakeReplay(std::string_view text, const std::string& file, SyntaxTail* syntax, FindingSink* out)
       : text_(text), file_(file), syntax_(syntax), out_(out) {}
 
   // spanEnd: the line of the next entry (the end of this one's lines), or
@@ -203,11 +202,10 @@ class IntakeReplay {
         read && !findings.empty() && findings.back().message.rfind("value left over", 0) == 0) {
       // The values of a posi written amiss are this entry's: left over, as
       // its note says.
-      positionsSlip_->notes.push_back({findings.back().line, findings.back().column,
-                                       findings.back().length,
-                                       "so its values are read as values of the num_ at line " +
-                                           std::to_string(entry.line) +
-                                           ", which reads one and leaves the others"});
+      positionsSlip_->notes.push_back(
+          {findings.back().line, findings.back().column, findings.back().length,
+           "so its values are read as values of the num_ at line " + std::to_string(entry.line) +
+               ", which reads one and leaves the others"});
       findings.pop_back();
     }
     keep(findings);  // value missing, malformed number, value left over
@@ -284,12 +282,13 @@ class IntakeReplay {
           const std::int64_t countLine = firstCountLine();
           std::string where = countLine > 0 ? "num_ comes only at line " + std::to_string(countLine)
                                             : "the file has no num_";
-          const std::string what = "the camera reads none of its records, since the count "
-                                   "must come first";
+          const std::string what =
+              "the camera reads none of its records, since the count "
+              "must come first";
           if (countSlip_ && countSlip_->line < entry.line) {
-            countSlip_->notes.push_back({entry.line, entry.column, 5,
-                                         "so this posi comes before any num_ (" + where +
-                                             "): " + what});
+            countSlip_->notes.push_back(
+                {entry.line, entry.column, 5,
+                 "so this posi comes before any num_ (" + where + "): " + what});
           } else {
             addAt(entry, Severity::kError, "posi before num_ (" + where + "): " + what);
           }
@@ -330,9 +329,9 @@ class IntakeReplay {
     EntryReader reader(entry, file_, &findings);
     EntryReader camera(entry, file_, nullptr);
     const std::size_t count = static_cast<std::size_t>(table_.count());
-    std::size_t records = 0;        // as laid out
-    std::size_t cameraRecords = 0;  // as the camera reads them
-    bool cameraComplete = true;     // its last record had all its values
+    std::size_t records = 0;           // as laid out
+    std::size_t cameraRecords = 0;     // as the camera reads them
+    bool cameraComplete = true;        // its last record had all its values
     std::optional<Token> firstBeyond;  // the first record past the count
     posi_ = PosiState();
     readerCause_ = Place{0, 0};
@@ -382,7 +381,7 @@ class IntakeReplay {
     std::string name;                         // its words, as one
     std::size_t coordinates = 0;
     std::size_t extra = 0;
-    Token last;                  // its last value before any value too many
+    Token last;  // its last value before any value too many
     Token firstExtra, lastExtra;
     std::optional<Token> next;  // the value after it, when the posi has one
 
@@ -395,8 +394,8 @@ class IntakeReplay {
   static bool numberLike(const Token& t) {
     double number = 0.0;
     if (t.quoted) return parseReal(t.text, &number);
-    return !t.text.empty() && (std::strchr("0123456789+-.", t.text[0]) != nullptr ||
-                               parseReal(t.text, &number));
+    return !t.text.empty() &&
+           (std::strchr("0123456789+-.", t.text[0]) != nullptr || parseReal(t.text, &number));
   }
 
   // A value in a record's coordinates that starts the next record instead: a
@@ -412,9 +411,8 @@ class IntakeReplay {
     if (lookForWords && !nameToken.quoted && !nameToken.text.empty() &&
         nameToken.text.find('\0') >= kiv::kObjectNameSize - 1) {
       std::size_t words = 0;
-      layout.unquotedWords =
-          unquotedNames_.find(reader, nameToken, record(static_cast<std::int32_t>(i)), file_,
-                              &words);
+      layout.unquotedWords = unquotedNames_.find(
+          reader, nameToken, record(static_cast<std::int32_t>(i)), file_, &words);
       if (layout.unquotedWords) layout.nameWords += words;
     }
     std::size_t skipped = 1;
@@ -462,8 +460,8 @@ class IntakeReplay {
 
   // Record i as its lines lay it out, read for its findings.
   // cameraHere: the camera reads it as record index, from its first value.
-  void diagnoseRecord(EntryReader& reader, std::size_t index, RecordLayout& layout,
-                      bool cameraHere, std::vector<Diagnostic>* findings) {
+  void diagnoseRecord(EntryReader& reader, std::size_t index, RecordLayout& layout, bool cameraHere,
+                      std::vector<Diagnostic>* findings) {
     const std::int32_t i = static_cast<std::int32_t>(index);
     const Token nameToken = *reader.peek();  // the caller saw that a value is left
     char name[kiv::kObjectNameSize] = {};
@@ -523,8 +521,8 @@ class IntakeReplay {
     if (layout.extra > 0) {
       Diagnostic d(file_, layout.firstExtra.line, layout.firstExtra.column, Severity::kError,
                    record + " " + quoteForMessage(layout.name) + " has " +
-                       (layout.extra == 1 ? std::string("a value") :
-                                            std::to_string(layout.extra) + " values") +
+                       (layout.extra == 1 ? std::string("a value")
+                                          : std::to_string(layout.extra) + " values") +
                        " too many: " + std::to_string(3 + layout.extra) +
                        " values after its name, where a record has 3 (x y z)");
       d.length = static_cast<std::size_t>(layout.lastExtra.column - layout.firstExtra.column) +
@@ -562,10 +560,9 @@ class IntakeReplay {
     }
     std::string message =
         record + " " + quoteForMessage(layout.name) + " has " +
-        (layout.coordinates == 0
-             ? std::string("none of its 3 values (x y z)")
-             : std::to_string(layout.coordinates) + " of its 3 values: " + present + ", and no " +
-                   absent);
+        (layout.coordinates == 0 ? std::string("none of its 3 values (x y z)")
+                                 : std::to_string(layout.coordinates) +
+                                       " of its 3 values: " + present + ", and no " + absent);
     const Token& last = layout.last;
     const std::int64_t end = last.column + static_cast<std::int64_t>(last.length);
     Diagnostic d(file_, last.line, end, Severity::kError, "");
@@ -684,11 +681,11 @@ class IntakeReplay {
     posi_.firstSlip.reset();
     if (records > count && firstBeyond) {
       const std::size_t left = records - count;
-      Diagnostic& d = addAt(*firstBeyond, Severity::kError,
-                            "posi has more records than " + countText + ": it has " +
-                                std::to_string(records) + ", and " +
-                                plural(left, "record", "records") + " from here on " +
-                                (left == 1 ? "is" : "are") + " never read");
+      Diagnostic& d =
+          addAt(*firstBeyond, Severity::kError,
+                "posi has more records than " + countText + ": it has " + std::to_string(records) +
+                    ", and " + plural(left, "record", "records") + " from here on " +
+                    (left == 1 ? "is" : "are") + " never read");
       fixCount(d);
     } else if (records < count) {
       Diagnostic& d =
@@ -707,8 +704,7 @@ class IntakeReplay {
               : "as written, ";
       if (consumed < values) {
         const std::size_t left = values - consumed;
-        slipped->notes.push_back({camera.peek()->line, camera.peek()->column,
-                                  camera.peek()->length,
+        slipped->notes.push_back({camera.peek()->line, camera.peek()->column, camera.peek()->length,
                                   asWritten + plural(left, "value", "values") + " from here on " +
                                       (left == 1 ? "is" : "are") + " never read"});
       } else {
@@ -720,8 +716,8 @@ class IntakeReplay {
     } else if (!slipped && consumed < values) {
       const std::size_t left = values - consumed;
       Diagnostic& d = addAt(*camera.peek(), Severity::kError,
-                            "posi has more values than " + countText + " reads: " +
-                                plural(left, "value", "values") + " from here on " +
+                            "posi has more values than " + countText +
+                                " reads: " + plural(left, "value", "values") + " from here on " +
                                 (left == 1 ? "is" : "are") + " never read");
       noteCount(d);
     } else if (!slipped && !cameraComplete) {

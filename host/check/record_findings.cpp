@@ -13,8 +13,8 @@ namespace kivhost {
 
 // Reported as the cause, before the reader's "expected a decimal real".
 std::optional<Diagnostic> UnquotedNameScan::find(EntryReader& reader, const Token& nameToken,
-                                                 const std::string& record,
-                                                 const std::string& file, std::size_t* words) {
+                                                 const std::string& record, const std::string& file,
+                                                 std::size_t* words) {
   *words = 0;
   // A run of words that no number ended was seen already: a name inside it
   // is followed by the same words and the same end (no rescan of the line).

@@ -199,8 +199,8 @@ bool looksUtf16(std::string_view text) {
 // not written as one (pos:, posi without ':', posi :, num_:2), if they do.
 // token is the line's first, second the one after it (null when none), and
 // onLine the count of tokens on the line.
-std::optional<Diagnostic> keywordSlip(const Token& token, const Token* second,
-                                      std::size_t onLine, const std::string& file) {
+std::optional<Diagnostic> keywordSlip(const Token& token, const Token* second, std::size_t onLine,
+                                      const std::string& file) {
   if (token.quoted || token.text.empty()) return std::nullopt;
   const bool colonApart =
       second != nullptr && second->line == token.line && !second->quoted && second->text == ":";
@@ -212,8 +212,7 @@ std::optional<Diagnostic> keywordSlip(const Token& token, const Token* second,
     // "num_:2": the value written against the keyword.
     keyword = meantKeyword(std::string_view(token.text).substr(0, 4), 1);
     if (keyword != nullptr) {
-      const std::string meant =
-          std::string(keyword) + ": " + std::string(token.text.substr(5));
+      const std::string meant = std::string(keyword) + ": " + std::string(token.text.substr(5));
       Diagnostic slip(file, token.line, token.column, Severity::kError,
                       quoteForMessage(token.text) +
                           " is not a keyword entry, which starts with four bytes and ':' and a "
