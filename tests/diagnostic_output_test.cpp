@@ -245,9 +245,9 @@ TEST(CheckCommand, JsonKeepsItsFieldsAndAddsNotesAndFixIts) {
   EXPECT_EQ(keysOf(ordered[0]),
             (std::vector<std::string>{"file", "line", "column", "display_column", "severity",
                                       "message", "text", "notes", "fixits"}));
-  EXPECT_EQ(keysOf(ordered[0]["notes"][0]),
-            (std::vector<std::string>{"file", "line", "column", "display_column", "message",
-                                      "text"}));
+  EXPECT_EQ(
+      keysOf(ordered[0]["notes"][0]),
+      (std::vector<std::string>{"file", "line", "column", "display_column", "message", "text"}));
   EXPECT_EQ(keysOf(ordered[0]["fixits"][0]),
             (std::vector<std::string>{"line", "column", "length", "replacement"}));
 

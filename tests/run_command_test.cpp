@@ -284,13 +284,17 @@ TEST_F(RunCommand, AFaultySessionReplaysNothing) {
   const Result result = run(options({"--session", bad}));
   EXPECT_EQ(result.status, kivhost::kExitUsage);
   EXPECT_TRUE(result.out.empty()) << result.out;
-  ASSERT_EQ(result.errLines.size(), 3u);
-  EXPECT_EQ(result.errLines[0].rfind(bad + ":2:1: error: view: expected the base vector's z", 0),
+  // Each fault with its source line and caret, as check shows a configuration's.
+  ASSERT_EQ(result.errLines.size(), 7u);
+  EXPECT_EQ(result.errLines[0].rfind(bad + ":2:16: error: view: expected the base vector's z", 0),
             0u)
       << result.errLines[0];
-  EXPECT_EQ(result.errLines[1].rfind(bad + ":3:5: error: key: expected left, right", 0), 0u)
-      << result.errLines[1];
-  EXPECT_EQ(result.errLines[2], "kivcam-host run: nothing replayed: the session has errors");
+  EXPECT_EQ(result.errLines[1], "    2 | view Blue 0 0 0");
+  EXPECT_EQ(result.errLines[2], "      |                ^");
+  EXPECT_EQ(result.errLines[3].rfind(bad + ":3:5: error: key: expected left, right", 0), 0u)
+      << result.errLines[3];
+  EXPECT_EQ(result.errLines[5], "      |     ^~");
+  EXPECT_EQ(result.errLines[6], "kivcam-host run: nothing replayed: the session has errors");
 }
 
 TEST_F(RunCommand, ASessionsErrorsStopAfterMaxErrors) {
@@ -299,13 +303,13 @@ TEST_F(RunCommand, ASessionsErrorsStopAfterMaxErrors) {
   const std::string bad = folder_.write("bad.txt", text);
   const Result result = run(options({"--session", bad, "--max-errors", "3"}));
   EXPECT_EQ(result.status, kivhost::kExitUsage);
-  ASSERT_EQ(result.errLines.size(), 5u);
-  EXPECT_EQ(result.errLines[2].rfind(bad + ":3:5: error: key: expected", 0), 0u)
-      << result.errLines[2];
-  EXPECT_EQ(result.errLines[3], bad +
+  ASSERT_EQ(result.errLines.size(), 11u);  // three errors of three lines each
+  EXPECT_EQ(result.errLines[6].rfind(bad + ":3:5: error: key: expected", 0), 0u)
+      << result.errLines[6];
+  EXPECT_EQ(result.errLines[9], bad +
                                     ": stopped after 3 errors (--max-errors 3; 0 shows all): 22 "
                                     "more errors not shown");
-  EXPECT_EQ(result.errLines[4], "kivcam-host run: nothing replayed: the session has errors");
+  EXPECT_EQ(result.errLines[10], "kivcam-host run: nothing replayed: the session has errors");
 }
 
 TEST_F(RunCommand, UsageErrorsAreOneLineAndExitTwo) {

@@ -90,32 +90,44 @@ TEST(SessionSyntax, FaultsSayWhereAndWhat) {
     const char* expected;  // a part of its message
   } cases[] = {
       {"jump 1", "s.txt:1:1", "expected a step (view, key or active), found 'jump'"},
-      {"View Blue 0 0 0 0 0 0 0", "s.txt:1:1", "found 'View'"},
       {"\"view\" Blue 0 0 0 0 0 0 0", "s.txt:1:1", "expected a step"},
-      {"view", "s.txt:1:1", "view: expected the object's name, but the line ends"},
-      {"view Blue", "s.txt:1:1", "expected the object's angle in degrees (a decimal real)"},
-      {"  view Blue 0 1 2 3 4 5", "s.txt:1:3", "expected the reference vector's z"},
+      // A value missing is said where it goes: where the line ends.
+      {"view", "s.txt:1:5", "view: expected the object's name, but the line ends"},
+      {"view Blue", "s.txt:1:10", "expected the object's angle in degrees (a decimal real)"},
+      {"  view Blue 0 1 2 3 4 5", "s.txt:1:24", "expected the reference vector's z"},
+      {"view Blue 0 1 2 3 4 5  # z?", "s.txt:1:22", "expected the reference vector's z"},
       {"view Blue abc 0 0 0 0 0 0", "s.txt:1:11",
        "the object's angle in degrees (a decimal real), found 'abc'"},
       {"view Blue 1e308 0 0 0 0 0 0", "s.txt:1:11",
        "view: the object's angle in degrees '1e308' is beyond what a float holds"},
       {"view Blue 0 0 \"0\" 0 0 0 0", "s.txt:1:15", "expected the base vector's y"},
-      {"view Blue 0 0 0 0 1,5 0 0", "s.txt:1:19", "found '1,5'"},
+      {"view Blue 0 0 0 0 1,5 0 0", "s.txt:1:19",
+       "found '1,5': the decimal separator is '.', as in 1.5"},
+      {"view Blue 0 1,2,3 0 0 0", "s.txt:1:13", "values are separated by blanks, not by ','"},
+      {"View Blue 0 0 0 0 0 0 0", "s.txt:1:1", "found 'View'; did you mean view?"},
+      {"kye left", "s.txt:1:1", "found 'kye'; did you mean key?"},
+      {"activ cock", "s.txt:1:1", "did you mean active?"},
+      // Columns as shown: a character one column, a wide one two.
+      {"view \"R\xC3\xAB"
+       "d\" x 0 0 0 0 0 0",
+       "s.txt:1:12", "found 'x'"},
+      {"view \"\xE6\x97\xA5\" x 0 0 0 0 0 0", "s.txt:1:11", "found 'x'"},
       {"view Blue 0 0 0 0 0 0 0 extra", "s.txt:1:25", "unexpected 'extra' after the view step"},
       {"view \"Red Car 0 0 0 0 0 0 0", "s.txt:1:28", "unterminated quoted text"},
       {"view \"Red\"Car 0 0 0 0 0 0 0", "s.txt:1:11", "expected a blank after the closing quote"},
-      {"key", "s.txt:1:1", "key: expected left, right or a decimal key code, but the line ends"},
+      {"key", "s.txt:1:4", "key: expected left, right or a decimal key code, but the line ends"},
       {"key up", "s.txt:1:5", "found 'up'"},
       {"key Left", "s.txt:1:5", "found 'Left'"},
       {"key \"left\"", "s.txt:1:5", "found 'left'"},
       {"key 4294967296", "s.txt:1:5", "a decimal key code"},
       {"key 7.5", "s.txt:1:5", "a decimal key code"},
       {"key 75 77", "s.txt:1:8", "unexpected '77' after the key step"},
-      {"active", "s.txt:1:1", "active: expected a camera type of four bytes"},
+      {"active", "s.txt:1:7", "active: expected a camera type of four bytes"},
       {"active camera", "s.txt:1:8", "found 'camera'"},
       {"active coc", "s.txt:1:8", "found 'coc'"},
       {"active cock kivc", "s.txt:1:13", "unexpected 'kivc'"},
-      {"key left\n\n# fine\n\tkey x", "s.txt:4:6", "found 'x'"},
+      // A tab goes to the next multiple of 8.
+      {"key left\n\n# fine\n\tkey x", "s.txt:4:13", "found 'x'"},
       {"\xEF\xBB\xBFjump", "s.txt:1:1", "found 'jump'"},
       {"key left\r\njump\r\n", "s.txt:2:1", "found 'jump'"},
   };
@@ -136,9 +148,36 @@ TEST(SessionSyntax, EveryFaultIsReportedAndAFaultyLineIsNoStep) {
   for (const auto& d : session.diagnostics) {
     where.push_back(std::to_string(d.line) + ":" + std::to_string(d.column));
   }
-  EXPECT_EQ(where, (std::vector<std::string>{"2:5", "3:1", "5:1"}));
+  EXPECT_EQ(where, (std::vector<std::string>{"2:5", "3:12", "5:1"}));
   EXPECT_EQ(describe(session), "key 75 @1:1; active kivc @4:1");
   EXPECT_FALSE(session.replayable());
+}
+
+// A finding shows its source line, its caret and its fix-it, as a
+// configuration's do; a step name slipped is read on as the step meant.
+TEST(SessionSyntax, FaultsShowTheirLineCaretAndFixIt) {
+  const Session session = kivhost::parseSession("veiw Blue 0 0 0 0 1,5 0 0\n", "s.txt");
+  ASSERT_EQ(session.diagnostics.size(), 2u);
+  const kivhost::Diagnostic& step = session.diagnostics[0];
+  EXPECT_EQ(kivhost::formatDiagnostic(step),
+            "s.txt:1:1: error: expected a step (view, key or active), found 'veiw'; did you mean "
+            "view?");
+  EXPECT_EQ(step.excerpt,
+            "    1 | veiw Blue 0 0 0 0 1,5 0 0\n"
+            "      | ^~~~\n"
+            "      | view\n");
+  const kivhost::Diagnostic& comma = session.diagnostics[1];
+  EXPECT_EQ(kivhost::formatDiagnostic(comma).rfind("s.txt:1:19: error: view: expected the "
+                                                   "reference vector's x (a decimal real), found "
+                                                   "'1,5'",
+                                                   0),
+            0u);
+  ASSERT_EQ(comma.fixIts.size(), 1u);
+  EXPECT_EQ(comma.fixIts[0].replacement, "1.5");
+  EXPECT_EQ(comma.excerpt,
+            "    1 | veiw Blue 0 0 0 0 1,5 0 0\n"
+            "      |                   ^~~\n"
+            "      |                   1.5\n");
 }
 
 TEST(SessionSyntax, ANameLongerThanTheHostHandsOnIsAWarningOnly) {

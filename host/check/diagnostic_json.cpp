@@ -26,13 +26,13 @@ nlohmann::ordered_json diagnosticJson(const Diagnostic& d) {
   json["message"] = d.message;
   json["text"] = formatDiagnostic(d);
   json["notes"] = arrayOf(d.notes, [&d](const Note& note) {
-    return nlohmann::ordered_json{{"file", d.file},
-                                  {"line", note.line},
-                                  {"column", note.column},
-                                  {"display_column",
-                                   note.shownColumn > 0 ? note.shownColumn : note.column},
-                                  {"message", note.message},
-                                  {"text", formatNote(d.file, note)}};
+    return nlohmann::ordered_json{
+        {"file", d.file},
+        {"line", note.line},
+        {"column", note.column},
+        {"display_column", note.shownColumn > 0 ? note.shownColumn : note.column},
+        {"message", note.message},
+        {"text", formatNote(d.file, note)}};
   });
   json["fixits"] = arrayOf(d.fixIts, [](const FixIt& fix) {
     return nlohmann::ordered_json{{"line", fix.line},

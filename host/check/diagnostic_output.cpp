@@ -37,6 +37,16 @@ std::string_view SourceLines::line(std::int64_t number) {
   return line;
 }
 
+void showAtLine(std::string_view line, Diagnostic* d) {
+  d->shownColumn = displayColumn(line, d->column);
+  d->excerpt = sourceExcerpt(line, d->line, d->column, d->length, d->fixIts);
+  for (Note& note : d->notes) {
+    if (note.line != d->line) continue;
+    note.shownColumn = displayColumn(line, note.column);
+    note.excerpt = sourceExcerpt(line, note.line, note.column, note.length);
+  }
+}
+
 void setDisplayColumns(std::string_view source, std::vector<Diagnostic>* diagnostics) {
   // Findings come in file order, and notes mostly too: a cursor each.
   SourceLines lines(source);
@@ -167,7 +177,11 @@ void writeDiagnostics(std::ostream& out, const std::vector<Diagnostic>& diagnost
   for (std::size_t i = 0; i < shown.count; ++i) {
     const Diagnostic& d = diagnostics[i];
     out << formatDiagnostic(d) << '\n';
-    if (d.line > 0) out << sourceExcerpt(lines.line(d.line), d.line, d.column, d.length, d.fixIts);
+    if (!d.excerpt.empty()) {
+      out << d.excerpt;
+    } else if (d.line > 0) {
+      out << sourceExcerpt(lines.line(d.line), d.line, d.column, d.length, d.fixIts);
+    }
     // A fix-it on another line (the count of a num_) stands under the
     // first note on that line.
     std::vector<std::int64_t> fixedLines = {d.line};
@@ -176,6 +190,10 @@ void writeDiagnostics(std::ostream& out, const std::vector<Diagnostic>& diagnost
       const bool fixHere =
           std::find(fixedLines.begin(), fixedLines.end(), note.line) == fixedLines.end();
       if (fixHere) fixedLines.push_back(note.line);
+      if (!note.excerpt.empty()) {
+        out << note.excerpt;
+        continue;
+      }
       out << sourceExcerpt(lines.line(note.line), note.line, note.column, note.length,
                            fixHere ? d.fixIts : std::vector<FixIt>());
     }

@@ -42,6 +42,10 @@ class SourceLines {
 // byte column) from the lines of source, the text the findings are about.
 void setDisplayColumns(std::string_view source, std::vector<Diagnostic>* diagnostics);
 
+// Sets d's shownColumn and excerpt (and those of its notes on its line) from
+// line, the source line it is on, for a text that is not kept.
+void showAtLine(std::string_view line, Diagnostic* d);
+
 // The two lines under a finding's line: the source line, shown as shownText
 // shows it (a long line cut around the place), and the caret under column
 // (1-based, in bytes) marking length bytes; then, with a fix-it on that line,

@@ -25,6 +25,7 @@ struct Note {
   std::size_t length = 1;  // bytes the caret marks
   std::string message;
   std::int64_t shownColumn = 0;  // the column as shown: see Diagnostic::shownColumn
+  std::string excerpt{};         // see Diagnostic::excerpt
 };
 
 // A replacement that mends the finding: length bytes at line:column become
@@ -60,6 +61,10 @@ struct Diagnostic {
   // The display column of column, when the source line was at hand to count
   // it (setDisplayColumns); 0: not counted, and COL is column.
   std::int64_t shownColumn = 0;
+  // The source line with the caret (and fix-its) under it, made when the
+  // finding was, for a text that is not kept to show it from (a session
+  // read a piece at a time); "" otherwise.
+  std::string excerpt;
   std::vector<Note> notes;
   std::vector<FixIt> fixIts;
   // Where the finding goes among the others when that is not its own place: a

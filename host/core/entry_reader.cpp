@@ -97,6 +97,34 @@ bool EntryReader::readInteger(std::int32_t* destination) {
   return true;
 }
 
+std::string commaHint(const std::string& text, std::string* replacement) {
+  replacement->clear();
+  const std::size_t commas = static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
+  double value = 0.0;
+  if (commas == 1) {
+    std::string dotted = text;
+    dotted[dotted.find(',')] = '.';
+    if (parseReal(dotted, &value)) {
+      *replacement = dotted;
+      return ": the decimal separator is '.', as in " + dotted;
+    }
+  }
+  if (commas == 0) return std::string();
+  std::string spaced = text;
+  std::replace(spaced.begin(), spaced.end(), ',', ' ');
+  std::vector<Token> parts;
+  std::vector<Diagnostic> ignored;
+  tokenizeLine(spaced, 1, 1, std::string(), &parts, &ignored);
+  const bool allReals =
+      parts.size() == commas + 1 && std::all_of(parts.begin(), parts.end(), [](const Token& t) {
+        double v = 0.0;
+        return parseReal(t.text, &v);
+      });
+  if (!allReals) return std::string();
+  *replacement = spaced;
+  return ": values are separated by blanks, not by ','";
+}
+
 bool EntryReader::readReal(double* destination) {
   const Token* token = take("a real");
   if (token == nullptr) return false;
@@ -129,34 +157,8 @@ bool EntryReader::readReal(double* destination) {
                " is out of range: a double holds at most 1.7976931348623157e308 in magnitude");
     return false;
   }
-  std::string hint;
   std::string replacement;
-  const std::size_t commas =
-      static_cast<std::size_t>(std::count(token->text.begin(), token->text.end(), ','));
-  if (commas == 1) {
-    std::string dotted = token->text;
-    dotted[dotted.find(',')] = '.';
-    if (parseReal(dotted, &value)) {
-      hint = ": the decimal separator is '.', as in " + dotted;
-      replacement = dotted;
-    }
-  }
-  if (commas >= 1 && replacement.empty()) {
-    std::string spaced = token->text;
-    std::replace(spaced.begin(), spaced.end(), ',', ' ');
-    std::vector<Token> parts;
-    std::vector<Diagnostic> ignored;
-    tokenizeLine(spaced, 1, 1, file_, &parts, &ignored);
-    const bool allReals =
-        parts.size() == commas + 1 && std::all_of(parts.begin(), parts.end(), [](const Token& t) {
-          double v = 0.0;
-          return parseReal(t.text, &v);
-        });
-    if (allReals) {
-      hint = ": values are separated by blanks, not by ','";
-      replacement = spaced;
-    }
-  }
+  const std::string hint = commaHint(token->text, &replacement);
   Diagnostic* d = report(token, Severity::kError,
                          "expected a decimal real, found " + quoteForMessage(token->text) + hint);
   if (d != nullptr && !replacement.empty()) {

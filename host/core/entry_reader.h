@@ -14,6 +14,12 @@
 
 namespace kivhost {
 
+// What a value that is no decimal real because of a ',' was likely meant to
+// be: the hint for the message (": the decimal separator is '.', as in 1.5";
+// ": values are separated by blanks, not by ','") and in *replacement the
+// value as meant; "" (and "" in *replacement) when it has no such slip.
+std::string commaHint(const std::string& text, std::string* replacement);
+
 // Hands out one entry's values in order. A read that fails (no value left, or a
 // value not of that kind) stores nothing, returns false and still consumes the
 // value when there was one, so that later values stay aligned. Every failure is

@@ -266,9 +266,9 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
       shownFindings(session.diagnostics, options.diagnostics.maxErrors, session.notKept);
   for (std::size_t i = 0; i < sessionShown.count; ++i) {
     const Diagnostic& diagnostic = session.diagnostics[i];
-    err << errColors.finding(formatDiagnostic(diagnostic)) << "\n";
+    err << errColors.finding(formatDiagnostic(diagnostic)) << "\n" << diagnostic.excerpt;
     for (const Note& note : diagnostic.notes) {
-      err << errColors.finding(formatNote(diagnostic.file, note)) << "\n";
+      err << errColors.finding(formatNote(diagnostic.file, note)) << "\n" << note.excerpt;
     }
   }
   if (sessionShown.errorsLeft + sessionShown.warningsLeft > 0) {

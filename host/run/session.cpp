@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "host/check/diagnostic_output.h"
 #include "host/core/config_syntax.h"
+#include "host/core/entry_reader.h"
 #include "host/core/numbers.h"
 #include "host/core/text_format.h"
 
@@ -22,13 +24,21 @@ class StepReader {
  public:
   StepReader(const std::vector<Token>& tokens, const std::string& file,
              std::vector<Diagnostic>* diagnostics)
-      : tokens_(tokens), file_(file), diagnostics_(diagnostics) {}
+      : tokens_(tokens), file_(file), diagnostics_(diagnostics), command_(tokens[0].text) {}
 
-  // The next token, whatever it is; null (and an error at the command) when the
-  // line has no more.
+  // Reads the line as the step named so (the step a slip was meant to be).
+  void readAs(std::string command) { command_ = std::move(command); }
+
+  // The next token, whatever it is; null (and an error where the line ends,
+  // where the value goes) when the line has no more.
   const Token* take(const std::string& expected) {
     if (next_ < tokens_.size()) return &tokens_[next_++];
-    error(tokens_[0], command() + ": expected " + expected + ", but the line ends");
+    const Token& last = tokens_.back();
+    Token end;
+    end.line = last.line;
+    end.column = last.column + static_cast<std::int64_t>(last.length);
+    end.length = 1;
+    error(end, command() + ": expected " + expected + ", but the line ends");
     return nullptr;
   }
 
@@ -36,8 +46,14 @@ class StepReader {
     const Token* token = take(expected + " (a decimal real)");
     if (token == nullptr) return false;
     if (token->quoted || !parseReal(token->text, value)) {
-      error(*token, command() + ": expected " + expected + " (a decimal real), found " +
-                        quoteForMessage(token->text));
+      std::string replacement;
+      const std::string hint = token->quoted ? std::string() : commaHint(token->text, &replacement);
+      Diagnostic& d =
+          error(*token, command() + ": expected " + expected + " (a decimal real), found " +
+                            quoteForMessage(token->text) + hint);
+      if (!replacement.empty()) {
+        d.fixIts.push_back({token->line, token->column, token->length, replacement});
+      }
       return false;
     }
     return true;
@@ -69,20 +85,26 @@ class StepReader {
     return false;
   }
 
-  void error(const Token& at, std::string message) {
-    diagnostics_->push_back({file_, at.line, at.column, Severity::kError, std::move(message)});
+  Diagnostic& error(const Token& at, std::string message) {
+    return add(at, Severity::kError, std::move(message));
   }
-  void warning(const Token& at, std::string message) {
-    diagnostics_->push_back({file_, at.line, at.column, Severity::kWarning, std::move(message)});
+  Diagnostic& warning(const Token& at, std::string message) {
+    return add(at, Severity::kWarning, std::move(message));
   }
 
  private:
-  const std::string& command() const { return tokens_[0].text; }
+  const std::string& command() const { return command_; }
+  Diagnostic& add(const Token& at, Severity severity, std::string message) {
+    diagnostics_->push_back({file_, at.line, at.column, severity, std::move(message)});
+    diagnostics_->back().length = at.length > 0 ? at.length : 1;
+    return diagnostics_->back();
+  }
 
   const std::vector<Token>& tokens_;
   const std::string& file_;
   std::vector<Diagnostic>* diagnostics_;
   std::size_t next_ = 1;
+  std::string command_;  // the step's name, as messages give it
 };
 
 bool parseView(StepReader& reader, SessionStep* step) {
@@ -132,6 +154,23 @@ bool parseActivate(StepReader& reader, SessionStep* step) {
   return reader.end();
 }
 
+// A line that starts with no step: the step meant, when one is near
+// (veiw, View, kye), with its fix-it; that step's index in kSteps, or
+// kSteps.size().
+const std::vector<std::string_view> kSteps = {"view", "key", "active"};
+
+std::size_t reportUnknownStep(StepReader& reader, const Token& command) {
+  const std::size_t meant =
+      command.quoted ? kSteps.size() : nearestName(asciiLower(command.text), kSteps, 2);
+  const bool near = meant < kSteps.size() && command.text.size() > 1;
+  Diagnostic& d = reader.error(
+      command, "expected a step (view, key or active), found " + quoteForMessage(command.text) +
+                   (near ? "; did you mean " + std::string(kSteps[meant]) + "?" : std::string()));
+  if (!near) return kSteps.size();
+  d.fixIts.push_back({command.line, command.column, command.length, std::string(kSteps[meant])});
+  return meant;
+}
+
 }  // namespace
 
 bool Session::replayable() const {
@@ -153,10 +192,17 @@ Session parseSession(std::string_view text, const std::string& fileName) {
   // The first kMaxKeptFindings findings are kept, the rest only counted: a
   // session can make one a line (and no more, in file order).
   FindingSink findings(FindingLimit{std::numeric_limits<int>::max()});
-  const auto keep = [&findings](const Diagnostic& d) { findings.add(d); };
+  // Each finding with its source line and caret, made while the line is at
+  // hand.
+  std::string_view line;
+  const auto keep = [&findings, &line](const Diagnostic& d) {
+    Diagnostic shown = d;
+    showAtLine(line, &shown);
+    findings.add(std::move(shown));
+  };
   for (std::int64_t lineNumber = 1; !text.empty(); ++lineNumber) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
+    line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     tokens.clear();
     lineFaults.clear();
@@ -194,9 +240,16 @@ Session parseSession(std::string_view text, const std::string& fileName) {
       known = false;
     }
     if (!known) {
-      reader.error(tokens[0],
-                   "expected a step (view, key or active), found " + quoteForMessage(command));
-    } else if (parsed) {
+      // The rest of the line is read as the step meant, for its own faults;
+      // the line is no step.
+      const std::size_t meant = reportUnknownStep(reader, tokens[0]);
+      SessionStep ignored;
+      reader.readAs(meant < kSteps.size() ? std::string(kSteps[meant]) : std::string());
+      if (meant == 0) parseView(reader, &ignored);
+      if (meant == 1) parseKey(reader, &ignored);
+      if (meant == 2) parseActivate(reader, &ignored);
+    }
+    if (known && parsed) {
       session.steps.push_back(step);
     }
     for (const Diagnostic& d : stepFaults) keep(d);

@@ -35,7 +35,8 @@ struct Session {
 
 // Parses a whole session file. Never fails: every fault becomes an error
 // diagnostic at the token it concerns (a value missing at the end of a line is
-// reported at the step's first token), and the line is left out of the steps.
+// reported where the line ends), and the line is left out of the steps. Each
+// diagnostic holds its excerpt (Diagnostic::excerpt).
 // The first kMaxKeptFindings diagnostics are kept, the rest counted.
 Session parseSession(std::string_view text, const std::string& fileName);
 
