@@ -345,7 +345,9 @@ class IntakeReplay {
       bool cameraHere = false;
       if (cameraRecords < count && camera.consumed() == start && start < values) {
         cameraHere = cameraRecords == records;
-        cameraComplete = readCameraRecord(camera, cameraRecords++, !layout.inStep());
+        // Its name is the one the lines give unless the name's words are
+        // taken for values.
+        cameraComplete = readCameraRecord(camera, cameraRecords++, layout.nameWords > 1);
       }
       if (records < count) {
         diagnoseRecord(reader, records, layout, cameraHere, &findings);
@@ -386,7 +388,6 @@ class IntakeReplay {
     std::optional<Token> next;  // the value after it, when the posi has one
 
     std::size_t values() const { return nameWords + coordinates + extra; }
-    bool inStep() const { return nameWords == 1 && coordinates == 3 && extra == 0; }
   };
 
   // A value that a real was likely meant to be: a real, or a number written
