@@ -211,6 +211,9 @@ TEST(StreamedReader, ReadsWhatAWholeFileParseFinds) {
       {"num_: 1\rposi: x 1 2 3\r\n::::: a\n\"num_:\" b\nnum_:: c\n"s, Reach::kWhole},
       {"\x01\xFFz~: \xE9t\xE9\n  abcd:\n"s, Reach::kWhole},
       {"only values\nand more"s, Reach::kWhole},
+      // A keyword line written amiss before the first entry is the error there.
+      {"\nnum_?: 5\nposi:\n  a 1 2 3\n"s, Reach::kWhole},
+      {"num_ : 2\n 7\nposi:\n"s, Reach::kWhole},
       {"abcd:"s, Reach::kWhole},
       {"posi: a\n7"s, Reach::kWhole},
       {""s, Reach::kWhole},
