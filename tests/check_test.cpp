@@ -696,7 +696,8 @@ TEST(CheckCommand, UsageErrorsAreOneLineOnStandardError) {
 TEST(CheckCommand, WerrorMakesTheOutlierAnError) {
   const CommandRun run = runCheck({"--werror", checkData("outlier-sign.txt")});
   EXPECT_EQ(run.status, kivhost::kExitFindings);
-  EXPECT_NE(run.out.find(":5:31: error: y of 'd' is -1.25, far outside the spread of the "
+  // Column 30 as shown: the two bytes of the e with its accent are one column.
+  EXPECT_NE(run.out.find(":5:30: error: y of 'd' is -1.25, far outside the spread of the "
                          "others: the other 8 entries have y within 1..1.4; a wrong sign "
                          "(1.25)? [--werror]\n"),
             std::string::npos)
