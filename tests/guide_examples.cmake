@@ -51,6 +51,9 @@ function(comparable text into)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "Z:${release_windows}" "" text "${text}")
   string(REPLACE "${release}/" "" text "${text}")
+  # A check's time in validate's report ("PASS exports (0.01 s)") differs from
+  # run to run: any reads as the guide's.
+  string(REGEX REPLACE " \\([0-9]+\\.[0-9][0-9] s\\)\n" " (0.01 s)\n" text "${text}")
   if(native)
     string(REPLACE "KivCam.so" "KivCam.dll" text "${text}")
     string(REPLACE "\\\\" "/" text "${text}")  # a backslash as JSON writes it

@@ -178,6 +178,18 @@ bool colorWanted(ColorWhen when, std::ostream& stream) {
   return standard != 0 && prepareConsole(standard, stream);
 }
 
+bool isTerminal(std::ostream& stream) {
+  const int standard = &stream == &std::cout ? 1 : &stream == &std::cerr ? 2 : 0;
+  if (standard == 0) return false;
+#if defined(_WIN32)
+  DWORD mode = 0;
+  const HANDLE handle = GetStdHandle(standard == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+#else
+  return isatty(standard) == 1;
+#endif
+}
+
 std::string Colors::paint(const char* code, std::string_view text) const {
   if (!on_ || text.empty()) return std::string(text);
   std::string painted = "\x1b[";

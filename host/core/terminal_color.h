@@ -22,6 +22,10 @@ enum class ColorWhen { kAuto, kAlways, kNever };
 // (old consoles, Wine's) has the stream turn them into text attributes.
 bool colorWanted(ColorWhen when, std::ostream& stream);
 
+// Whether stream is std::cout or std::cerr and that stream is a terminal (on
+// Windows a console), where a line can be rewritten in place.
+bool isTerminal(std::ostream& stream);
+
 // Paints texts, or leaves them as they are when off.
 class Colors {
  public:

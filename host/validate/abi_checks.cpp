@@ -286,21 +286,38 @@ CheckOutcome checkX87Precision(const std::string& path) {
 const std::vector<ContractCheck>& abiChecks() {
   // Each drives DLLInit: it needs info-record to have come back from it.
   const char* const kAfterInit = "info-record";
+  // The first of them drives every export and callback once the checks that
+  // are the first to call each have come back (a crash in CamComputeFrame
+  // is placement's to report); it is the first to call CamQueryZero and
+  // DLLKill, and the others wait for it in turn.
+  const std::vector<const char*> kAfterCallers = {"placement", "keys", "instances", "display-name"};
+#if defined(_WIN32)
+  const std::vector<const char*> kAfterFirst = {"calling-convention"};
+#else
+  const std::vector<const char*> kAfterFirst = {"callee-saved-registers"};
+#endif
   static const std::vector<ContractCheck> checks = {
 #if defined(_WIN32)
     {"calling-convention", "every export and callback is cdecl: the caller removes the arguments",
-     &checkCallingConvention, kAfterInit, Prerequisite::kReturned},
+     &checkCallingConvention, kAfterInit, Prerequisite::kReturned, kAfterCallers},
     {"stack-alignment", "every export and callback runs on a stack aligned to 4 bytes only",
-     &checkStackAlignment, kAfterInit, Prerequisite::kReturned},
-#endif
+     &checkStackAlignment, kAfterInit, Prerequisite::kReturned, kAfterFirst},
     {"callee-saved-registers", "every export and callback keeps the callee-saved registers",
-     &checkCalleeSavedRegisters, kAfterInit, Prerequisite::kReturned},
+     &checkCalleeSavedRegisters, kAfterInit, Prerequisite::kReturned, kAfterFirst},
+#else
+    {"callee-saved-registers", "every export and callback keeps the callee-saved registers",
+     &checkCalleeSavedRegisters, kAfterInit, Prerequisite::kReturned, kAfterCallers},
+#endif
     {"control-state",
      "every export and callback leaves the x87 control word, MXCSR and direction flag alone",
-     &checkControlState, kAfterInit, Prerequisite::kReturned},
+     &checkControlState, kAfterInit, Prerequisite::kReturned, kAfterFirst},
 #if defined(_WIN32)
-    {"x87-precision", "a placed frame's values do not depend on the x87 precision",
-     &checkX87Precision, kAfterInit, Prerequisite::kReturned,
+    {"x87-precision",
+     "a placed frame's values do not depend on the x87 precision",
+     &checkX87Precision,
+     kAfterInit,
+     Prerequisite::kReturned,
+     {"placement"},
      "they depend on the x87 precision that the host's process has set"},
 #endif
   };

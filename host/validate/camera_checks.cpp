@@ -503,31 +503,35 @@ const std::vector<ContractCheck>& cameraChecks() {
   // Every check that calls DLLInit comes after info-record, the first to call
   // it: when DLLInit crashes or hangs there, it would in each of them.
   const char* const kAfterInit = "info-record";
+  // placement is the first to place a frame, after an intake of its own: a
+  // module that crashes or hangs in CamReadKeyword or CamComputeFrame does so
+  // there, and every other check that calls them is skipped.
+  const std::vector<const char*> kAfterPlacement = {"placement"};
   static const std::vector<ContractCheck> checks = {
       {"keyword-intake", "\"num_\" then \"posi\" are read in order and looked up byte-exactly",
-       &checkKeywordIntake, kAfterInit, Prerequisite::kReturned},
+       &checkKeywordIntake, kAfterInit, Prerequisite::kReturned, kAfterPlacement},
       {"keyword-order", "\"posi\" before \"num_\", or after a count of 0 or less, reads nothing",
-       &checkKeywordOrder, kAfterInit, Prerequisite::kReturned},
+       &checkKeywordOrder, kAfterInit, Prerequisite::kReturned, kAfterPlacement},
       {"failed-reads",
        "a read that fails leaves the count, a name and each coordinate as they were",
-       &checkFailedReads, kAfterInit, Prerequisite::kReturned},
+       &checkFailedReads, kAfterInit, Prerequisite::kReturned, kAfterPlacement},
       {"other-keywords", "other keywords are declined with 0 and nothing is read",
-       &checkOtherKeywords, kAfterInit, Prerequisite::kReturned},
+       &checkOtherKeywords, kAfterInit, Prerequisite::kReturned, kAfterPlacement},
       {"lookup", "the first entry of the exact name wins", &checkLookup, kAfterInit,
-       Prerequisite::kReturned},
+       Prerequisite::kReturned, kAfterPlacement},
       {"placement", "a placed frame's service calls and arithmetic, to the bit", &checkPlacement,
        kAfterInit, Prerequisite::kReturned},
       {"placement-divisor", "the divisor is |z| truncated plus 2", &checkPlacementDivisor,
-       kAfterInit, Prerequisite::kReturned},
+       kAfterInit, Prerequisite::kReturned, kAfterPlacement},
       {"frame-vectors",
        "CamComputeFrame writes through neither base nor reference, and never reads reference.z",
-       &checkFrameVectors, kAfterInit, Prerequisite::kReturned},
+       &checkFrameVectors, kAfterInit, Prerequisite::kReturned, kAfterPlacement},
       {"placement-alias", "one vector as reference and position", &checkPlacementAlias, kAfterInit,
-       Prerequisite::kReturned},
+       Prerequisite::kReturned, kAfterPlacement},
       {"fallback", "an object without an entry gets HostFallback(\"cock\")'s answer",
-       &checkFallback, kAfterInit, Prerequisite::kReturned},
+       &checkFallback, kAfterInit, Prerequisite::kReturned, kAfterPlacement},
       {"keys", "keys 75 and 77 turn the view by one degree while \"kivc\" is active", &checkKeys,
-       kAfterInit, Prerequisite::kReturned},
+       kAfterInit, Prerequisite::kReturned, kAfterPlacement},
   };
   return checks;
 }

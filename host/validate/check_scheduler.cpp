@@ -2,6 +2,7 @@
 // caller's thread, and each check started once what it needs has ended.
 #include "host/validate/check_scheduler.h"
 
+#include <chrono>
 #include <thread>
 
 #include "host/validate/child_runner.h"
@@ -19,6 +20,28 @@ std::string notACameraModuleReason(const CheckReport& exports) {
   return exports.seen;
 }
 
+// Whether a check that ran came back from every call into the module.
+bool returned(const CheckReport& check) {
+  return check.status != ContractStatus::kCrashed && check.status != ContractStatus::kTimedOut &&
+         check.status != ContractStatus::kHostError;
+}
+
+// Why a check that needs the one given, which did not come back from the
+// module, is skipped: "needs placement, which crashed in CamComputeFrame
+// (callback slot 24)". What happened there is that check's own report.
+std::string notReturnedReason(const CheckReport& before) {
+  const std::string needs = "needs " + before.name + ", which ";
+  const std::string in = before.call.empty() ? std::string() : " in " + before.call;
+  switch (before.status) {
+    case ContractStatus::kCrashed:
+      return needs + "crashed" + in;
+    case ContractStatus::kTimedOut:
+      return needs + "did not return" + (before.call.empty() ? "" : " from " + before.call);
+    default:
+      return needs + "kivcam-host could not run: " + before.seen;
+  }
+}
+
 }  // namespace
 
 CheckScheduler::CheckScheduler(ScheduleOptions options, std::vector<const ContractCheck*> chosen,
@@ -27,6 +50,15 @@ CheckScheduler::CheckScheduler(ScheduleOptions options, std::vector<const Contra
   report_->checks.resize(chosen_.size());
   state_.assign(chosen_.size(), State::kWaiting);
   for (std::size_t i = 0; i < chosen_.size(); ++i) index_[chosen_[i]->name] = i;
+  awaited_.assign(chosen_.size(), false);
+  for (const ContractCheck* check : chosen_) {
+    std::vector<const char*> names = check->firstCallers;
+    if (check->after != nullptr) names.push_back(check->after);
+    for (const char* name : names) {
+      const auto found = index_.find(name);
+      if (found != index_.end()) awaited_[found->second] = true;
+    }
+  }
 }
 
 void CheckScheduler::run() {
@@ -36,8 +68,10 @@ void CheckScheduler::run() {
   while (done < chosen_.size()) {
     for (bool progress = true; progress;) {
       progress = false;
-      for (std::size_t i = 0; i < chosen_.size(); ++i) {
-        if (state_[i] != State::kWaiting) continue;
+      // The checks that others wait for are started first, so that the
+      // waiting ends soon.
+      for (std::size_t pass = 0, i = 0; pass < 2; i = (i + 1) % chosen_.size(), pass += i == 0) {
+        if (state_[i] != State::kWaiting || (pass == 0 && !awaited_[i])) continue;
         std::string reason;
         const Readiness readiness = readinessOf(i, &reason);
         if (readiness == Readiness::kUnmet) {
@@ -62,7 +96,14 @@ void CheckScheduler::run() {
     std::pair<std::size_t, CheckReport> next;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      ended_.wait(lock, [this] { return !finished_.empty(); });
+      while (!ended_.wait_for(lock, std::chrono::milliseconds(250),
+                              [this] { return !finished_.empty(); })) {
+        if (onTick) {
+          lock.unlock();
+          onTick();
+          lock.lock();
+        }
+      }
       next = std::move(finished_.front());
       finished_.pop_front();
     }
@@ -78,30 +119,50 @@ CheckScheduler::Readiness CheckScheduler::readinessOf(std::size_t i, std::string
   // over for the one that it needs in turn, and what that link asks.
   const ContractCheck* link = chosen_[i];
   std::map<std::string, std::size_t>::const_iterator found = index_.end();
-  while (link->after != nullptr && found == index_.end()) {
+  while (link != nullptr && link->after != nullptr && found == index_.end()) {
     found = index_.find(link->after);
     if (found == index_.end()) link = findContractCheck(link->after);
-    if (link == nullptr) return Readiness::kReady;
   }
-  if (found == index_.end()) return Readiness::kReady;  // nothing chosen to wait for
-  const ContractCheck& check = *link;
-  if (state_[found->second] != State::kDone) return Readiness::kWaiting;
-  const CheckReport& before = report_->checks[found->second];
-  if (before.status == ContractStatus::kSkipped) {
-    *reason = before.seen;  // the first cause, passed on
-    return Readiness::kUnmet;
+  if (found != index_.end()) {
+    const ContractCheck& check = *link;
+    if (state_[found->second] != State::kDone) return Readiness::kWaiting;
+    const CheckReport& before = report_->checks[found->second];
+    if (before.status == ContractStatus::kSkipped) {
+      *reason = before.seen;  // the first cause, passed on
+      return Readiness::kUnmet;
+    }
+    if (check.needs == Prerequisite::kPassed && before.status != ContractStatus::kPassed) {
+      *reason = std::string("needs ") + check.after + " to pass";
+      if (check.after == std::string(kExportsCheck)) *reason += ": not a camera module";
+      return Readiness::kUnmet;
+    }
+    if (check.needs == Prerequisite::kReturned && !returned(before)) {
+      *reason = notReturnedReason(before);
+      return Readiness::kUnmet;
+    }
   }
-  if (check.needs == Prerequisite::kPassed && before.status != ContractStatus::kPassed) {
-    *reason = std::string("needs ") + check.after + " to pass";
-    if (check.after == std::string(kExportsCheck)) *reason += ": not a camera module";
-    return Readiness::kUnmet;
-  }
-  if (check.needs == Prerequisite::kReturned &&
-      (before.status == ContractStatus::kCrashed || before.status == ContractStatus::kTimedOut ||
-       before.status == ContractStatus::kHostError)) {
-    *reason = std::string("needs ") + check.after +
-              " to return from the module, which it did not: " + before.seen;
-    return Readiness::kUnmet;
+  // The first callers of the calls it makes: each that was chosen must have
+  // come back from the module; one not chosen stands for its own.
+  std::vector<const char*> callers = chosen_[i]->firstCallers;
+  for (std::size_t k = 0; k < callers.size() && k < 64; ++k) {
+    const auto caller = index_.find(callers[k]);
+    if (caller == index_.end()) {
+      if (const ContractCheck* unchosen = findContractCheck(callers[k])) {
+        callers.insert(callers.end(), unchosen->firstCallers.begin(), unchosen->firstCallers.end());
+      }
+      continue;
+    }
+    if (caller->second == i) continue;
+    if (state_[caller->second] != State::kDone) return Readiness::kWaiting;
+    const CheckReport& before = report_->checks[caller->second];
+    if (before.status == ContractStatus::kSkipped) {
+      *reason = before.seen;
+      return Readiness::kUnmet;
+    }
+    if (!returned(before)) {
+      *reason = notReturnedReason(before);
+      return Readiness::kUnmet;
+    }
   }
   return Readiness::kReady;
 }

@@ -1,6 +1,9 @@
 // The order in which validate runs its checks: as many at once as it is given
 // jobs, each once the check it needs has given its verdict, and a check whose
-// prerequisite was not met SKIPPED with the reason. Each check runs in a child
+// prerequisite was not met SKIPPED with the reason. A check also waits for the
+// checks that are the first to make the calls into the module it makes
+// (ContractCheck::firstCallers), and is SKIPPED when one of them crashed or
+// hung: a fault is reported once, by the check that met it first. Each check runs in a child
 // process of its own (child_runner.h); the scheduler waits on them from one
 // thread and reports every start and verdict from that thread, in the order
 // they happen.
@@ -45,6 +48,9 @@ class CheckScheduler {
   std::function<void(const CheckReport&)> onVerdict;
   // Called once the information texts are known (info-record ended).
   std::function<void()> onInformation;
+  // Called a few times a second while checks run and none has ended, from
+  // the thread that calls run().
+  std::function<void()> onTick;
 
   // Runs every chosen check and returns when all have their verdicts.
   void run();
@@ -63,6 +69,7 @@ class CheckScheduler {
   ValidationReport* report_;
   std::vector<State> state_;
   std::map<std::string, std::size_t> index_;  // a chosen check's place in chosen_
+  std::vector<bool> awaited_;                 // another chosen check waits for it
   // What the checks' threads hand back, in the order they end.
   std::mutex mutex_;
   std::condition_variable ended_;

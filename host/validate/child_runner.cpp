@@ -9,6 +9,7 @@
 
 #include "host/core/module_call.h"
 #include "host/core/program_path.h"
+#include "host/validate/fault_site.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -33,12 +34,16 @@ namespace {
 // ---- The verdict file ------------------------------------------------------------
 // While the check runs: one line, "CALL " and the call into the module under
 // way (blank when none), padded to a fixed length so that each mark overwrites
-// the last. At the end: PASS or FAIL, then "expected TEXT", "seen TEXT" and
-// "fact NAME TEXT" lines, with '\\', '\n' and '\r' escaped so that each stays
-// on one line.
+// the last; after it, when the process faults, a line of where it faulted. At the end: PASS or
+// FAIL, then "expected TEXT", "seen TEXT" and "fact NAME TEXT" lines, with '\\', '\n' and '\r'
+// escaped so that each stays on one line.
 
 constexpr char kCallMark[] = "CALL ";
 constexpr std::size_t kCallRecordBytes = 120;
+// After the call record, once the process faults: "FAULT " and where
+// (host/validate/fault_site.h).
+constexpr char kFaultMark[] = "FAULT ";
+void recordFault(const char* line, std::size_t size);
 
 std::string escapeLine(const std::string& text) {
   std::string out;
@@ -75,7 +80,8 @@ struct ChildVerdict {
   std::string expected;
   std::string seen;
   std::vector<std::pair<std::string, std::string>> facts;
-  std::string call;  // no verdict: the call into the module under way, or ""
+  std::string call;   // no verdict: the call into the module under way, or ""
+  std::string fault;  // no verdict: where the process faulted, as recorded, or ""
 };
 
 ChildVerdict parseVerdict(const std::string& contents) {
@@ -91,6 +97,14 @@ ChildVerdict parseVerdict(const std::string& contents) {
       if (line.rfind(kCallMark, 0) == 0) {
         verdict.call = line.substr(sizeof kCallMark - 1);
         while (!verdict.call.empty() && verdict.call.back() == ' ') verdict.call.pop_back();
+        const std::size_t fault = contents.find(kFaultMark, start);
+        if (fault == start) {
+          const std::size_t faultEnd = contents.find('\n', fault);
+          verdict.fault = contents.substr(fault + sizeof kFaultMark - 1,
+                                          faultEnd == std::string::npos
+                                              ? faultEnd
+                                              : faultEnd - fault - (sizeof kFaultMark - 1));
+        }
         return verdict;
       }
       verdict.kind = line;
@@ -274,6 +288,7 @@ ChildEnd runChild(const std::wstring& program, const std::vector<std::wstring>& 
 // The child's crash ends it with the exception's code, quietly: no error box
 // and no debugger, so that the parent sees the code at once.
 LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* info) {
+  recordException(info, &recordFault);
   TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
   return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -302,6 +317,17 @@ bool writeResult(const std::string& text, bool truncate) {
       WriteFile(resultHandle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   if (truncate) SetEndOfFile(resultHandle);
   return ok && written == text.size();
+}
+
+// The fault record after the call record, from the fault's handler.
+void writeFaultRecord(const char* record, std::size_t size) {
+  if (resultHandle == INVALID_HANDLE_VALUE) return;
+  if (SetFilePointer(resultHandle, static_cast<LONG>(kCallRecordBytes), nullptr, FILE_BEGIN) ==
+      INVALID_SET_FILE_POINTER) {
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(resultHandle, record, static_cast<DWORD>(size), &written, nullptr);
 }
 
 bool closeResult() {
@@ -375,6 +401,7 @@ ChildEnd runChild(const std::string& program, const std::vector<std::string>& ar
 void prepareChild() {
   struct rlimit none = {0, 0};
   setrlimit(RLIMIT_CORE, &none);
+  recordFaults(&recordFault);
 }
 
 int resultFd = -1;
@@ -389,11 +416,30 @@ bool writeResult(const std::string& text, bool truncate) {
   return pwrite(resultFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
+// The fault record after the call record, from the fault's handler.
+void writeFaultRecord(const char* record, std::size_t size) {
+  if (resultFd >= 0) {
+    static_cast<void>(pwrite(resultFd, record, size, static_cast<off_t>(kCallRecordBytes)));
+  }
+}
+
 bool closeResult() {
   return close(resultFd) == 0;
 }
 
 #endif
+
+// Records where the process faulted, after the call under way: fixed
+// storage only, as the fault's handler runs it.
+void recordFault(const char* line, std::size_t size) {
+  char record[1100];
+  const std::size_t mark = sizeof kFaultMark - 1;
+  const std::size_t kept = size < sizeof record - mark - 1 ? size : sizeof record - mark - 1;
+  std::memcpy(record, kFaultMark, mark);
+  std::memcpy(record + mark, line, kept);
+  record[mark + kept] = '\n';
+  writeFaultRecord(record, mark + kept + 1);
+}
 
 // Marks the call under way in the verdict file; what a write costs is the
 // system call alone (no buffering), so that the mark is there when the module
@@ -523,15 +569,17 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
   const ChildVerdict verdict = parseVerdict(result.read(kMaxOutputRead));
   const std::string where = verdict.call.empty() ? std::string() : " in " + verdict.call;
   report.inLoader = verdict.call == kLoadingCall;
+  if (!verdict.written) report.call = verdict.call;
   if (end.timedOut) {
     report.status = ContractStatus::kTimedOut;
     report.seen =
         "still running" + where + " after " + std::to_string(timeoutSeconds) + " s; stopped";
     return report;
   }
+  const std::string site = describeFaultSite(verdict.fault);
   if (end.crashed) {
     report.status = ContractStatus::kCrashed;
-    report.seen = "crashed" + where + ": " + end.how;
+    report.seen = "crashed" + where + ": " + end.how + (site.empty() ? "" : " " + site);
     return report;
   }
   if (end.exitCode == kChildUnknownCheck || end.exitCode == kChildNoResultFile) {
@@ -546,7 +594,9 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
     // The module ended the process itself (exit, abort).
     report.status = ContractStatus::kCrashed;
     report.seen = "the check's process ended" + where + " with status " +
-                  std::to_string(end.exitCode) + (verdict.written ? "" : " before giving a result");
+                  std::to_string(end.exitCode) +
+                  (verdict.written ? "" : " before giving a result") +
+                  (site.empty() ? "" : ", having faulted " + site);
     return report;
   }
   report.facts = verdict.facts;

@@ -56,6 +56,9 @@ struct CheckReport {
   std::size_t outputLines = 0;
   bool outputCut = false;
   double seconds = 0.0;  // how long its process ran
+  // The call into the module under way when the check crashed or was stopped
+  // ("CamComputeFrame (callback slot 24)"), or "".
+  std::string call;
   // The check crashed, or was stopped, while the module was being loaded.
   bool inLoader = false;
   // The check's ContractCheck::hazard: null for a rule of the host contract.

@@ -41,6 +41,12 @@ struct ContractCheck {
   // prerequisite was not met is not run but SKIPPED.
   const char* after = nullptr;
   Prerequisite needs = Prerequisite::kNone;
+  // The checks that are the first to make a call into the module that this
+  // one makes too ("placement" for CamComputeFrame, "keys" for CamKeyDown).
+  // This check waits for each of them that was chosen, and one that crashed
+  // or hung has it SKIPPED: a fault in a call is reported once, by the first
+  // check that makes the call, not again by every check that makes it.
+  std::vector<const char*> firstCallers = {};
   // Null for a rule of the host contract. For a rule of KivCam's own beyond
   // it, what a failure puts at risk, as the verdict says it ("they depend on
   // ..."): such a module still keeps the host contract, but its results are

@@ -52,6 +52,7 @@ struct ValidateOptions {
   int timeoutSeconds = kDefaultTimeoutSeconds;
   int jobs = 0;  // 0: the number of cores
   bool list = false;
+  bool verbose = false;
   std::vector<std::string> only;
   std::vector<std::string> skip;
   OutputOptions output;
@@ -75,6 +76,8 @@ void declareValidateOptions(CommandLine& line, ValidateOptions* options) {
                "takes a number of checks at a time from 1 to " + std::to_string(kMaxJobs));
   line.flag("--list", &options->list,
             "print the checks, their descriptions and what they need, and exit");
+  line.flag("--verbose", &options->verbose,
+            "also list the checks skipped because the file is not a camera module");
   line.repeatedText("--only", &options->only, "NAME", "run only the checks named (repeatable)");
   line.repeatedText("--skip", &options->skip, "NAME", "leave the checks named out (repeatable)");
   declareOutputOptions(line, &options->output);
@@ -115,18 +118,28 @@ std::vector<const ContractCheck*> chosenChecks(const ValidateOptions& options) {
   return chosen;
 }
 
-// The report lines, held back until the header is known: the header comes
-// first, and it holds the information texts that the first checks read.
+// The report's lines as they come. On a terminal a live line at the bottom
+// says which checks run and for how long ("[3/26] keys (2 s)"), rewritten in
+// place as they start and end, in place of their RUN lines; elsewhere (a
+// pipe, a file) each start is a RUN line of its own.
 class Printer {
  public:
   // silent: nothing at all (the JSON report stands alone); quiet: only the
-  // lines of checks that did not pass.
-  Printer(std::ostream& out, bool silent, bool quiet, Colors colors)
-      : out_(out), silent_(silent), quiet_(quiet), colors_(colors) {}
+  // lines of checks that did not pass; live: out is a terminal.
+  Printer(std::ostream& out, bool silent, bool quiet, Colors colors, bool live, std::size_t checks)
+      : out_(out),
+        silent_(silent),
+        quiet_(quiet),
+        colors_(colors),
+        live_(live && !silent),
+        checks_(checks) {}
   // A check's own lines, its status word coloured.
   void check(const CheckReport& report, std::vector<std::string> texts) {
+    ++ended_;
+    const auto running = std::find_if(running_.begin(), running_.end(),
+                                      [&](const Running& r) { return r.name == report.name; });
+    if (running != running_.end()) running_.erase(running);
     const bool passed = report.status == ContractStatus::kPassed;
-    if (quiet_ && passed) return;
     if (!texts.empty()) {
       const std::string status = contractStatusText(report.status);
       if (texts[0].rfind(status, 0) == 0) {
@@ -134,42 +147,80 @@ class Printer {
             (passed ? colors_.pass(status) : colors_.fail(status)) + texts[0].substr(status.size());
       }
     }
-    for (const std::string& text : texts) emit(text);
+    if (quiet_ && passed) texts.clear();
+    emit(texts);
   }
-  // Progress and header lines: left out when quiet.
-  void line(const std::string& text) {
-    if (quiet_) return;
-    emit(text);
+  // A check that starts: a RUN line, or a name on the live line.
+  void start(const ContractCheck& check) {
+    if (live_) {
+      running_.push_back({check.name, std::chrono::steady_clock::now()});
+      emit({});
+    } else if (!quiet_) {
+      emit({startLine(check)});
+    }
   }
+  // Header lines: left out when quiet.
   void lines(const std::vector<std::string>& texts) {
-    for (const std::string& text : texts) line(text);
+    if (!quiet_) emit(texts);
   }
-  void hold() { holding_ = true; }
-  // Prints the header, then what was held back.
-  void release(const std::vector<std::string>& header) {
-    holding_ = false;
-    lines(header);
-    for (const std::string& text : held_) emit(text);
-    held_.clear();
+  // Brings the live line's time up to date.
+  void tick() {
+    if (live_) emit({});
+  }
+  // Takes the live line away for good, before the verdict.
+  void done() {
+    if (live_) clearLive();
+    live_ = false;
   }
 
  private:
-  void emit(const std::string& text) {
+  struct Running {
+    std::string name;
+    std::chrono::steady_clock::time_point started;
+  };
+
+  void emit(const std::vector<std::string>& texts) {
     if (silent_) return;
-    if (holding_) {
-      held_.push_back(text);
-    } else {
-      out_ << text << "\n";
-      out_.flush();  // each line as it comes: a slow check shows where it is
-    }
+    if (live_) clearLive();
+    for (const std::string& text : texts) out_ << text << "\n";
+    if (live_) drawLive();
+    out_.flush();  // each line as it comes: a slow check shows where it is
+  }
+  // "[3/26] keys, placement (2 s)": the checks that ended of all, the ones
+  // that run, and how long the first of them has run; at most one line of
+  // a narrow terminal.
+  void drawLive() {
+    if (running_.empty()) return;
+    std::string text = "[" + std::to_string(ended_) + "/" + std::to_string(checks_) + "] ";
+    for (std::size_t i = 0; i < running_.size(); ++i) text += (i ? ", " : "") + running_[i].name;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - running_.front().started)
+                             .count();
+    std::string time = seconds > 0 ? " (" + std::to_string(seconds) + " s)" : "";
+    constexpr std::size_t kWidth = 79;
+    if (text.size() + time.size() > kWidth)
+      text = text.substr(0, kWidth - time.size() - 4) + " ...";
+    text += time;
+    out_ << "\r" << text;
+    drawn_ = text.size();
+  }
+  // Blanks the live line and returns to its start: plain characters only,
+  // which every console takes.
+  void clearLive() {
+    if (drawn_ == 0) return;
+    out_ << "\r" << std::string(drawn_, ' ') << "\r";
+    drawn_ = 0;
   }
 
   std::ostream& out_;
   bool silent_;
   bool quiet_;
   Colors colors_;
-  bool holding_ = false;
-  std::vector<std::string> held_;
+  bool live_;
+  std::size_t checks_;
+  std::size_t ended_ = 0;
+  std::vector<Running> running_;
+  std::size_t drawn_ = 0;  // the live line's length on the terminal, 0 when none
 };
 
 }  // namespace
@@ -242,31 +293,43 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   ValidationReport report;
   report.module = options.module;
   report.allChecks = chosen.size() == contractChecks().size();
-  Printer printer(out, options.json, options.output.quiet,
-                  Colors(colorWanted(options.output.color, out)));
-  const std::string plan = plural(chosen.size(), "check", "checks") + ", up to " +
-                           std::to_string(options.jobs) + " at a time, each stopped after " +
-                           std::to_string(options.timeoutSeconds) + " s";
-  CheckScheduler scheduler({options.module, options.timeoutSeconds, options.jobs}, chosen, &report);
-  scheduler.onStart = [&](const ContractCheck& check) { printer.line(startLine(check)); };
-  scheduler.onVerdict = [&](const CheckReport& check) { printer.check(check, checkLines(check)); };
   const bool readsInformation =
       std::any_of(chosen.begin(), chosen.end(),
                   [](const ContractCheck* c) { return c->name == std::string(kInformationCheck); });
-  auto header = [&] {
-    std::vector<std::string> lines = headerLines(report);
-    lines.push_back(plan);
-    return lines;
+  if (!readsInformation) report.noInformation = "not read (info-record not chosen)";
+  const bool colors = colorWanted(options.output.color, out);
+  Printer printer(out, options.json, options.output.quiet, Colors(colors),
+                  !options.json && isTerminal(out), chosen.size());
+  const std::string plan = plural(chosen.size(), "check", "checks") + ", up to " +
+                           std::to_string(options.jobs) + " at a time, each stopped after " +
+                           std::to_string(options.timeoutSeconds) + " s";
+  // The header comes first, before any check loads the module: a module
+  // that hangs as it is loaded leaves it on the screen, with the check that
+  // waits on it.
+  std::vector<std::string> header = headerLines(report);
+  header.push_back(plan);
+  printer.lines(header);
+  CheckScheduler scheduler({options.module, options.timeoutSeconds, options.jobs}, chosen, &report);
+  scheduler.onStart = [&](const ContractCheck& check) { printer.start(check); };
+  scheduler.onVerdict = [&](const CheckReport& check) {
+    std::vector<std::string> lines = checkLines(check);
+    // A file that is not a camera module has one verdict, that of exports:
+    // the checks skipped for it are listed only when asked for.
+    if (check.status == ContractStatus::kSkipped && !report.notACameraModule.empty() &&
+        !options.verbose) {
+      lines.clear();
+    }
+    if (check.name == std::string(kInformationCheck)) {
+      report.information = check.facts;  // the scheduler notes them only after this
+      const std::vector<std::string> facts = informationLines(report);
+      lines.insert(lines.begin() + 1, facts.begin(), facts.end());
+    }
+    printer.check(check, lines);
   };
-  if (readsInformation) {
-    printer.hold();
-    scheduler.onInformation = [&] { printer.release(header()); };
-  } else {
-    report.noInformation = "not read (info-record not chosen)";
-    printer.lines(header());
-  }
+  scheduler.onTick = [&] { printer.tick(); };
   const auto started = std::chrono::steady_clock::now();
   scheduler.run();
+  printer.done();
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

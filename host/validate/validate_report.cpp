@@ -23,6 +23,13 @@ std::string secondsText(double seconds) {
   return text;
 }
 
+// "0.25": seconds with two decimals, as the text report gives a check's time.
+std::string shortSecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", seconds < 0 ? 0.0 : seconds);
+  return text;
+}
+
 // The line that follows the shown output lines when there was more.
 std::string moreOutputText(const CheckReport& check) {
   const std::size_t more = check.outputLines - check.output.size();
@@ -87,9 +94,14 @@ std::string verdictLine(const ValidationReport& report) {
 
 std::vector<std::string> headerLines(const ValidationReport& report) {
   std::vector<std::string> lines = {"Validating " + lineSafeText(report.module)};
-  if (report.information.empty()) {
+  if (!report.noInformation.empty()) {
     lines.push_back("  information texts: " + report.noInformation);
   }
+  return lines;
+}
+
+std::vector<std::string> informationLines(const ValidationReport& report) {
+  std::vector<std::string> lines;
   for (const auto& fact : report.information) {
     std::string label = "  " + fact.first + ":";
     label.append(label.size() < 11 ? 11 - label.size() : 1, ' ');
@@ -104,8 +116,10 @@ std::string startLine(const ContractCheck& check) {
 }
 
 std::vector<std::string> checkLines(const CheckReport& check) {
-  std::vector<std::string> lines = {std::string(contractStatusText(check.status)) + " " +
-                                    check.name};
+  std::string status = std::string(contractStatusText(check.status)) + " " + check.name;
+  if (check.status != ContractStatus::kSkipped)
+    status += " (" + shortSecondsText(check.seconds) + " s)";
+  std::vector<std::string> lines = {status};
   if (check.status == ContractStatus::kSkipped) {
     lines.push_back("  reason:   " + lineSafeText(check.seen));
   } else if (check.status != ContractStatus::kPassed) {

@@ -44,13 +44,19 @@ struct ValidationReport {
 // module that keeps the host contract keeping it.
 std::string verdictLine(const ValidationReport& report);
 
-// The header's lines: the module and its information texts.
+// The header's lines, known before any check runs: the module, and why there
+// are no information texts when that is known already (noInformation).
 std::vector<std::string> headerLines(const ValidationReport& report);
+
+// The information texts, one line each ("  name:    \"Kiv Camera DLL\""), as
+// the text report gives them under info-record's status line.
+std::vector<std::string> informationLines(const ValidationReport& report);
 
 // "RUN name: summary", as a check starts.
 std::string startLine(const ContractCheck& check);
 
-// A check's status line and what follows it: expected and seen, or the reason
+// A check's status line ("PASS exports (0.01 s)", the time its process ran;
+// none for a check SKIPPED) and what follows it: expected and seen, or the reason
 // it was skipped, and at most a few lines of the module's output.
 std::vector<std::string> checkLines(const CheckReport& check);
 

@@ -17,20 +17,16 @@ if(WIN32)
   set_source_files_properties(x87_math.cpp PROPERTIES COMPILE_OPTIONS -mfpmath=387)
 endif()
 
-# The checks that drive every export and callback, which a module that crashes
-# in its placement or hangs in its keys does not get through.
-set(kivcam_abi_driving_checks callee-saved-registers control-state)
+# The checks that drive every export and callback, SKIPPED when a module
+# crashes in its placement or hangs in its keys: placement and keys report it.
+# (x87-precision places frames and presses no key.)
+set(kivcam_abi_skipped_by_keys "SKIPPED callee-saved-registers" "SKIPPED control-state")
 if(WIN32)
-  list(PREPEND kivcam_abi_driving_checks calling-convention stack-alignment)
+  list(APPEND kivcam_abi_skipped_by_keys "SKIPPED calling-convention" "SKIPPED stack-alignment")
 endif()
-set(kivcam_abi_crashed "")
-set(kivcam_abi_timed_out "")
-foreach(check ${kivcam_abi_driving_checks})
-  list(APPEND kivcam_abi_crashed "CRASHED ${check}")
-  list(APPEND kivcam_abi_timed_out "TIMEOUT ${check}")
-endforeach()
+set(kivcam_abi_skipped ${kivcam_abi_skipped_by_keys})
 if(WIN32)
-  list(APPEND kivcam_abi_crashed "CRASHED x87-precision")
+  list(APPEND kivcam_abi_skipped "SKIPPED x87-precision")
 endif()
 
 kivcam_validate_test(validate-clobber-register EXIT 1

@@ -5,16 +5,21 @@ cmake_minimum_required(VERSION 3.25)
 #   -DEXIT=status [-DNOT_PASSING=line|line] [-DREST=PASS|FAIL|SKIPPED]
 #   [-DEXPECT_FILE=file] [-DCOVERAGE_FILE=file] [-DVERDICT=regex]
 #   [-DSEEN=check|regex|...] [-DOUTPUT=line] [-DJUNIT=file]
-# With EXIT 0 or 1 the text report must start with the header (the module,
-# its information texts, the plan), give each check a start line before its
-# status line (a SKIPPED check is not started), and end with the verdict line
+# With EXIT 0 or 1 the text report must start with the header (the module
+# and the plan), give each check a start line before its status line, which
+# gives the check's time (a SKIPPED check is not started and has none), show
+# the information texts under info-record's status line, and end with the
+# verdict line
 # "N passed, N failed, N skipped: ..." with the right numbers (matching VERDICT
 # when given); the JSON and the JUnit reports must say the same. EXPECT_FILE
 # holds three lines per check that must FAIL: its name, its expected text and
 # its seen text, each to be matched whole. NOT_PASSING lists the other lines
 # that are not PASS ("CRASHED name"); every check named in neither must have
 # the status REST (PASS unless given). SEEN pairs a check with a regex its seen
-# text must match (";" and brackets read as "_" there too). OUTPUT is a line that the report must
+# text (a SKIPPED check's reason) must match (";" and brackets read as "_"
+# there too). For a file that is not a camera module the text report lists
+# no SKIPPED check unless ARGS asks for --verbose; the JSON and JUnit reports
+# list them all. OUTPUT is a line that the report must
 # show as the module's output. With COVERAGE_FILE every check of the report
 # must be named in that file, one name a line. With EXIT 2 the program must
 # say why on standard error and report nothing.
@@ -87,6 +92,7 @@ set(verdict "")
 set(current "")
 set(in_header TRUE)
 set(outputs "")
+set(information "")
 list(GET lines 0 first)
 if(NOT first MATCHES "^Validating .")
   fail("the report does not start with the header")
@@ -101,20 +107,28 @@ foreach(line IN LISTS lines)
     endif()
   elseif(line MATCHES "^RUN ([a-z0-9-]+): .")
     list(APPEND started "${CMAKE_MATCH_1}")
-  elseif(line MATCHES "^(PASS|FAIL|CRASHED|TIMEOUT|ERROR|SKIPPED) ([a-z0-9-]+)$")
+  elseif(line MATCHES "^(PASS|FAIL|CRASHED|TIMEOUT|ERROR) ([a-z0-9-]+) \\([0-9]+\\.[0-9][0-9] s\\)$")
     set(current "${CMAKE_MATCH_2}")
-    if(NOT CMAKE_MATCH_1 STREQUAL "SKIPPED" AND NOT current IN_LIST started)
+    if(NOT current IN_LIST started)
       fail("'${line}' has no start line before it")
     endif()
-    if(CMAKE_MATCH_1 STREQUAL "SKIPPED" AND current IN_LIST started)
+    list(APPEND statuses "${CMAKE_MATCH_1} ${current}")
+  elseif(line MATCHES "^SKIPPED ([a-z0-9-]+)$")
+    set(current "${CMAKE_MATCH_1}")
+    if(current IN_LIST started)
       fail("'${line}', yet the check was started")
     endif()
     list(APPEND statuses "${line}")
+  elseif(line MATCHES "^(PASS|FAIL|CRASHED|TIMEOUT|ERROR) ")
+    fail("'${line}' does not give the check's time as ' (0.01 s)'")
   elseif(line MATCHES "^  expected: (.*)$")
     set("expected_${current}" "${CMAKE_MATCH_1}")
   elseif(line MATCHES "^  seen:     (.*)$")
     set("seen_${current}" "${CMAKE_MATCH_1}")
-  elseif(line MATCHES "^  reason:   .")
+  elseif(line MATCHES "^  reason:   (.+)$")
+    set("seen_${current}" "${CMAKE_MATCH_1}")
+  elseif(current STREQUAL "info-record" AND line MATCHES "^  [a-z]+: +[\"0-9-]")
+    list(APPEND information "${line}")
   elseif(line MATCHES "^  module output: (.*)$")
     list(APPEND outputs "${CMAKE_MATCH_1}")
   elseif(line MATCHES "^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped: .")
@@ -145,9 +159,25 @@ foreach(line IN LISTS not_passing)
     fail("'${line}' is missing from the report")
   endif()
 endforeach()
+# A file that is not a camera module: the checks skipped for it are counted
+# in the verdict, and listed only with --verbose.
+set(hidden 0)
+if(verdict MATCHES ": not a camera module: " AND NOT "--verbose" IN_LIST args)
+  if(skipped GREATER 0)
+    fail("a file that is not a camera module, yet ${skipped} SKIPPED checks are listed")
+  endif()
+  if(verdict MATCHES "^[0-9]+ passed, [0-9]+ failed, ([0-9]+) skipped: ")
+    set(hidden ${CMAKE_MATCH_1})
+  endif()
+  set(skipped ${hidden})
+  math(EXPR checks "${checks} + ${hidden}")
+endif()
 math(EXPR passed "${checks} - ${failed} - ${skipped}")
 if(NOT verdict MATCHES "^${passed} passed, ${failed} failed, ${skipped} skipped: ")
   fail("verdict '${verdict}', expected ${passed} passed, ${failed} failed, ${skipped} skipped")
+endif()
+if(statuses MATCHES "(^|;)PASS info-record(;|$)" AND information STREQUAL "")
+  fail("info-record passed, but no information text is shown under it")
 endif()
 if(VERDICT AND NOT verdict MATCHES "${VERDICT}")
   fail("verdict '${verdict}' does not match '${VERDICT}'")
@@ -245,7 +275,8 @@ math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
   string(JSON name GET "${out}" checks ${i} name)
   string(JSON state GET "${out}" checks ${i} status)
-  if(NOT "${state} ${name}" IN_LIST statuses)
+  if(NOT "${state} ${name}" IN_LIST statuses AND
+     NOT (hidden GREATER 0 AND state STREQUAL "SKIPPED" AND REST STREQUAL "SKIPPED"))
     fail("--json: check ${i} is '${state} ${name}', which the text report does not say")
   endif()
   string(JSON lines_shown ERROR_VARIABLE problem LENGTH "${out}" checks ${i} output)
@@ -301,6 +332,9 @@ if(NOT json_passed EQUAL passed OR NOT json_failed EQUAL failed OR NOT json_skip
 endif()
 string(JSON json_verdict GET "${out}" verdict)
 string(REGEX REPLACE "[][;]" "_" json_verdict "${json_verdict}")
+# A crash's addresses differ from run to run, where the system places memory.
+string(REGEX REPLACE "address 0x[0-9a-f]+" "address 0x?" json_verdict "${json_verdict}")
+string(REGEX REPLACE "address 0x[0-9a-f]+" "address 0x?" verdict "${verdict}")
 if(NOT json_verdict STREQUAL verdict)
   fail("--json: verdict '${json_verdict}', the text report says '${verdict}'")
 endif()

@@ -60,8 +60,9 @@
 //                                  more, as if it were still open
 //   KIV_FAULT_KEYS_UNLESS_COCK     CamKeyDown ignores the keys only while "cock"
 //                                  is active, in place of whenever "kivc" is not
-//   KIV_FAULT_CRASH_PLACED         CamComputeFrame dereferences null for an
-//                                  object that has an entry
+//   KIV_FAULT_CRASH_PLACED n       CamComputeFrame crashes for an object that
+//                                  has an entry: 1 writes address 0, 2 reads
+//                                  address 0x20, 3 calls address 0x40
 //   KIV_FAULT_HANG_KEYS            CamKeyDown never returns
 //   KIV_FAULT_INFO_PAST_END n      DLLInit also writes byte n of the information
 //                                  record, counted from its start (past its
@@ -257,9 +258,15 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   service<HostGetObjectNameFn>(kSlotGetObjectName)(&ref, name, kObjectNameSize);
   const std::int32_t index = findPosition(name);
   if (index < 0) return service<HostFallbackFn>(kSlotFallback)(fallbackCode());
-#if defined(KIV_FAULT_CRASH_PLACED)
+#if defined(KIV_FAULT_CRASH_PLACED) && KIV_FAULT_CRASH_PLACED == 1
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
+#elif defined(KIV_FAULT_CRASH_PLACED) && KIV_FAULT_CRASH_PLACED == 2
+  volatile int* volatile nowhere = reinterpret_cast<int*>(0x20);
+  if (*nowhere == 1) return 0;
+#elif defined(KIV_FAULT_CRASH_PLACED) && KIV_FAULT_CRASH_PLACED == 3
+  void (*volatile nowhere)() = reinterpret_cast<void (*)()>(0x40);
+  nowhere();
 #endif
   const Entry& e = entries[index];
   const Vec3 ownBase = *base;
