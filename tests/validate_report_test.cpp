@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -135,10 +136,64 @@ TEST(ValidateReport, TextLinesCannotBeForgedByTheModule) {
   check.seen = "one\nPASS forged";
   check.output = {"\x1B[2J cleared"};
   const std::vector<std::string> lines = kivhost::checkLines(check);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "FAIL info-record", "  expected: PluginInfo.name: \"Kiv Camera DLL\"",
-                       "  seen:     one\\x0APASS forged", "  module output: \\x1B[2J cleared",
-                       "  module output: (8 more lines)"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "FAIL info-record (0.00 s)", "  expected: PluginInfo.name: \"Kiv Camera DLL\"",
+                "  seen:     one\\x0APASS forged", "  module output: \\x1B[2J cleared",
+                "  module output: (8 more lines)"}));
+}
+
+// The status line gives the time the check's process ran, as JSON and JUnit
+// do; a check that was not run has none, and its reason instead.
+TEST(ValidateReport, StatusLineGivesTheTimeOfACheckThatRan) {
+  using kivhost::ContractStatus;
+  struct Case {
+    ContractStatus status;
+    double seconds;
+    std::string line;
+  };
+  const Case cases[] = {
+      {ContractStatus::kPassed, 0.004, "PASS keys (0.00 s)"},
+      {ContractStatus::kFailed, 1.238, "FAIL keys (1.24 s)"},
+      {ContractStatus::kTimedOut, 30.01, "TIMEOUT keys (30.01 s)"},
+      {ContractStatus::kSkipped, 0.0, "SKIPPED keys"},
+  };
+  for (const Case& c : cases) {
+    kivhost::CheckReport check;
+    check.name = "keys";
+    check.status = c.status;
+    check.seconds = c.seconds;
+    check.seen = "needs placement, which crashed in CamComputeFrame (callback slot 24)";
+    const std::vector<std::string> lines = kivhost::checkLines(check);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.line);
+    if (c.status == ContractStatus::kSkipped) {
+      EXPECT_EQ(lines.at(1), "  reason:   " + check.seen);
+    }
+  }
+}
+
+// Every check a check waits for is one of the registry's, and none waits for
+// itself through the others: a cycle would leave validate waiting for ever.
+TEST(ContractChecks, WhatEachWaitsForIsACheckAndNoneWaitsForItself) {
+  const auto waitsFor = [](const kivhost::ContractCheck& check) {
+    std::vector<const char*> names = check.firstCallers;
+    if (check.after != nullptr) names.push_back(check.after);
+    return names;
+  };
+  for (const kivhost::ContractCheck& check : kivhost::contractChecks()) {
+    std::vector<const kivhost::ContractCheck*> reached = {&check};
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+      for (const char* name : waitsFor(*reached[i])) {
+        const kivhost::ContractCheck* next = kivhost::findContractCheck(name);
+        ASSERT_NE(next, nullptr) << check.name << " waits for " << name << ", no check";
+        ASSERT_NE(next, &check) << check.name << " waits for itself through " << reached[i]->name;
+        if (std::find(reached.begin(), reached.end(), next) == reached.end()) {
+          reached.push_back(next);
+        }
+      }
+    }
+  }
 }
 
 // A failed check of KivCam's own rule (one with a hazard) is said as a risk to

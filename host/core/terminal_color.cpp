@@ -11,6 +11,7 @@
 
 #include "host/core/stream_filter.h"
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -188,6 +189,22 @@ bool isTerminal(std::ostream& stream) {
 #else
   return isatty(standard) == 1;
 #endif
+}
+
+int terminalColumns(std::ostream& stream) {
+  const int standard = &stream == &std::cout ? 1 : &stream == &std::cerr ? 2 : 0;
+  if (standard == 0) return 80;
+#if defined(_WIN32)
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const HANDLE handle = GetStdHandle(standard == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (GetConsoleScreenBufferInfo(handle, &info) && info.srWindow.Right > info.srWindow.Left) {
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+#else
+  struct winsize size = {};
+  if (ioctl(standard, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  return 80;
 }
 
 std::string Colors::paint(const char* code, std::string_view text) const {

@@ -26,6 +26,10 @@ bool colorWanted(ColorWhen when, std::ostream& stream);
 // Windows a console), where a line can be rewritten in place.
 bool isTerminal(std::ostream& stream);
 
+// The width of the terminal that stream writes to, in columns; 80 when it is
+// not known.
+int terminalColumns(std::ostream& stream);
+
 // Paints texts, or leaves them as they are when off.
 class Colors {
  public:

@@ -132,7 +132,8 @@ class Printer {
         quiet_(quiet),
         colors_(colors),
         live_(live && !silent),
-        checks_(checks) {}
+        checks_(checks),
+        width_(live_ ? static_cast<std::size_t>(std::max(20, terminalColumns(out) - 1)) : 79) {}
   // A check's own lines, its status word coloured.
   void check(const CheckReport& report, std::vector<std::string> texts) {
     ++ended_;
@@ -169,8 +170,9 @@ class Printer {
   }
   // Takes the live line away for good, before the verdict.
   void done() {
-    if (live_) clearLive();
+    clearLive();
     live_ = false;
+    out_.flush();
   }
 
  private:
@@ -181,35 +183,36 @@ class Printer {
 
   void emit(const std::vector<std::string>& texts) {
     if (silent_) return;
-    if (live_) clearLive();
+    const std::string live = live_ ? liveText() : "";
+    if (texts.empty() && live == drawn_) return;  // the live line as it is
+    clearLive();
     for (const std::string& text : texts) out_ << text << "\n";
-    if (live_) drawLive();
+    if (!live.empty()) out_ << "\r" << live;
+    drawn_ = live;
     out_.flush();  // each line as it comes: a slow check shows where it is
   }
   // "[3/26] keys, placement (2 s)": the checks that ended of all, the ones
-  // that run, and how long the first of them has run; at most one line of
-  // a narrow terminal.
-  void drawLive() {
-    if (running_.empty()) return;
+  // that run, and how long the first of them has run; no wider than the
+  // terminal, so that it stays one line. "" when none runs.
+  std::string liveText() const {
+    if (running_.empty()) return "";
     std::string text = "[" + std::to_string(ended_) + "/" + std::to_string(checks_) + "] ";
     for (std::size_t i = 0; i < running_.size(); ++i) text += (i ? ", " : "") + running_[i].name;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - running_.front().started)
                              .count();
-    std::string time = seconds > 0 ? " (" + std::to_string(seconds) + " s)" : "";
-    constexpr std::size_t kWidth = 79;
-    if (text.size() + time.size() > kWidth)
-      text = text.substr(0, kWidth - time.size() - 4) + " ...";
-    text += time;
-    out_ << "\r" << text;
-    drawn_ = text.size();
+    const std::string time = seconds > 0 ? " (" + std::to_string(seconds) + " s)" : "";
+    if (text.size() + time.size() > width_) {
+      text = text.substr(0, width_ > time.size() + 4 ? width_ - time.size() - 4 : 0) + " ...";
+    }
+    return text + time;
   }
   // Blanks the live line and returns to its start: plain characters only,
   // which every console takes.
   void clearLive() {
-    if (drawn_ == 0) return;
-    out_ << "\r" << std::string(drawn_, ' ') << "\r";
-    drawn_ = 0;
+    if (drawn_.empty()) return;
+    out_ << "\r" << std::string(drawn_.size(), ' ') << "\r";
+    drawn_.clear();
   }
 
   std::ostream& out_;
@@ -220,7 +223,8 @@ class Printer {
   std::size_t checks_;
   std::size_t ended_ = 0;
   std::vector<Running> running_;
-  std::size_t drawn_ = 0;  // the live line's length on the terminal, 0 when none
+  std::size_t width_;  // the live line's most characters
+  std::string drawn_;  // the live line on the terminal, "" when none
 };
 
 }  // namespace
