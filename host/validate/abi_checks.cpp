@@ -288,9 +288,10 @@ const std::vector<ContractCheck>& abiChecks() {
   const char* const kAfterInit = "info-record";
   // The first of them drives every export and callback once the checks that
   // are the first to call each have come back (a crash in CamComputeFrame
-  // is placement's to report); it is the first to call CamQueryZero and
-  // DLLKill, and the others wait for it in turn.
-  const std::vector<const char*> kAfterCallers = {"placement", "keys", "instances", "display-name"};
+  // is placement's to report, one in DLLKill kill's); it is the first to
+  // call CamQueryZero, and the others wait for it in turn.
+  const std::vector<const char*> kAfterCallers = {"placement", "keys", "instances", "display-name",
+                                                  "kill"};
 #if defined(_WIN32)
   const std::vector<const char*> kAfterFirst = {"calling-convention"};
 #else

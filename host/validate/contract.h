@@ -45,7 +45,9 @@ struct ContractCheck {
   // one makes too ("placement" for CamComputeFrame, "keys" for CamKeyDown).
   // This check waits for each of them that was chosen, and one that crashed
   // or hung has it SKIPPED: a fault in a call is reported once, by the first
-  // check that makes the call, not again by every check that makes it.
+  // check that makes the call, not again by every check that makes it. So
+  // each check named here must make no call into the module that this one
+  // does not make too (beyond DLLInit's, which info-record holds).
   std::vector<const char*> firstCallers = {};
   // Null for a rule of the host contract. For a rule of KivCam's own beyond
   // it, what a failure puts at risk, as the verdict says it ("they depend on
