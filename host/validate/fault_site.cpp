@@ -12,10 +12,10 @@
 #include <cxxabi.h>
 #endif
 
+#include "host/core/program_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
-
-#include "host/core/program_path.h"
 #else
 #include <dlfcn.h>
 #include <elf.h>
@@ -92,6 +92,78 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// ---- A module file's own symbols ------------------------------------------------
+
+std::vector<char> fileBytes(const std::string& path) {
+  std::ifstream file(pathOf(path), std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+}
+
+template <typename T>
+T readAt(const std::vector<char>& bytes, std::uint64_t at) {
+  T value{};
+  if (at <= bytes.size() && sizeof value <= bytes.size() - at) {
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+  }
+  return value;
+}
+
+// The function nearest below the byte at offset from the image's base,
+// from the COFF symbol table a PE file keeps unless it was stripped.
+bool symbolFromPeFile(const std::vector<char>& bytes, std::uintptr_t offset, std::string* name,
+                      std::uintptr_t* from) {
+  if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
+  const std::uint32_t pe = readAt<std::uint32_t>(bytes, 0x3C);
+  if (readAt<std::uint32_t>(bytes, pe) != 0x00004550u) return false;  // "PE\0\0"
+  const std::uint64_t fileHeader = std::uint64_t{pe} + 4;
+  const auto machine = readAt<std::uint16_t>(bytes, fileHeader);
+  const auto sectionCount = readAt<std::uint16_t>(bytes, fileHeader + 2);
+  const auto symbols = readAt<std::uint32_t>(bytes, fileHeader + 8);
+  const auto symbolCount = readAt<std::uint32_t>(bytes, fileHeader + 12);
+  const auto optionalSize = readAt<std::uint16_t>(bytes, fileHeader + 16);
+  const std::uint64_t sectionTable = fileHeader + 20 + optionalSize;
+  constexpr std::uint64_t kSymbolBytes = 18;
+  const std::uint64_t strings = symbols + std::uint64_t{symbolCount} * kSymbolBytes;
+  if (symbols == 0 || strings > bytes.size()) return false;
+  bool found = false;
+  std::uint64_t best = 0;
+  for (std::uint64_t i = 0; i < symbolCount; ++i) {
+    const std::uint64_t at = symbols + i * kSymbolBytes;
+    const auto section = readAt<std::int16_t>(bytes, at + 12);
+    const auto type = readAt<std::uint16_t>(bytes, at + 14);
+    const auto storage = readAt<std::uint8_t>(bytes, at + 16);
+    const auto aux = readAt<std::uint8_t>(bytes, at + 17);
+    // Functions (type 0x20), external (2) or static (3), in a section.
+    if (section > 0 && section <= sectionCount && type == 0x20 && (storage == 2 || storage == 3)) {
+      const std::uint64_t address =
+          readAt<std::uint32_t>(bytes, sectionTable + std::uint64_t(section - 1) * 40 + 12) +
+          std::uint64_t{readAt<std::uint32_t>(bytes, at + 8)};
+      if (address <= offset && (!found || address > best)) {
+        std::string text;
+        if (readAt<std::uint32_t>(bytes, at) == 0) {
+          const std::uint64_t start = strings + readAt<std::uint32_t>(bytes, at + 4);
+          for (std::uint64_t k = start; readAt<char>(bytes, k) != '\0'; ++k) {
+            text += readAt<char>(bytes, k);
+          }
+        } else {
+          for (std::uint64_t k = at; k < at + 8 && readAt<char>(bytes, k) != '\0'; ++k) {
+            text += readAt<char>(bytes, k);
+          }
+        }
+        // 32-bit x86 names carry a leading underscore of their own.
+        if (machine == 0x14C && !text.empty() && text[0] == '_') text.erase(0, 1);
+        found = true;
+        best = address;
+        *name = text;
+      }
+    }
+    i += aux;
+  }
+  if (found) *from = static_cast<std::uintptr_t>(offset - best);
+  return found;
+}
+
 #if !defined(_WIN32)
 
 // ---- Natively: the signal handler ---------------------------------------------
@@ -154,10 +226,8 @@ void onFault(int signal, siginfo_t* info, void* context) {
 
 // The function of the module file's symbol table (or its dynamic one) that
 // holds the byte at offset from the module's first mapped byte.
-bool symbolFromFile(const std::string& path, std::uintptr_t offset, std::string* name,
-                    std::uintptr_t* from) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+bool symbolFromElfFile(const std::vector<char>& bytes, std::uintptr_t offset, std::string* name,
+                       std::uintptr_t* from) {
   if (bytes.size() < sizeof(ElfW(Ehdr)) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 ||
       bytes[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32)) {
     return false;
@@ -309,18 +379,30 @@ std::string describeFaultSite(const std::string& recorded) {
     text = "at " + baseName(fields[kModule]) + "+" + fields[kOffset];
     std::string name = fields[kName];
     std::string from = fields[kNameOffset];
+    std::string kind = fields[kNameKind];
+    if (kind != "symbol") {
+      // The file's own symbols name the function itself, where it has them.
+      const std::vector<char> bytes = fileBytes(fields[kModule]);
+      const auto offset =
+          static_cast<std::uintptr_t>(std::strtoull(fields[kOffset].c_str(), nullptr, 16));
+      std::string found;
+      std::uintptr_t into = 0;
 #if !defined(_WIN32)
-    std::uintptr_t offset = 0;
-    if (name.empty() &&
-        symbolFromFile(fields[kModule], std::strtoull(fields[kOffset].c_str(), nullptr, 16), &name,
-                       &offset)) {
-      char hex[2 + 2 * sizeof offset + 1];
-      std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(offset));
-      from = hex;
-    }
+      const bool named = symbolFromElfFile(bytes, offset, &found, &into) ||
+                         symbolFromPeFile(bytes, offset, &found, &into);
+#else
+      const bool named = symbolFromPeFile(bytes, offset, &found, &into);
 #endif
+      if (named) {
+        char hex[2 + 2 * sizeof into + 1];
+        std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(into));
+        name = found;
+        from = hex;
+        kind = "symbol";
+      }
+    }
     if (!name.empty()) {
-      text += " (" + std::string(fields[kNameKind] == "export" ? "nearest export below: " : "") +
+      text += " (" + std::string(kind == "export" ? "nearest export below: " : "") +
               readableName(name) + "+" + from + ")";
     }
   }
