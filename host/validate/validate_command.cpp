@@ -1,5 +1,5 @@
 // kivcam-host validate [--module PATH] [--json] [--junit FILE] [--timeout SECONDS]
-//                      [--jobs N] [--list] [--only NAME]... [--skip NAME]...
+//                      [--jobs N] [--list] [--verbose] [--only NAME]... [--skip NAME]...
 // Every contract check chosen against a module, each in a process of its own
 // and as many at once as --jobs allows, reported PASS, FAIL, CRASHED, TIMEOUT,
 // ERROR or SKIPPED (its prerequisite check did not pass or return), then a
@@ -326,7 +326,12 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     if (check.name == std::string(kInformationCheck)) {
       report.information = check.facts;  // the scheduler notes them only after this
       const std::vector<std::string> facts = informationLines(report);
-      lines.insert(lines.begin() + 1, facts.begin(), facts.end());
+      // After the status line and what was expected and seen.
+      const std::size_t after =
+          check.status == ContractStatus::kPassed || check.status == ContractStatus::kSkipped ? 1
+                                                                                              : 3;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(after, lines.size())),
+                   facts.begin(), facts.end());
     }
     printer.check(check, lines);
   };
