@@ -91,10 +91,11 @@ TEST(FaultSite, ExceptionNamesTheModuleAndTheNearestExport) {
 TEST(FaultSite, ModuleFileNamesTheFunctionThatHoldsTheInstruction) {
   void* module = dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
-  const auto init = reinterpret_cast<std::uintptr_t>(dlsym(module, "DLLInit"));
-  ASSERT_NE(init, 0u);
+  void* const symbol = dlsym(module, "DLLInit");
+  ASSERT_NE(symbol, nullptr);
+  const auto init = reinterpret_cast<std::uintptr_t>(symbol);
   Dl_info where = {};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(init), &where), 0);
+  ASSERT_NE(dladdr(symbol, &where), 0);
   const std::uintptr_t offset = init + 4 - reinterpret_cast<std::uintptr_t>(where.dli_fbase);
   const std::string recorded =
       "read\t0x10\t" + hex(init + 4) + "\t" + where.dli_fname + "\t" + hex(offset);

@@ -200,6 +200,7 @@ void onFault(int signal, siginfo_t* info, void* context) {
   Dl_info where = {};
   void* entry = nullptr;
   if (instruction != 0 &&
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the register holds the address
       dladdr1(reinterpret_cast<void*>(instruction), &where, &entry, RTLD_DL_SYMENT) != 0 &&
       where.dli_fname != nullptr) {
     const auto base = reinterpret_cast<std::uintptr_t>(where.dli_fbase);
@@ -256,7 +257,7 @@ bool symbolFromElfFile(const std::vector<char>& bytes, std::uintptr_t offset, st
     if (header.e_shentsize < sizeof(ElfW(Shdr)) || !fits(at, sizeof(ElfW(Shdr)))) return false;
     std::memcpy(&sections[i], bytes.data() + at, sizeof(ElfW(Shdr)));
   }
-  for (const unsigned type : {SHT_SYMTAB, SHT_DYNSYM}) {
+  for (const std::uint32_t type : {std::uint32_t{SHT_SYMTAB}, std::uint32_t{SHT_DYNSYM}}) {
     for (const ElfW(Shdr) & table : sections) {
       if (table.sh_type != type || table.sh_link >= sections.size() ||
           table.sh_entsize < sizeof(ElfW(Sym)) || !fits(table.sh_offset, table.sh_size)) {
