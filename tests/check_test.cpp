@@ -141,6 +141,18 @@ const Case kCases[] = {
       {4, 25, E, "record 2 'Blue' has 2 of its 3 values: x y, and no z"}},
      3},
     {"out-of-step-duplicate.txt", {{3, 3, E, "the name of record 1 is 'x'"}}, 3},
+    // A value short because two ran together: that is the one error, with its fix.
+    {"values-run-together.txt",
+     {{3, 10, E, "expected a decimal real, found '1.20-0.35': two values run together, as in "
+                 "1.20 -0.35"}},
+     2},
+    // A count written amiss: the records that the camera then never reads are
+    // still read for their own slips.
+    {"count-glued-records.txt",
+     {{1, 1, E, "did you mean 'num_: 2'?"},
+      {3, 3, E, "the name of record 1 is 'Red'"},
+      {4, 11, E, "record 2 'Blue' has 2 of its 3 values"}},
+     0},
     // Records several to a line, and spread over lines, are no slips.
     {"records-laid-out.txt", {}, 4},
     // A slip in a keyword: one error with what was meant, its consequences
@@ -283,6 +295,7 @@ const Related kRelated[] = {
     {"missing-value.txt", 0, "", 4, 3, 2},
     // The camera is out of step at Blue already: no note says where it goes on.
     {"slip-then-missing.txt", 1, "", 0, 0},
+    {"values-run-together.txt", 0, "1.20 -0.35", 2, 1},  // the camera runs out of values
     {"more-records.txt", 0, "2", 1, 7},  // the right count, at the num_ in force
     {"fewer-records.txt", 1, "2", 1, 7},
     {"value-too-many.txt", 1, "3", 1, 7},

@@ -290,6 +290,9 @@ class IntakeReplay {
             countSlip_->notes.push_back(
                 {entry.line, entry.column, 5,
                  "so this posi comes before any num_ (" + where + "): " + what});
+            // Its records are read as if the count had been written right,
+            // for slips of their own.
+            diagnoseOnly(entry);
           } else {
             addAt(entry, Severity::kError, "posi before num_ (" + where + "): " + what);
           }
@@ -371,6 +374,22 @@ class IntakeReplay {
     if (cameraRecords < count) cameraComplete = false;
     reportRecordCount(entry, records, firstBeyond, camera, cameraComplete, &findings);
     keep(findings);  // names cut at 47 bytes, malformed numbers
+  }
+
+  // The records of a posi that the camera does not read, read for their
+  // findings alone (as if a count written amiss had been right).
+  void diagnoseOnly(const ConfigEntry& entry) {
+    std::vector<Diagnostic> findings;
+    EntryReader reader(entry, file_, &findings);
+    posi_ = PosiState();
+    for (std::size_t records = 0; reader.consumed() < entry.valueCount; ++records) {
+      RecordLayout layout = layOut(reader, records, true);
+      diagnoseRecord(reader, records, layout, false, &findings);
+      if (out_->limited() && findings.size() >= 2 * kMaxKeptFindings) keep(findings);
+    }
+    if (posi_.firstSlip) findings.push_back(std::move(*posi_.firstSlip));
+    posi_.firstSlip.reset();
+    keep(findings);
   }
 
   // How one record lies in the file, as its lines show it: the words of its
@@ -506,7 +525,16 @@ class IntakeReplay {
       const std::size_t before = findings->size();
       double ignored = 0.0;
       readCoordinate(reader, kAxisNames[k], layout.name.c_str(), &ignored, findings);
-      const std::size_t parts = separatedValues(value);
+      std::size_t parts = separatedValues(value);
+      const std::string apart = layout.coordinates < 3 ? runTogether(value) : std::string();
+      if (!apart.empty() && findings->size() > before) {
+        // "1.20-0.35" in a record a value short: the blank between two values
+        // is what it lacks.
+        Diagnostic& d = (*findings)[before];
+        d.message += ": two values run together, as in " + apart;
+        d.fixIts.assign(1, FixIt{value.line, value.column, value.length, apart});
+        parts = 2;
+      }
       meant += parts;
       // "1,2,3" for x y z: the reader's finding, whose fix-it gives the values
       // the record lacks, is the slip.
@@ -533,6 +561,23 @@ class IntakeReplay {
       for (std::size_t k = 0; k < layout.extra; ++k) reader.skip();
     }
     if (layout.nameWords > 1 || layout.extra > 0) posi_.outOfStep = true;
+  }
+
+  // "1.20-0.35": two reals with no blank between them (the sign of the second
+  // where an exponent's cannot be), with the blank; "" for anything else.
+  static std::string runTogether(const Token& value) {
+    if (value.quoted) return std::string();
+    const std::string& text = value.text;
+    double number = 0.0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if ((text[i] != '-' && text[i] != '+') || text[i - 1] == 'e' || text[i - 1] == 'E') {
+        continue;
+      }
+      if (parseReal(text.substr(0, i), &number) && parseReal(text.substr(i), &number)) {
+        return text.substr(0, i) + " " + text.substr(i);
+      }
+    }
+    return std::string();
   }
 
   // How many reals a value is when its ',' are taken for blanks ("1,2,3": 3),
