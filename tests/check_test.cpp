@@ -143,8 +143,9 @@ const Case kCases[] = {
     {"out-of-step-duplicate.txt", {{3, 3, E, "the name of record 1 is 'x'"}}, 3},
     // A value short because two ran together: that is the one error, with its fix.
     {"values-run-together.txt",
-     {{3, 10, E, "expected a decimal real, found '1.20-0.35': two values run together, as in "
-                 "1.20 -0.35"}},
+     {{3, 10, E,
+       "expected a decimal real, found '1.20-0.35': two values run together, as in "
+       "1.20 -0.35"}},
      2},
     // A count written amiss: the records that the camera then never reads are
     // still read for their own slips.
@@ -296,7 +297,7 @@ const Related kRelated[] = {
     // The camera is out of step at Blue already: no note says where it goes on.
     {"slip-then-missing.txt", 1, "", 0, 0},
     {"values-run-together.txt", 0, "1.20 -0.35", 2, 1},  // the camera runs out of values
-    {"more-records.txt", 0, "2", 1, 7},  // the right count, at the num_ in force
+    {"more-records.txt", 0, "2", 1, 7},                  // the right count, at the num_ in force
     {"fewer-records.txt", 1, "2", 1, 7},
     {"value-too-many.txt", 1, "3", 1, 7},
     // The keyword meant; what the slip leads to, at its own place.

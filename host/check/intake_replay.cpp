@@ -822,8 +822,8 @@ class IntakeReplay {
   // name: the record's name as written; its words for a message are made
   // only when there is a finding (most values have none).
   // True when the value was read.
-  bool readCoordinate(EntryReader& reader, const char* axis, const char* name,
-                      double* destination, std::vector<Diagnostic>* findings) {
+  bool readCoordinate(EntryReader& reader, const char* axis, const char* name, double* destination,
+                      std::vector<Diagnostic>* findings) {
     const Token* next = reader.peek();
     if (next == nullptr) return false;  // counted as too few records
     Token token;                        // its place, for a finding
