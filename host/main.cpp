@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -134,7 +135,9 @@ class WriteErrorWatch final : public kivhost::StreamFilter {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
   // UTF-8 inside, whatever the system's code page.
   const std::vector<std::string> arguments = kivhost::programArguments(argc, argv);
   if (arguments.empty()) {
@@ -192,4 +195,27 @@ int main(int argc, char** argv) {
     return kivhost::kExitUsage;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // An input (or a module) that needs more memory than the system gives ends
+  // the command with a message and status 2, never with an abort.
+  try {
+    return runProgram(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Nothing here allocates: the message goes out in pieces, naming the
+    // command when it is one.
+    const char* command = "";
+    if (argc > 1) {
+      for (const Subcommand& subcommand : kSubcommands) {
+        if (std::strcmp(argv[1], subcommand.name) == 0) command = subcommand.name;
+      }
+    }
+    std::cout.flush();
+    std::cerr << "kivcam-host" << (*command != 0 ? " " : "") << command << ": out of memory: the system gave no more memory to hold what the input "
+                 "needs, so the command stopped\n";
+    return kivhost::kExitUsage;
+  }
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -75,17 +74,17 @@ struct CheckInput {
 
 // Reads what argument names: a file, a game folder's modules/KivCam.txt, or
 // "-" for in. False, with the problem in words for the user, when it cannot.
-bool readInput(const std::string& argument, std::istream& in, CheckInput* input,
-               std::string* problem) {
+bool readInput(const std::string& argument, std::istream& in, std::uint64_t limit,
+               CheckInput* input, std::string* problem) {
   namespace fs = std::filesystem;
   if (argument == "-") {
 #if defined(_WIN32)
     if (&in == &std::cin) _setmode(_fileno(stdin), _O_BINARY);  // the bytes as they are
 #endif
     input->name = kStandardInputName;
-    input->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      *problem = "standard input cannot be read";
+    std::string why;
+    if (!readStream(in, &input->text, &why, limit)) {
+      *problem = "standard input " + why;
       return false;
     }
     return true;
@@ -98,8 +97,9 @@ bool readInput(const std::string& argument, std::istream& in, CheckInput* input,
   // block the check or make it read without end. A game folder's file is read
   // as run reads it: only when it does not lead out of the folder.
   std::string why;
-  const bool read = folder ? readRegularFileWithin(argument, input->name, &input->text, &why)
-                           : readRegularFile(input->name, &input->text, &why);
+  const bool read =
+      folder ? readRegularFileWithin(argument, input->name, &input->text, &why, limit)
+             : readRegularFile(input->name, &input->text, &why, limit);
   if (!read) {
     *problem = folder && why == "no such file"
                    ? argument + ": a folder, and no modules/KivCam.txt in it"
@@ -140,7 +140,8 @@ int checkCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   return checkCommand(args, std::cin, out, err);
 }
 
-int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std::ostream& err,
+                 std::uint64_t readLimit) {
   CheckOptions options;
   CommandLine line("check", kCheckSummary);
   declareCheckOptions(line, &options);
@@ -174,7 +175,7 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
   for (const std::string& file : options.files) {
     CheckInput input;
     std::string problem;
-    if (!readInput(file, in, &input, &problem)) {
+    if (!readInput(file, in, readLimit, &input, &problem)) {
       err << "kivcam-host check: " << lineSafeText(problem) << "\n";
       status = kExitUsage;
       continue;  // the other files are still checked

@@ -1,6 +1,10 @@
 #include "host/core/text_file.h"
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iostream>
+#include <string_view>
 #include <vector>
 
 #if defined(_WIN32)
@@ -18,6 +22,16 @@
 
 namespace kivhost {
 namespace {
+
+// Files are read this much at a time.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+
+// Where a file's bytes go: its size first, when the system tells it and it is
+// within the limit (to make room once), then its pieces in order.
+struct Pieces {
+  std::function<void(std::uint64_t)> sized;
+  std::function<void(std::string_view)> consume;
+};
 
 #if defined(_WIN32)
 
@@ -142,32 +156,36 @@ bool inside(const Place& folder, const Place& path) {
   return separated && path.path.compare(0, folder.path.size(), folder.path) == 0;
 }
 
-bool readAll(HANDLE handle, std::string* contents, std::string* problem) {
+bool readAll(HANDLE handle, std::uint64_t limit, const Pieces& pieces, std::string* problem) {
   LARGE_INTEGER size;
-  std::string bytes;
   if (GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
-    if (static_cast<unsigned long long>(size.QuadPart) >= bytes.max_size()) {
-      *problem = "is too large to be read";
+    if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
+      *problem = tooLargeProblem(limit);
       return false;
     }
-    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (pieces.sized) pieces.sized(static_cast<std::uint64_t>(size.QuadPart));
   }
-  char chunk[1 << 16];
+  std::vector<char> chunk(kPieceBytes);
+  std::uint64_t total = 0;
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(handle, chunk, sizeof chunk, &got, nullptr)) {
+    if (!ReadFile(handle, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
       *problem = "cannot be read (system error " + std::to_string(GetLastError()) + ")";
       return false;
     }
     if (got == 0) break;
-    bytes.append(chunk, got);
+    total += got;
+    if (total > limit) {  // it grew while being read
+      *problem = tooLargeProblem(limit);
+      return false;
+    }
+    pieces.consume(std::string_view(chunk.data(), got));
   }
-  *contents = std::move(bytes);
   return true;
 }
 
-bool readFile(const std::string* root, const std::string& path, std::string* contents,
-              std::string* problem) {
+bool readFile(const std::string* root, const std::string& path, std::uint64_t limit,
+              const Pieces* pieces, std::string* problem) {
   Handle file(openForReading(path));
   if (!file.valid()) {
     // CON, say, does not open without a console: it is named for what it is.
@@ -192,8 +210,8 @@ bool readFile(const std::string* root, const std::string& path, std::string* con
       return false;
     }
   }
-  if (contents == nullptr) return true;  // only asked whether it would be read
-  return readAll(file.get(), contents, problem);
+  if (pieces == nullptr) return true;  // only asked whether it would be read
+  return readAll(file.get(), limit, *pieces, problem);
 }
 
 #else
@@ -248,32 +266,37 @@ bool inside(const std::string& folder, const std::string& path) {
          (folder.back() == '/' || path[folder.size()] == '/');
 }
 
-bool readAll(int fd, const struct stat& status, std::string* contents, std::string* problem) {
-  std::string bytes;
+bool readAll(int fd, const struct stat& status, std::uint64_t limit, const Pieces& pieces,
+             std::string* problem) {
   if (status.st_size > 0) {
-    if (static_cast<unsigned long long>(status.st_size) >= bytes.max_size()) {
-      *problem = "is too large to be read";
+    if (static_cast<std::uint64_t>(status.st_size) > limit) {
+      *problem = tooLargeProblem(limit);
       return false;
     }
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    if (pieces.sized) pieces.sized(static_cast<std::uint64_t>(status.st_size));
   }
-  char chunk[1 << 16];
+  std::vector<char> chunk(kPieceBytes);
+  std::uint64_t total = 0;
   for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    const ssize_t got = read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *problem = std::string("cannot be read: ") + std::strerror(errno);
       return false;
     }
     if (got == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
+    total += static_cast<std::uint64_t>(got);
+    if (total > limit) {  // it grew while being read
+      *problem = tooLargeProblem(limit);
+      return false;
+    }
+    pieces.consume(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
   }
-  *contents = std::move(bytes);
   return true;
 }
 
-bool readFile(const std::string* root, const std::string& path, std::string* contents,
-              std::string* problem) {
+bool readFile(const std::string* root, const std::string& path, std::uint64_t limit,
+              const Pieces* pieces, std::string* problem) {
   // Non-blocking, so that opening a FIFO does not wait for a writer; the
   // descriptor is only read once it is known to be a regular file.
   Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -303,34 +326,106 @@ bool readFile(const std::string* root, const std::string& path, std::string* con
       return false;
     }
   }
-  if (contents == nullptr) return true;  // only asked whether it would be read
+  if (pieces == nullptr) return true;  // only asked whether it would be read
   // Reads block again: a regular file never waits.
   fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-  return readAll(file.get(), status, contents, problem);
+  return readAll(file.get(), status, limit, *pieces, problem);
 }
 
 #endif
 
+// A whole file into *contents, which is replaced only when all of it was read.
+bool readWhole(const std::string* root, const std::string& path, std::string* contents,
+               std::string* problem, std::uint64_t limit) {
+  std::string bytes;
+  const Pieces pieces = {[&bytes](std::uint64_t size) { bytes.reserve(static_cast<std::size_t>(size)); },
+                         [&bytes](std::string_view piece) { bytes.append(piece); }};
+  if (!readFile(root, path, limit, &pieces, problem)) return false;
+  *contents = std::move(bytes);
+  return true;
+}
+
+// The size of standard input when it is a regular file, or -1.
+std::int64_t standardInputFileSize() {
+#if defined(_WIN32)
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  LARGE_INTEGER size;
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || GetFileType(input) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(input, &size)) {
+    return -1;
+  }
+  return size.QuadPart;
+#else
+  struct stat status;
+  if (fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return status.st_size;
+#endif
+}
+
 }  // namespace
 
-bool readRegularFile(const std::string& path, std::string* contents, std::string* problem) {
-  return readFile(nullptr, path, contents, problem);
+std::string tooLargeProblem(std::uint64_t limit) {
+  std::string amount = std::to_string(limit) + " bytes";
+  if (limit >= (1u << 20) && limit % (1u << 20) == 0) {
+    amount = std::to_string(limit >> 20) + " MiB (" + amount + ")";
+  }
+  return "is more than " + amount + ", the most kivcam-host reads";
+}
+
+bool readRegularFile(const std::string& path, std::string* contents, std::string* problem,
+                     std::uint64_t limit) {
+  return readWhole(nullptr, path, contents, problem, limit);
 }
 
 bool readRegularFileWithin(const std::string& root, const std::string& path, std::string* contents,
-                           std::string* problem) {
-  return readFile(&root, path, contents, problem);
+                           std::string* problem, std::uint64_t limit) {
+  return readWhole(&root, path, contents, problem, limit);
+}
+
+bool readRegularFileInPieces(const std::string& path,
+                             const std::function<void(std::string_view)>& consume,
+                             std::string* problem, std::uint64_t limit) {
+  const Pieces pieces = {nullptr, consume};
+  return readFile(nullptr, path, limit, &pieces, problem);
 }
 
 std::string regularFileProblem(const std::string& path) {
   std::string problem;
-  readFile(nullptr, path, nullptr, &problem);
+  readFile(nullptr, path, kMaxReadBytes, nullptr, &problem);
   return problem;
 }
 
 bool readWholeFile(const std::string& path, std::string* contents) {
   std::string problem;
   return readRegularFile(path, contents, &problem);
+}
+
+bool readStream(std::istream& in, std::string* contents, std::string* problem,
+                std::uint64_t limit) {
+  if (&in == &std::cin) {
+    const std::int64_t size = standardInputFileSize();
+    if (size > 0 && static_cast<std::uint64_t>(size) > limit) {
+      *problem = tooLargeProblem(limit);
+      return false;
+    }
+  }
+  std::string bytes;
+  std::vector<char> chunk(kPieceBytes);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > limit - bytes.size()) {
+      *problem = tooLargeProblem(limit);
+      return false;
+    }
+    bytes.append(chunk.data(), got);
+  }
+  if (in.bad()) {
+    *problem = "cannot be read";
+    return false;
+  }
+  *contents = std::move(bytes);
+  return true;
 }
 
 }  // namespace kivhost

@@ -67,8 +67,8 @@ void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed, bool lege
   for (std::size_t i = 0; i < header.size(); ++i) widths[i] = displayWidth(header[i]);
   // The rows are made twice, for the widths and for the lines, rather than
   // held: a session may have millions of frames.
-  for (const Frame& frame : replayed.frames()) {
-    const Row row = frameRow(frame);
+  for (std::size_t view = 0; view < replayed.frameCount(); ++view) {
+    const Row row = frameRow(replayed.frameAt(view));
     for (std::size_t i = 0; i < row.size(); ++i)
       widths[i] = std::max(widths[i], displayWidth(row[i]));
   }
@@ -90,7 +90,7 @@ void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed, bool lege
   for (std::size_t i = 0; i < steps.size(); ++i) {
     switch (steps.kind(i)) {
       case SessionStep::Kind::kView: {
-        const Frame& frame = *replayed.frame(i);
+        const Frame frame = *replayed.frame(i);
         writeRow(frameRow(frame));
         if (frame.placed) ++placed;
         if (!frame.placed && !frame.reason.empty()) out << eventIndent << frame.reason << '\n';
@@ -105,7 +105,7 @@ void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed, bool lege
         break;
     }
   }
-  const std::size_t frames = replayed.frames().size();
+  const std::size_t frames = replayed.frameCount();
   out << frames << (frames == 1 ? " frame: " : " frames: ") << placed << " placed, "
       << frames - placed << " fallback\n";
   if (legend) out << frameTableLegend();
@@ -123,7 +123,7 @@ void writeFrameJsonLines(std::ostream& out, const ReplayedSteps& replayed) {
   const SessionSteps& steps = replayed.steps();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps.kind(i) != SessionStep::Kind::kView) continue;
-    const Frame& frame = *replayed.frame(i);
+    const Frame frame = *replayed.frame(i);
     const SessionStep step = steps[i];
     nlohmann::ordered_json row;
     row["kind"] = "frame";

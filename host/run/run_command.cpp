@@ -251,13 +251,12 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
       return kExitUsage;
     }
   } else {
-    std::string text;
-    if (!readRegularFile(options.session, &text, &error)) {
+    // Read a piece at a time: what is kept is the steps, not the file.
+    if (!readSessionFile(options.session, &session, &error)) {
       err << kPrefix << "session file " << lineSafeText(options.session) << ": "
           << lineSafeText(error) << "\n";
       return kExitUsage;
     }
-    session = parseSession(text, options.session);
   }
   // The session's findings, at most --max-errors errors of them, as for a
   // configuration (--quiet drops warnings only: the errors decide the replay).
@@ -294,13 +293,13 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     host.initModule(plugin->exports(), kReferenceNumber);
     // What is wrong with the configuration does not stop a preview: it is
     // shown, as `check` shows it, and the camera works with what it was given.
-    FallbackExplainer explainer;
+    auto explainer = std::make_shared<FallbackExplainer>();
     for (const ProcessedFile& file : host.processedFiles()) {
       // Only the findings shown are kept; the rest are counted.
       const FindingLimit limit = {options.diagnostics.maxErrors, false, !quiet};
       auto shared = std::make_shared<ConfigCheck>(
           checkConfiguration(*file.contents, file.displayName, true, limit));
-      explainer = FallbackExplainer(std::shared_ptr<const ConfigCheck>(shared));
+      *explainer = FallbackExplainer(std::shared_ptr<const ConfigCheck>(shared));
       ConfigCheck& check = *shared;
       if (options.json) {
         writeConfigurationFindings(out, check, *file.contents, options);
@@ -323,16 +322,17 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
         err << kPrefix << errColors.warning("warning:") << " " << lineSafeText(problem) << "\n";
       }
     }
-    const bool done = replaySession(host, session, &replayed, &error);
+    const bool done = replaySession(host, std::move(session), &replayed, &error);
     plugin->exports().kill();
     if (!done) {
       err << kPrefix << "module " << lineSafeText(options.module) << ": " << lineSafeText(error)
           << "\n";
       return kExitFindings;
     }
-    for (Frame& frame : replayed.frames()) {
-      if (!frame.placed) frame.reason = explainer.reason(frame.object);
-    }
+    // A fallback frame's reason is asked for as the frame is written, not
+    // held for each: the explainer keeps the answers for the names it met.
+    replayed.explainFallbacks(
+        [explainer](const std::string& object) { return explainer->reason(object); });
   }  // the host goes before the module is unloaded
 
   if (!options.html.empty() &&

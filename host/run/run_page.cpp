@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "host/core/html_text.h"
@@ -16,7 +17,7 @@ using namespace svg;
 
 // A frame the views can draw.
 struct DrawnFrame {
-  const Frame* frame;
+  Frame frame;
   Point base;
   Point camera;
   bool direction;     // the view angle is there and finite
@@ -49,7 +50,7 @@ std::string frameMarksSvg(const DrawnFrame& drawn, const ViewLayout& layout, con
   const double bx = layout.x(drawn.base, view), by = layout.y(drawn.base, view);
   const double cx = layout.x(drawn.camera, view), cy = layout.y(drawn.camera, view);
   std::ostringstream out;
-  out << "<g class=\"frame\" id=\"" << view.id << "-frame-" << drawn.frame->number << "\"><title>"
+  out << "<g class=\"frame\" id=\"" << view.id << "-frame-" << drawn.frame.number << "\"><title>"
       << htmlText(drawn.title) << "</title>";
   out << "<line class=\"link\" x1=\"" << pixels(bx) << "\" y1=\"" << pixels(by) << "\" x2=\""
       << pixels(cx) << "\" y2=\"" << pixels(cy) << "\"/>";
@@ -103,11 +104,11 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
   for (const DrawnFrame& drawn : frames) {
     if (outside(drawn.camera)) continue;  // a pointer of its own
     const auto key =
-        std::make_tuple(drawn.frame->object, std::llround(layout.x(drawn.camera, view) * 2),
+        std::make_tuple(drawn.frame.object, std::llround(layout.x(drawn.camera, view) * 2),
                         std::llround(layout.y(drawn.camera, view) * 2));
     const auto found = groupOf.emplace(key, groups.size());
     if (found.second) groups.push_back({&drawn, {}});
-    groups[found.first->second].second.push_back(drawn.frame->number);
+    groups[found.first->second].second.push_back(drawn.frame.number);
   }
   LabelPlacer placer(layout, groups.size());
   for (const DrawnFrame& drawn : frames) {
@@ -125,8 +126,8 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
   // frame and the place.
   std::size_t pointers = 0;
   for (const DrawnFrame& drawn : frames) {
-    const std::string frameText = frameLabel(drawn.frame->object, {drawn.frame->number});
-    const std::string id = std::string(view.id) + "-frame-" + std::to_string(drawn.frame->number);
+    const std::string frameText = frameLabel(drawn.frame.object, {drawn.frame.number});
+    const std::string id = std::string(view.id) + "-frame-" + std::to_string(drawn.frame.number);
     if (outside(drawn.camera)) {
       out << pointerSvg(
           placer, layout, layout.x(drawn.camera, view), layout.y(drawn.camera, view),
@@ -142,7 +143,7 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
   }
   std::size_t hidden = 0;
   for (const auto& group : groups) {
-    const std::string text = frameLabel(group.first->frame->object, group.second);
+    const std::string text = frameLabel(group.first->frame.object, group.second);
     const std::string label = labelSvg(placer, layout.x(group.first->camera, view),
                                        layout.y(group.first->camera, view), text);
     out << label;
@@ -177,12 +178,12 @@ std::string runLegend() {
 
 std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) {
   std::vector<DrawnFrame> frames;
-  std::vector<std::pair<const Frame*, std::string>> notDrawn;
+  std::vector<std::pair<Frame, std::string>> notDrawn;
   std::vector<Point> points;
   std::size_t frameCount = 0;
   for (std::size_t i = 0; i < replayed.size(); ++i) {
-    const Frame* const made = replayed.frame(i);
-    if (made == nullptr) continue;
+    const std::optional<Frame> made = replayed.frame(i);
+    if (!made) continue;
     ++frameCount;
     const Frame& frame = *made;
     const SessionStep step = replayed.steps()[i];
@@ -201,10 +202,10 @@ std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) 
       if (reason.empty()) reason = undrawableReason("the base point", base);
     }
     if (!reason.empty()) {
-      notDrawn.push_back({&frame, reason});
+      notDrawn.push_back({frame, reason});
       continue;
     }
-    DrawnFrame drawn{&frame,
+    DrawnFrame drawn{frame,
                      base,
                      camera,
                      frame.viewApplied && std::isfinite(frame.viewAngle),
@@ -239,8 +240,8 @@ std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) 
     page << "<table>\n<thead><tr><th>frame</th><th>object</th><th>why it is not drawn</th>"
             "</tr></thead>\n<tbody>\n";
     for (const auto& item : notDrawn) {
-      page << "<tr><td class=\"number\">" << item.first->number << "</td><td>"
-           << htmlText(item.first->object) << "</td><td>" << htmlText(item.second)
+      page << "<tr><td class=\"number\">" << item.first.number << "</td><td>"
+           << htmlText(item.first.object) << "</td><td>" << htmlText(item.second)
            << "</td></tr>\n";
     }
     page << "</tbody>\n</table>\n";

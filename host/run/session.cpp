@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "host/check/diagnostic_output.h"
-#include "host/core/config_syntax.h"
 #include "host/core/entry_reader.h"
 #include "host/core/numbers.h"
 #include "host/core/text_format.h"
@@ -179,84 +178,143 @@ bool Session::replayable() const {
                       [](const Diagnostic& d) { return d.severity == Severity::kError; });
 }
 
-Session parseSession(std::string_view text, const std::string& fileName) {
-  Session session;
-  session.file = fileName;
-  text = withoutByteOrderMark(text);  // columns count after the mark
-  // A step a line at most: room for them all at once, not a doubling vector's
-  // growth, which would hold up to three times as much while it moves.
-  session.steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  std::vector<Token> tokens;
-  std::vector<Diagnostic> lineFaults;
-  std::vector<Diagnostic> stepFaults;
-  // The first kMaxKeptFindings findings are kept, the rest only counted: a
-  // session can make one a line (and no more, in file order).
-  FindingSink findings(FindingLimit{std::numeric_limits<int>::max()});
+SessionReader::SessionReader(const std::string& fileName) {
+  session_.file = fileName;
+}
+
+void SessionReader::keep(const Diagnostic& d) {
   // Each finding with its source line and caret, made while the line is at
   // hand.
-  std::string_view line;
-  const auto keep = [&findings, &line](const Diagnostic& d) {
-    Diagnostic shown = d;
-    showAtLine(line, &shown);
-    findings.add(std::move(shown));
-  };
-  for (std::int64_t lineNumber = 1; !text.empty(); ++lineNumber) {
-    const std::size_t end = text.find('\n');
-    line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    tokens.clear();
-    lineFaults.clear();
-    tokenizeLine(line, lineNumber, 1, fileName, &tokens, &lineFaults);
-    const auto error = std::find_if(lineFaults.begin(), lineFaults.end(), [](const Diagnostic& d) {
-      return d.severity == Severity::kError;
-    });
-    if (error != lineFaults.end()) {
-      // A line the tokenizer could not split is not read further: its tokens
-      // would only add faults that follow from the first.
-      keep(*error);
-      continue;
-    }
-    for (const Diagnostic& d : lineFaults) keep(d);
-    if (tokens.empty()) continue;
+  Diagnostic shown = d;
+  showAtLine(line_, &shown);
+  findings_.add(std::move(shown));
+}
 
-    SessionStep step;
-    step.line = tokens[0].line;
-    step.column = tokens[0].column;
-    stepFaults.clear();
-    StepReader reader(tokens, fileName, &stepFaults);
-    const std::string& command = tokens[0].text;
-    bool known = !tokens[0].quoted;  // a command is never quoted
-    bool parsed = false;
-    if (known && command == "view") {
-      step.kind = SessionStep::Kind::kView;
-      parsed = parseView(reader, &step);
-    } else if (known && command == "key") {
-      step.kind = SessionStep::Kind::kKey;
-      parsed = parseKey(reader, &step);
-    } else if (known && command == "active") {
-      step.kind = SessionStep::Kind::kActivate;
-      parsed = parseActivate(reader, &step);
-    } else {
-      known = false;
-    }
-    if (!known) {
-      // The rest of the line is read as the step meant, for its own faults;
-      // the line is no step.
-      const std::size_t meant = reportUnknownStep(reader, tokens[0]);
-      SessionStep ignored;
-      reader.readAs(meant < kSteps.size() ? std::string(kSteps[meant]) : std::string());
-      if (meant == 0) parseView(reader, &ignored);
-      if (meant == 1) parseKey(reader, &ignored);
-      if (meant == 2) parseActivate(reader, &ignored);
-    }
-    if (known && parsed) {
-      session.steps.push_back(step);
-    }
-    for (const Diagnostic& d : stepFaults) keep(d);
+void SessionReader::feed(std::string_view piece) {
+  if (stopped_) return;
+  if (piece.size() > kMaxReadBytes - bytesFed_) {
+    line_ = std::string_view();
+    keep({session_.file, lineNumber_, 1, Severity::kError,
+          "the session is more than " + std::to_string(kMaxReadBytes >> 20) +
+              " MiB, the most kivcam-host reads: nothing from here on is read"});
+    stopped_ = true;
+    return;
   }
-  session.diagnostics = findings.take();
-  session.notKept = findings.notKept();
-  return session;
+  bytesFed_ += piece.size();
+  while (!piece.empty()) {
+    const std::size_t end = piece.find('\n');
+    const std::string_view part = piece.substr(0, end);
+    const bool complete = end != std::string_view::npos;
+    piece.remove_prefix(complete ? end + 1 : piece.size());
+    if (!overlong_ && pending_.size() + part.size() > kMaxSessionLineBytes) {
+      // The line up to the byte past the limit, for the finding's excerpt.
+      pending_.append(part.substr(0, kMaxSessionLineBytes + 1 - pending_.size()));
+      line_ = pending_;
+      keep({session_.file, lineNumber_, static_cast<std::int64_t>(kMaxSessionLineBytes) + 1,
+            Severity::kError,
+            "line longer than " + std::to_string(kMaxSessionLineBytes) +
+                " bytes, far more than a step takes: it is not read"});
+      overlong_ = true;
+      pending_.clear();
+      pending_.shrink_to_fit();
+    }
+    if (!complete) {
+      if (!overlong_) pending_.append(part);
+      return;
+    }
+    if (!overlong_) {
+      if (pending_.empty()) {
+        readLine(part);
+      } else {
+        pending_.append(part);
+        readLine(pending_);
+        pending_.clear();
+      }
+    }
+    overlong_ = false;
+    ++lineNumber_;
+  }
+}
+
+Session SessionReader::finish() {
+  if (!stopped_ && !overlong_ && !pending_.empty()) readLine(pending_);
+  pending_.clear();
+  overlong_ = false;
+  stopped_ = true;
+  session_.diagnostics = findings_.take();
+  session_.notKept = findings_.notKept();
+  return std::move(session_);
+}
+
+void SessionReader::readLine(std::string_view line) {
+  if (lineNumber_ == 1) line = withoutByteOrderMark(line);  // columns count after the mark
+  line_ = line;
+  const std::string& fileName = session_.file;
+  tokens_.clear();
+  lineFaults_.clear();
+  tokenizeLine(line, lineNumber_, 1, fileName, &tokens_, &lineFaults_);
+  const auto error = std::find_if(lineFaults_.begin(), lineFaults_.end(), [](const Diagnostic& d) {
+    return d.severity == Severity::kError;
+  });
+  if (error != lineFaults_.end()) {
+    // A line the tokenizer could not split is not read further: its tokens
+    // would only add faults that follow from the first.
+    keep(*error);
+    return;
+  }
+  for (const Diagnostic& d : lineFaults_) keep(d);
+  if (tokens_.empty()) return;
+
+  SessionStep step;
+  step.line = tokens_[0].line;
+  step.column = tokens_[0].column;
+  stepFaults_.clear();
+  StepReader reader(tokens_, fileName, &stepFaults_);
+  const std::string& command = tokens_[0].text;
+  bool known = !tokens_[0].quoted;  // a command is never quoted
+  bool parsed = false;
+  if (known && command == "view") {
+    step.kind = SessionStep::Kind::kView;
+    parsed = parseView(reader, &step);
+  } else if (known && command == "key") {
+    step.kind = SessionStep::Kind::kKey;
+    parsed = parseKey(reader, &step);
+  } else if (known && command == "active") {
+    step.kind = SessionStep::Kind::kActivate;
+    parsed = parseActivate(reader, &step);
+  } else {
+    known = false;
+  }
+  if (!known) {
+    // The rest of the line is read as the step meant, for its own faults;
+    // the line is no step.
+    const std::size_t meant = reportUnknownStep(reader, tokens_[0]);
+    SessionStep ignored;
+    reader.readAs(meant < kSteps.size() ? std::string(kSteps[meant]) : std::string());
+    if (meant == 0) parseView(reader, &ignored);
+    if (meant == 1) parseKey(reader, &ignored);
+    if (meant == 2) parseActivate(reader, &ignored);
+  }
+  if (known && parsed) {
+    session_.steps.push_back(step);
+  }
+  for (const Diagnostic& d : stepFaults_) keep(d);
+}
+
+Session parseSession(std::string_view text, const std::string& fileName) {
+  SessionReader reader(fileName);
+  reader.feed(text);
+  return reader.finish();
+}
+
+bool readSessionFile(const std::string& path, Session* session, std::string* problem) {
+  SessionReader reader(path);
+  if (!readRegularFileInPieces(
+          path, [&reader](std::string_view piece) { reader.feed(piece); }, problem)) {
+    return false;
+  }
+  *session = reader.finish();
+  return true;
 }
 
 }  // namespace kivhost

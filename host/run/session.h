@@ -13,11 +13,16 @@
 #ifndef KIVCAM_HOST_SESSION_H
 #define KIVCAM_HOST_SESSION_H
 
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/core/config_syntax.h"
 #include "host/core/diagnostic.h"
+#include "host/core/text_file.h"
 #include "host/run/session_steps.h"
 
 namespace kivhost {
@@ -33,12 +38,53 @@ struct Session {
   bool replayable() const;
 };
 
-// Parses a whole session file. Never fails: every fault becomes an error
-// diagnostic at the token it concerns (a value missing at the end of a line is
-// reported where the line ends), and the line is left out of the steps. Each
-// diagnostic holds its excerpt (Diagnostic::excerpt).
-// The first kMaxKeptFindings diagnostics are kept, the rest counted.
+// The longest line a session may have, its end of line aside: a step has at
+// most nine values, which take far fewer bytes. A longer line is an error at
+// the byte past the limit, and is passed over unread.
+constexpr std::size_t kMaxSessionLineBytes = std::size_t{1} << 16;
+
+// Reads a session a piece at a time, a step a line: what it keeps is the steps
+// and the findings, and the line being read (at most kMaxSessionLineBytes).
+// Never fails: every fault becomes an error diagnostic at the token it
+// concerns (a value missing at the end of a line is reported where the line
+// ends), and the line is left out of the steps. Each diagnostic holds its
+// excerpt (Diagnostic::excerpt). The first kMaxKeptFindings diagnostics are
+// kept, the rest counted. After more than kMaxReadBytes of input, an error
+// says so and the rest is not read.
+class SessionReader {
+ public:
+  explicit SessionReader(const std::string& fileName);
+  // The next bytes of the session, cut anywhere.
+  void feed(std::string_view piece);
+  // The session read, once the last piece was fed.
+  Session finish();
+
+ private:
+  void readLine(std::string_view line);
+  void keep(const Diagnostic& d);
+
+  Session session_;
+  // The first kMaxKeptFindings findings are kept, the rest only counted: a
+  // session can make one a line (and no more, in file order).
+  FindingSink findings_{FindingLimit{std::numeric_limits<int>::max()}};
+  std::int64_t lineNumber_ = 1;
+  std::uint64_t bytesFed_ = 0;
+  bool stopped_ = false;
+  std::string pending_;    // the start of a line cut by a piece's end
+  bool overlong_ = false;  // the line being passed over is past the limit
+  std::string_view line_;  // the line the findings being kept are on
+  std::vector<Token> tokens_;
+  std::vector<Diagnostic> lineFaults_;
+  std::vector<Diagnostic> stepFaults_;
+};
+
+// Parses a whole session text, as SessionReader reads it.
 Session parseSession(std::string_view text, const std::string& fileName);
+
+// Reads the session file at path as readRegularFile reads a file (a regular
+// file only, of at most kMaxReadBytes), streamed: false with *problem set when
+// it cannot be read.
+bool readSessionFile(const std::string& path, Session* session, std::string* problem);
 
 }  // namespace kivhost
 

@@ -7,29 +7,75 @@
 
 namespace kivhost {
 
+namespace {
+
+// The name the host hands the camera of an object named name: its first
+// kObjectNameSize - 1 bytes, up to a zero byte.
+std::string handedName(const std::string& name) {
+  const std::string cut = name.substr(0, kiv::kObjectNameSize - 1);
+  return cut.substr(0, cut.find('\0'));
+}
+
+}  // namespace
+
+void ReplayedSteps::addFrame(const Frame& frame) {
+  const std::size_t index = frames_.size();
+  frames_.push_back({frame.position, frame.scaled, frame.viewAngle, frame.number, frame.answer,
+                     frame.placed, frame.positionWritten, frame.viewApplied});
+  if (index < steps_.viewCount() && frame.object != handedName(steps_.viewObject(index))) {
+    objects_[index] = frame.object;
+  }
+  if (!frame.traps.empty()) traps_[index] = frame.traps;
+  if (!frame.reason.empty()) reasons_[index] = frame.reason;
+}
+
 void ReplayedSteps::push_back(const ReplayedStep& done) {
   steps_.push_back(done.step);
-  if (done.step.kind == SessionStep::Kind::kView) frames_.push_back(done.frame);
+  if (done.step.kind == SessionStep::Kind::kView) addFrame(done.frame);
 }
 
 void ReplayedSteps::clear() {
-  steps_ = SessionSteps();
-  frames_.clear();
+  *this = ReplayedSteps();
 }
 
-const Frame* ReplayedSteps::frame(std::size_t i) const {
+Frame ReplayedSteps::frameAt(std::size_t view) const {
+  const PackedFrame& packed = frames_[view];
+  Frame frame;
+  frame.number = packed.number;
+  frame.placed = packed.placed;
+  frame.positionWritten = packed.positionWritten;
+  frame.position = packed.position;
+  frame.viewApplied = packed.viewApplied;
+  frame.scaled = packed.scaled;
+  frame.viewAngle = packed.viewAngle;
+  frame.answer = packed.answer;
+  const auto object = objects_.find(view);
+  frame.object = object != objects_.end() ? object->second : handedName(steps_.viewObject(view));
+  const auto traps = traps_.find(view);
+  if (traps != traps_.end()) frame.traps = traps->second;
+  const auto reason = reasons_.find(view);
+  if (reason != reasons_.end()) {
+    frame.reason = reason->second;
+  } else if (!frame.placed && explain_) {
+    frame.reason = explain_(frame.object);
+  }
+  return frame;
+}
+
+std::optional<Frame> ReplayedSteps::frame(std::size_t i) const {
   const std::int64_t view = steps_.viewIndex(i);
-  return view >= 0 ? &frames_[static_cast<std::size_t>(view)] : nullptr;
+  if (view < 0) return std::nullopt;
+  return frameAt(static_cast<std::size_t>(view));
 }
 
 ReplayedStep ReplayedSteps::operator[](std::size_t i) const {
   ReplayedStep done;
   done.step = steps_[i];
-  if (const Frame* made = frame(i)) done.frame = *made;
+  if (const std::optional<Frame> made = frame(i)) done.frame = *made;
   return done;
 }
 
-bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* replayed,
+bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed,
                    std::string* error) {
   replayed->clear();
   const auto holds = [&](SessionStep::Kind kind) {
@@ -49,8 +95,9 @@ bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* rep
     return false;
   }
   int frames = 0;
-  replayed->steps_ = session.steps;
-  for (const SessionStep& step : session.steps) {
+  replayed->steps_ = std::move(session.steps);
+  const SessionSteps& steps = replayed->steps_;
+  for (const SessionStep& step : steps) {
     switch (step.kind) {
       case SessionStep::Kind::kView: {
         host.setObject(step.object, step.angle);
@@ -79,7 +126,7 @@ bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* rep
           frame.viewAngle = view->reals[1];
         }
         frame.traps = effects.traps;
-        replayed->frames_.push_back(std::move(frame));
+        replayed->addFrame(frame);
         break;
       }
       case SessionStep::Kind::kKey:

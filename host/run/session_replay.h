@@ -6,7 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/core/stand_in_host.h"
@@ -42,8 +46,10 @@ struct ReplayedStep {
 };
 
 // The steps of a session as replayed, packed as SessionSteps are, with a
-// frame for each view only. Steps are handed out by value; the frames are
-// held in place.
+// frame for each view only: 56 bytes a frame, and what is seldom there (the
+// traps, a name the host handed otherwise than written) apart. The reasons of
+// fallback frames are not held: they are asked of explain when a frame is
+// handed out. Steps and frames are handed out by value.
 class ReplayedSteps {
  public:
   void push_back(const ReplayedStep& done);
@@ -52,27 +58,50 @@ class ReplayedSteps {
   bool empty() const { return steps_.empty(); }
   ReplayedStep operator[](std::size_t i) const;
   const SessionSteps& steps() const { return steps_; }
-  // The frame of step i, or null when it is no view.
-  const Frame* frame(std::size_t i) const;
+  // The frame of step i, or nothing when it is no view.
+  std::optional<Frame> frame(std::size_t i) const;
   // The frames of the views, in order.
-  std::vector<Frame>& frames() { return frames_; }
-  const std::vector<Frame>& frames() const { return frames_; }
+  std::size_t frameCount() const { return frames_.size(); }
+  Frame frameAt(std::size_t view) const;
+  // Says why a frame fell back, from the object's name the host handed: asked
+  // for each fallback frame handed out that holds no reason of its own.
+  void explainFallbacks(std::function<std::string(const std::string& object)> explain) {
+    explain_ = std::move(explain);
+  }
 
   using const_iterator = ByValueIterator<ReplayedSteps, ReplayedStep>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, steps_.size()}; }
 
  private:
-  friend bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* replayed,
+  friend bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed,
                             std::string* error);
+  void addFrame(const Frame& frame);
+
+  struct PackedFrame {
+    kiv::Vec3 position;
+    double scaled;
+    double viewAngle;
+    std::int32_t number;
+    std::int32_t answer;
+    bool placed;
+    bool positionWritten;
+    bool viewApplied;
+  };
   SessionSteps steps_;
-  std::vector<Frame> frames_;
+  std::deque<PackedFrame> frames_;
+  // By frame index: what few frames have.
+  std::unordered_map<std::size_t, std::string> objects_;  // the name handed, when not as written
+  std::unordered_map<std::size_t, std::vector<int>> traps_;
+  std::unordered_map<std::size_t, std::string> reasons_;  // a reason given with the frame
+  std::function<std::string(const std::string&)> explain_;
 };
 
 // Replays every step of a replayable session through a module that host has
 // initialised. Fails, replaying nothing, with *error set when the module
-// stored no callback for a kind of step the session holds.
-bool replaySession(StandInHost& host, const Session& session, ReplayedSteps* replayed,
+// stored no callback for a kind of step the session holds. The session's
+// steps are moved into *replayed, not copied.
+bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed,
                    std::string* error);
 
 }  // namespace kivhost

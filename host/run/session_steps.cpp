@@ -8,7 +8,9 @@ void SessionSteps::push_back(const SessionStep& step) {
   switch (step.kind) {
     case SessionStep::Kind::kView:
       value = static_cast<std::int32_t>(views_.size());
-      views_.push_back(step);
+      views_.push_back({step.base, step.reference, step.angle,
+                        static_cast<std::uint32_t>(step.object.size()), names_.size()});
+      names_.insert(names_.end(), step.object.begin(), step.object.end());
       break;
     case SessionStep::Kind::kKey:
       value = step.key;
@@ -17,23 +19,40 @@ void SessionSteps::push_back(const SessionStep& step) {
       value = static_cast<std::int32_t>(step.type);
       break;
   }
-  packed_.push_back({step.line, step.column, value, step.kind});
+  packed_.push_back({static_cast<std::uint32_t>(step.line), static_cast<std::uint32_t>(step.column),
+                     value, step.kind});
+}
+
+std::string SessionSteps::viewObject(std::size_t view) const {
+  const View& record = views_[view];
+  const auto start = names_.begin() + static_cast<std::ptrdiff_t>(record.nameStart);
+  return std::string(start, start + static_cast<std::ptrdiff_t>(record.nameSize));
 }
 
 SessionStep SessionSteps::operator[](std::size_t i) const {
   const Packed& packed = packed_[i];
-  if (packed.kind == SessionStep::Kind::kView) {
-    return views_[static_cast<std::size_t>(packed.value)];
-  }
   SessionStep step;
   step.kind = packed.kind;
   step.line = packed.line;
   step.column = packed.column;
-  if (packed.kind == SessionStep::Kind::kKey) {
-    step.key = packed.value;
-  } else {
-    step.type = static_cast<kiv::FourCC>(packed.value);
+  switch (packed.kind) {
+    case SessionStep::Kind::kView: {
+      const auto view = static_cast<std::size_t>(packed.value);
+      const View& record = views_[view];
+      step.object = viewObject(view);
+      step.angle = record.angle;
+      step.base = record.base;
+      step.reference = record.reference;
+      break;
+    }
+    case SessionStep::Kind::kKey:
+      step.key = packed.value;
+      break;
+    case SessionStep::Kind::kActivate:
+      step.type = static_cast<kiv::FourCC>(packed.value);
+      break;
   }
   return step;
 }
+
 }  // namespace kivhost

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "kivcam/interface.h"
 
@@ -59,12 +59,13 @@ class ByValueIterator {
   std::size_t at_;
 };
 
-// The steps of a session, packed: a key press or a type switch takes 24
-// bytes, a view that and its own record. Steps are handed out by value.
+// The steps of a session, packed: a key press or a type switch takes 16
+// bytes, a view 80 and its name's. Steps are held in blocks, not in one
+// array, so that millions of them need no large block of memory nor room for
+// an array's growth. Steps are handed out by value.
 class SessionSteps {
  public:
   void push_back(const SessionStep& step);
-  void reserve(std::size_t steps) { packed_.reserve(steps); }
   std::size_t size() const { return packed_.size(); }
   bool empty() const { return packed_.empty(); }
   SessionStep operator[](std::size_t i) const;
@@ -73,20 +74,32 @@ class SessionSteps {
   std::int64_t viewIndex(std::size_t i) const {
     return packed_[i].kind == SessionStep::Kind::kView ? packed_[i].value : -1;
   }
+  std::size_t viewCount() const { return views_.size(); }
+  // The object's name of the view-th view, as written.
+  std::string viewObject(std::size_t view) const;
 
   using const_iterator = ByValueIterator<SessionSteps, SessionStep>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, packed_.size()}; }
 
  private:
+  // Lines and columns fit 32 bits: a session is read up to 512 MiB.
   struct Packed {
-    std::int64_t line;
-    std::int64_t column;
+    std::uint32_t line;
+    std::uint32_t column;
     std::int32_t value;  // the key code, the camera type, or the view's index in views_
     SessionStep::Kind kind;
   };
-  std::vector<Packed> packed_;
-  std::vector<SessionStep> views_;
+  struct View {
+    kiv::Vec3 base;
+    kiv::Vec3 reference;
+    float angle;
+    std::uint32_t nameSize;
+    std::uint64_t nameStart;  // in names_
+  };
+  std::deque<Packed> packed_;
+  std::deque<View> views_;
+  std::deque<char> names_;  // the views' names, one after another
 };
 
 }  // namespace kivhost
