@@ -1,6 +1,7 @@
 // Arbitrary bytes as a session file for `run`: the session reader must never
 // fail, every fault must have a place, and a replayable session's steps must
-// be what the steps' kinds allow.
+// be what the steps' kinds allow. The same bytes fed in pieces (of a size the
+// first byte picks) must read as the whole text does.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const kivhost::SessionStep& step : session.steps) {
     require(step.line >= lastLine, "steps out of file order");
     lastLine = step.line;
+  }
+  const std::size_t piece = size > 0 ? data[0] % 16 + 1 : 1;
+  kivhost::SessionReader reader("session.txt");
+  for (std::size_t at = 0; at < text.size(); at += piece) reader.feed(text.substr(at, piece));
+  const kivhost::Session pieces = reader.finish();
+  require(pieces.steps.size() == session.steps.size(), "pieces make other steps");
+  require(pieces.diagnostics.size() == session.diagnostics.size(), "pieces make other findings");
+  for (std::size_t i = 0; i < pieces.diagnostics.size(); ++i) {
+    require(kivhost::formatDiagnostic(pieces.diagnostics[i]) ==
+                kivhost::formatDiagnostic(session.diagnostics[i]),
+            "pieces make another finding");
+  }
+  for (std::size_t i = 0; i < pieces.steps.size(); ++i) {
+    const kivhost::SessionStep a = pieces.steps[i];
+    const kivhost::SessionStep b = session.steps[i];
+    require(a.line == b.line && a.column == b.column && a.kind == b.kind && a.object == b.object,
+            "pieces make another step");
   }
   return 0;
 }

@@ -218,6 +218,148 @@ TEST(SessionSyntax, FindingsPastTheKeptOnesAreCounted) {
   }
 }
 
+// The findings of a session, one a line as formatted.
+std::string findings(const Session& session) {
+  std::string text;
+  for (const kivhost::Diagnostic& d : session.diagnostics) {
+    text += kivhost::formatDiagnostic(d) + "\n";
+  }
+  return text;
+}
+
+// The reader takes a session in pieces cut anywhere, inside a line, a token,
+// a line end or the byte order mark, and reads what the whole text holds.
+TEST(SessionStream, PiecesCutAnywhereReadAsTheWholeText) {
+  const std::string texts[] = {
+      "view \"Red Car\" 30  1 2 3  4 5 6\nkey right\n\n# c\nactive cock\n",
+      "\xEF\xBB\xBFkey left\r\nkey 7x\r\nview \"open\n",
+      "key left\nactive kivc",  // no line end at the end
+      "\n\n\njump\n",
+  };
+  for (const std::string& text : texts) {
+    const Session whole = kivhost::parseSession(text, "s.txt");
+    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+      kivhost::SessionReader reader("s.txt");
+      for (std::size_t at = 0; at < text.size(); at += size) reader.feed(text.substr(at, size));
+      const Session pieces = reader.finish();
+      EXPECT_EQ(describe(pieces), describe(whole)) << text << " in pieces of " << size;
+      EXPECT_EQ(findings(pieces), findings(whole)) << text << " in pieces of " << size;
+    }
+  }
+}
+
+// A line is read up to kMaxSessionLineBytes; a longer one is an error at the
+// byte past the limit, is passed over without being held, and the next line
+// is read.
+TEST(SessionStream, ALineIsReadUpToItsLimit) {
+  const std::size_t limit = kivhost::kMaxSessionLineBytes;
+  const std::string step = "view Blue 0  0 0 0  1 0 0";
+  const std::string past = "s.txt:1:" + std::to_string(limit + 1) +
+                           ": error: line longer than " + std::to_string(limit) +
+                           " bytes, far more than a step takes: it is not read\n";
+  const struct {
+    std::size_t blanks;  // after the step, up to the line end
+    const char* steps;
+    std::string findings;
+  } cases[] = {
+      {limit - step.size(), "view[Blue] 0 (0,0,0) (1,0,0) @1:1; key 75 @2:1", ""},
+      {limit - step.size() + 1, "key 75 @2:1", past},
+  };
+  for (const auto& c : cases) {
+    const Session session =
+        kivhost::parseSession(step + std::string(c.blanks, ' ') + "\nkey left\n", "s.txt");
+    EXPECT_EQ(describe(session), c.steps) << c.blanks;
+    EXPECT_EQ(findings(session), c.findings) << c.blanks;
+  }
+
+  // One step followed by 25 million values, streamed: one finding, at the
+  // limit, and the line after it is read.
+  kivhost::SessionReader reader("s.txt");
+  reader.feed(step);
+  std::string values;
+  for (int i = 0; i < 32768; ++i) values += " 1";
+  for (int i = 0; i < 25000000 / 32768 + 1; ++i) reader.feed(values);
+  reader.feed("\nkey left\n");
+  const Session session = reader.finish();
+  EXPECT_EQ(describe(session), "key 75 @2:1");
+  EXPECT_EQ(findings(session), past);
+}
+
+// What the replay keeps of its steps and frames reads back as it was given:
+// the few things some frames have (traps, a reason, a name the host handed
+// otherwise than written) beside the packed rest.
+TEST(ReplayedStepsPacking, ReadBackAsGiven) {
+  const auto view = [](const std::string& written, const std::string& handed, bool placed) {
+    ReplayedStep done;
+    done.step.kind = Kind::kView;
+    done.step.line = 4;
+    done.step.column = 3;
+    done.step.object = written;
+    done.step.angle = -12.5f;
+    done.step.base = {0.1, -2.0, 1e300};
+    done.step.reference = {4.0, 5.0, -0.0};
+    done.frame.object = handed;
+    done.frame.placed = placed;
+    done.frame.positionWritten = placed;
+    done.frame.position = {1.5, 2.5, 3.5};
+    done.frame.viewApplied = placed;
+    done.frame.viewAngle = 0.25;
+    done.frame.scaled = 0.75;
+    done.frame.answer = placed ? 1 : 17986;
+    return done;
+  };
+  const std::string longName(50, 'n');
+  std::vector<ReplayedStep> given = {
+      view("Red Car", "Red Car", true),
+      view(longName, longName.substr(0, 47), false),
+      view(std::string("a\0b", 3), "a", true),
+      view("Blue", "Bleu", true),  // the module changed the name it was handed
+  };
+  given[0].frame.traps = {3, 7};
+  given[3].frame.reason = "a reason of its own";
+  ReplayedStep key;
+  key.step.kind = Kind::kKey;
+  key.step.key = 77;
+  key.step.line = 9;
+  given.insert(given.begin() + 1, key);
+  kivhost::ReplayedSteps replayed;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i].step.kind == Kind::kView) given[i].frame.number = static_cast<int>(i) + 10;
+    replayed.push_back(given[i]);
+  }
+  replayed.explainFallbacks([](const std::string& object) { return "explained " + object; });
+  given[2].frame.reason = "explained " + longName.substr(0, 47);
+
+  ASSERT_EQ(replayed.size(), given.size());
+  EXPECT_EQ(replayed.frameCount(), 4u);
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const ReplayedStep back = replayed[i];
+    EXPECT_EQ(describe(back.step), describe(given[i].step)) << i;
+    EXPECT_EQ(back.step.object, given[i].step.object) << i;
+    if (given[i].step.kind != Kind::kView) {
+      EXPECT_FALSE(replayed.frame(i).has_value()) << i;
+      continue;
+    }
+    const Frame& f = back.frame;
+    const Frame& g = given[i].frame;
+    EXPECT_EQ(f.number, g.number) << i;
+    EXPECT_EQ(f.object, g.object) << i;
+    EXPECT_EQ(f.placed, g.placed) << i;
+    EXPECT_EQ(f.positionWritten, g.positionWritten) << i;
+    EXPECT_EQ(std::memcmp(&f.position, &g.position, sizeof f.position), 0) << i;
+    EXPECT_EQ(f.viewApplied, g.viewApplied) << i;
+    EXPECT_EQ(f.viewAngle, g.viewAngle) << i;
+    EXPECT_EQ(f.scaled, g.scaled) << i;
+    EXPECT_EQ(f.answer, g.answer) << i;
+    EXPECT_EQ(f.traps, g.traps) << i;
+    EXPECT_EQ(f.reason, g.reason) << i;
+    EXPECT_EQ(std::memcmp(&back.step.reference, &given[i].step.reference,
+                          sizeof back.step.reference),
+              0)
+        << i;
+  }
+}
+
 // ---- Replay through the real module --------------------------------------------------
 
 const double kDegToRad = kiv::kDegreesToRadians;  // the module's own constant

@@ -7,7 +7,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <cstdint>
+#include <istream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/check/check_command.h"
@@ -174,6 +178,92 @@ TEST(SpecialFiles, AreRefusedWithoutBlocking) {
                                        &contents, &problem))
       << problem;
   EXPECT_EQ(contents, std::string("a\0b", 3));
+}
+
+// A stream of count bytes of "1 " made as it is read, or without end when
+// count is negative: input far larger than a test would store.
+class GeneratedStream : public std::streambuf {
+ public:
+  explicit GeneratedStream(std::int64_t count) : left_(count) {
+    for (int i = 0; i < 2048; ++i) chunk_ += "1 ";
+  }
+
+ protected:
+  int_type underflow() override {
+    if (left_ == 0) return traits_type::eof();
+    std::size_t size = chunk_.size();
+    if (left_ > 0 && static_cast<std::uint64_t>(left_) < size) size = static_cast<std::size_t>(left_);
+    if (left_ > 0) left_ -= static_cast<std::int64_t>(size);
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + size);
+    return traits_type::to_int_type(chunk_[0]);
+  }
+
+ private:
+  std::int64_t left_;
+  std::string chunk_;
+};
+
+// Reads stop at a limit, stated in the message; exactly the limit is read. A
+// lower limit stands in for the real one, which a sparse file meets.
+TEST(ReadLimits, AFileOrStreamBeyondTheLimitIsRefused) {
+  ScratchFolder folder("kivcam-read-limits");
+  const std::uint64_t limit = 100000;  // more than one piece of a read
+  const std::string atLimit = folder.write("at.txt", std::string(limit, 'x'));
+  const std::string overLimit = folder.write("over.txt", std::string(limit + 1, 'x'));
+  const std::string tooLarge = "is more than 100000 bytes, the most kivcam-host reads";
+
+  std::string contents = "untouched", problem;
+  EXPECT_TRUE(kivhost::readRegularFile(atLimit, &contents, &problem, limit)) << problem;
+  EXPECT_EQ(contents.size(), limit);
+  contents = "untouched";
+  EXPECT_FALSE(kivhost::readRegularFile(overLimit, &contents, &problem, limit));
+  EXPECT_EQ(problem, tooLarge);
+  EXPECT_EQ(contents, "untouched");
+
+  std::string pieces;
+  EXPECT_TRUE(kivhost::readRegularFileInPieces(
+      atLimit, [&pieces](std::string_view piece) { pieces.append(piece); }, &problem, limit));
+  EXPECT_EQ(pieces, std::string(limit, 'x'));
+  EXPECT_FALSE(kivhost::readRegularFileInPieces(
+      overLimit, [](std::string_view) {}, &problem, limit));
+  EXPECT_EQ(problem, tooLarge);
+
+  for (const std::int64_t count : {static_cast<std::int64_t>(limit), std::int64_t{-1}}) {
+    GeneratedStream generated(count);
+    std::istream in(&generated);
+    contents = "untouched";
+    EXPECT_EQ(kivhost::readStream(in, &contents, &problem, limit), count >= 0) << count;
+    if (count >= 0) {
+      EXPECT_EQ(contents.size(), limit);
+    } else {
+      EXPECT_EQ(contents, "untouched");
+      EXPECT_EQ(problem, tooLarge);
+    }
+  }
+
+  // check says which file, and goes on to the next; standard input the same.
+  std::ostringstream out, err;
+  GeneratedStream endless(-1);
+  std::istream in(&endless);
+  EXPECT_EQ(kivhost::checkCommand({"--quiet", overLimit, "-", atLimit}, in, out, err, limit), 2);
+  EXPECT_EQ(err.str(), "kivcam-host check: " + overLimit + ": " + tooLarge +
+                           "\nkivcam-host check: standard input " + tooLarge + "\n");
+}
+
+// At the real limit: a sparse file of 100 GB, and one a byte over the limit,
+// are refused before any room is taken for them.
+TEST(ReadLimits, ASparseFileBeyondTheLimitIsRefusedAtOnce) {
+  ScratchFolder folder("kivcam-read-limits-sparse");
+  for (const std::uint64_t size : {kivhost::kMaxReadBytes + 1, std::uint64_t{100} << 30}) {
+    const std::string path = folder.write("sparse.txt", "");
+    fs::resize_file(kivhost::pathOf(path), size);
+    std::string contents = "untouched", problem;
+    EXPECT_FALSE(kivhost::readRegularFile(path, &contents, &problem)) << size;
+    EXPECT_EQ(problem, "is more than 512 MiB (536870912 bytes), the most kivcam-host reads");
+    EXPECT_EQ(contents, "untouched");
+    const CheckRun run = check({path});
+    EXPECT_EQ(run.status, 2) << size;
+  }
 }
 
 // Folder and file names outside any ANSI code page: read, checked and
