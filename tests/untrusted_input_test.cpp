@@ -23,8 +23,12 @@
 #include "tests/fixtures/reader_agreement.h"
 #include "tests/fixtures/whole_file_parse.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#include <winioctl.h>
+#else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace kivtest {
@@ -250,13 +254,32 @@ TEST(ReadLimits, AFileOrStreamBeyondTheLimitIsRefused) {
                            "\nkivcam-host check: standard input " + tooLarge + "\n");
 }
 
+// Makes the file at path size bytes long, of zeros that take no room on disk
+// where the file system allows.
+bool makeSparse(const std::string& path, std::uint64_t size) {
+#if defined(_WIN32)
+  const HANDLE file = CreateFileW(kivhost::widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD ignored = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool done = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return done;
+#else
+  return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+#endif
+}
+
 // At the real limit: a sparse file of 100 GB, and one a byte over the limit,
 // are refused before any room is taken for them.
 TEST(ReadLimits, ASparseFileBeyondTheLimitIsRefusedAtOnce) {
   ScratchFolder folder("kivcam-read-limits-sparse");
   for (const std::uint64_t size : {kivhost::kMaxReadBytes + 1, std::uint64_t{100} << 30}) {
     const std::string path = folder.write("sparse.txt", "");
-    fs::resize_file(kivhost::pathOf(path), size);
+    ASSERT_TRUE(makeSparse(path, size)) << size;
     std::string contents = "untouched", problem;
     EXPECT_FALSE(kivhost::readRegularFile(path, &contents, &problem)) << size;
     EXPECT_EQ(problem, "is more than 512 MiB (536870912 bytes), the most kivcam-host reads");
