@@ -5,15 +5,30 @@
 # wall time and the peak resident size (/usr/bin/time's maximum RSS), and the
 # peak above that of an empty file, per byte of input. Time that grows four
 # times with the input is linear; the per-byte figure is the memory multiple.
-#   bench/hostile_inputs.sh [MEGABYTES]     (the smaller size; default 8)
+#   bench/hostile_inputs.sh [MEGABYTES [native|win32 [KIND...]]]
+# MEGABYTES is the smaller size (default 8); win32 measures the Win32 build
+# under Wine; KINDs pick some of the inputs (default: all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 small_mb=${1:-8}
+build=${2:-native}
+shift $(($# > 2 ? 2 : $#))
+kinds=${*:-records one-line quotes bad-reals quote-then-entry counts keys views long-line}
 
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
-host=build/release/bin/kivcam-host
-work=build/release/hostile-inputs
+if [ "$build" = win32 ]; then
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 -j 4 >/dev/null
+  export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all
+  cmake/wine-boot.sh
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  host=(wine build/win32/bin/kivcam-host.exe)
+  work=build/win32/hostile-inputs
+else
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j 4 >/dev/null
+  host=(build/release/bin/kivcam-host)
+  work=build/release/hostile-inputs
+fi
 rm -rf "$work"
 mkdir -p "$work/root/modules"
 echo 'view "Object 5" 0  0 0 0  1 0 0' >"$work/session.txt"
@@ -46,6 +61,11 @@ with open(path, 'w', newline='') as f:
         f.write('posi:\n')
     elif kind == 'keys':         # a session of key presses
         f.write('key right\n' * (size // 10))
+    elif kind == 'views':        # a session of views
+        line = 'view "Object 5" 0  0 0 0  1 0 0\n'
+        f.write(line * (size // len(line)))
+    elif kind == 'long-line':    # a session of one view and values after it
+        f.write('view "Object 5" 0  0 0 0  1 0 0' + ' 1' * (size // 2) + '\n')
 PY
 }
 
@@ -57,24 +77,25 @@ measure() {
 
 : >"$work/empty.txt"
 cp "$work/empty.txt" "$work/root/modules/KivCam.txt"
-read -r _ check_floor < <(measure "$host" check "$work/empty.txt")
-read -r _ run_floor < <(measure "$host" run --root "$work/root" --session "$work/session.txt")
+read -r _ check_floor < <(measure "${host[@]}" check "$work/empty.txt")
+read -r _ run_floor < <(measure "${host[@]}" run --root "$work/root" --session "$work/session.txt")
 
 printf '%-17s %9s  %8s %9s %7s  %8s %9s %7s\n' input bytes check-s check-MB B/byte run-s run-MB B/byte
-for kind in records one-line quotes bad-reals quote-then-entry counts keys; do
+# shellcheck disable=SC2086
+for kind in $kinds; do
   for mb in "$small_mb" $((small_mb * 4)); do
     file="$work/$kind.txt"
     generate "$kind" $((mb * 1000000)) "$file"
     bytes=$(stat -c %s "$file")
-    if [ "$kind" = keys ]; then
+    if [ "$kind" = keys ] || [ "$kind" = views ] || [ "$kind" = long-line ]; then
       check="- - -"
       cp "$work/empty.txt" "$work/root/modules/KivCam.txt"
-      read -r rs rk < <(measure "$host" run --root "$work/root" --session "$file")
+      read -r rs rk < <(measure "${host[@]}" run --root "$work/root" --session "$file")
     else
-      read -r cs ck < <(measure "$host" check "$file")
+      read -r cs ck < <(measure "${host[@]}" check "$file")
       check="$cs $(awk -v k="$ck" 'BEGIN{printf "%.1f", k/1024}') $(awk -v k="$ck" -v f="$check_floor" -v b="$bytes" 'BEGIN{printf "%.2f", (k-f)*1024/b}')"
       cp "$file" "$work/root/modules/KivCam.txt"
-      read -r rs rk < <(measure "$host" run --root "$work/root" --session "$work/session.txt")
+      read -r rs rk < <(measure "${host[@]}" run --root "$work/root" --session "$work/session.txt")
     fi
     run="$rs $(awk -v k="$rk" 'BEGIN{printf "%.1f", k/1024}') $(awk -v k="$rk" -v f="$run_floor" -v b="$bytes" 'BEGIN{printf "%.2f", (k-f)*1024/b}')"
     # shellcheck disable=SC2086
