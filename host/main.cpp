@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
       }
     }
     std::cout.flush();
-    std::cerr << "kivcam-host" << (*command != 0 ? " " : "") << command << ": out of memory: the system gave no more memory to hold what the input "
+    std::cerr << "kivcam-host" << (*command != 0 ? " " : "") << command
+              << ": out of memory: the system gave no more memory to hold what the input "
                  "needs, so the command stopped\n";
     return kivhost::kExitUsage;
   }

@@ -254,8 +254,8 @@ TEST(SessionStream, PiecesCutAnywhereReadAsTheWholeText) {
 TEST(SessionStream, ALineIsReadUpToItsLimit) {
   const std::size_t limit = kivhost::kMaxSessionLineBytes;
   const std::string step = "view Blue 0  0 0 0  1 0 0";
-  const std::string past = "s.txt:1:" + std::to_string(limit + 1) +
-                           ": error: line longer than " + std::to_string(limit) +
+  const std::string past = "s.txt:1:" + std::to_string(limit + 1) + ": error: line longer than " +
+                           std::to_string(limit) +
                            " bytes, far more than a step takes: it is not read\n";
   const struct {
     std::size_t blanks;  // after the step, up to the line end
@@ -310,8 +310,7 @@ TEST(ReplayedStepsPacking, ReadBackAsGiven) {
   };
   const std::string longName(50, 'n');
   std::vector<ReplayedStep> given = {
-      view("Red Car", "Red Car", true),
-      view(longName, longName.substr(0, 47), false),
+      view("Red Car", "Red Car", true), view(longName, longName.substr(0, 47), false),
       view(std::string("a\0b", 3), "a", true),
       view("Blue", "Bleu", true),  // the module changed the name it was handed
   };
@@ -353,9 +352,8 @@ TEST(ReplayedStepsPacking, ReadBackAsGiven) {
     EXPECT_EQ(f.answer, g.answer) << i;
     EXPECT_EQ(f.traps, g.traps) << i;
     EXPECT_EQ(f.reason, g.reason) << i;
-    EXPECT_EQ(std::memcmp(&back.step.reference, &given[i].step.reference,
-                          sizeof back.step.reference),
-              0)
+    EXPECT_EQ(
+        std::memcmp(&back.step.reference, &given[i].step.reference, sizeof back.step.reference), 0)
         << i;
   }
 }

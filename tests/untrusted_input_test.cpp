@@ -3,12 +3,12 @@
 // code page, and the reader's streamed values against the whole-file parse.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <cstdint>
-#include <istream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -196,7 +196,8 @@ class GeneratedStream : public std::streambuf {
   int_type underflow() override {
     if (left_ == 0) return traits_type::eof();
     std::size_t size = chunk_.size();
-    if (left_ > 0 && static_cast<std::uint64_t>(left_) < size) size = static_cast<std::size_t>(left_);
+    if (left_ > 0 && static_cast<std::uint64_t>(left_) < size)
+      size = static_cast<std::size_t>(left_);
     if (left_ > 0) left_ -= static_cast<std::int64_t>(size);
     setg(chunk_.data(), chunk_.data(), chunk_.data() + size);
     return traits_type::to_int_type(chunk_[0]);

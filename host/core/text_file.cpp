@@ -338,8 +338,9 @@ bool readFile(const std::string* root, const std::string& path, std::uint64_t li
 bool readWhole(const std::string* root, const std::string& path, std::string* contents,
                std::string* problem, std::uint64_t limit) {
   std::string bytes;
-  const Pieces pieces = {[&bytes](std::uint64_t size) { bytes.reserve(static_cast<std::size_t>(size)); },
-                         [&bytes](std::string_view piece) { bytes.append(piece); }};
+  const Pieces pieces = {
+      [&bytes](std::uint64_t size) { bytes.reserve(static_cast<std::size_t>(size)); },
+      [&bytes](std::string_view piece) { bytes.append(piece); }};
   if (!readFile(root, path, limit, &pieces, problem)) return false;
   *contents = std::move(bytes);
   return true;

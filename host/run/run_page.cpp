@@ -241,8 +241,7 @@ std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) 
             "</tr></thead>\n<tbody>\n";
     for (const auto& item : notDrawn) {
       page << "<tr><td class=\"number\">" << item.first.number << "</td><td>"
-           << htmlText(item.first.object) << "</td><td>" << htmlText(item.second)
-           << "</td></tr>\n";
+           << htmlText(item.first.object) << "</td><td>" << htmlText(item.second) << "</td></tr>\n";
     }
     page << "</tbody>\n</table>\n";
   }

@@ -101,8 +101,7 @@ class ReplayedSteps {
 // initialised. Fails, replaying nothing, with *error set when the module
 // stored no callback for a kind of step the session holds. The session's
 // steps are moved into *replayed, not copied.
-bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed,
-                   std::string* error);
+bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed, std::string* error);
 
 }  // namespace kivhost
 
