@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/core/json_output.h"
@@ -38,6 +39,34 @@ std::string trapText(const std::vector<int>& traps) {
   return "the frame above called slot(s) " + slots + ", outside the host contract";
 }
 
+// Text for out, handed on in pieces of 64 KiB: a session of millions of steps
+// makes millions of lines, and a stream that passes each write straight to the
+// system (standard output under Wine does) would make a system call of each.
+class PieceWriter {
+ public:
+  explicit PieceWriter(std::ostream& out) : out_(out) {}
+  ~PieceWriter() { flush(); }
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  PieceWriter& operator<<(std::string_view text) {
+    text_ += text;
+    if (text_.size() >= kPieceBytes) flush();
+    return *this;
+  }
+  PieceWriter& operator<<(char c) { return *this << std::string_view(&c, 1); }
+  PieceWriter& operator<<(std::size_t n) { return *this << std::string_view(std::to_string(n)); }
+  void flush() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+  std::ostream& out_;
+  std::string text_;
+};
+
 using Row = std::vector<std::string>;
 
 Row frameRow(const Frame& frame) {
@@ -58,7 +87,8 @@ nlohmann::ordered_json vectorJson(const kiv::Vec3& v) {
 
 }  // namespace
 
-void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed, bool legend) {
+void writeFrameTable(std::ostream& stream, const ReplayedSteps& replayed, bool legend) {
+  PieceWriter out(stream);
   const Row header = {"frame", "object",           "camera", "x",     "y",
                       "z",     "view angle (rad)", "scaled", "answer"};
   // Object and camera are text, read from the left; the rest are numbers.
@@ -119,7 +149,8 @@ const char* frameTableLegend() {
          "fallback camera's for a fallback one (whose row says why it fell back)\n";
 }
 
-void writeFrameJsonLines(std::ostream& out, const ReplayedSteps& replayed) {
+void writeFrameJsonLines(std::ostream& stream, const ReplayedSteps& replayed) {
+  PieceWriter out(stream);
   const SessionSteps& steps = replayed.steps();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps.kind(i) != SessionStep::Kind::kView) continue;
