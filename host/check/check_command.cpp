@@ -97,9 +97,8 @@ bool readInput(const std::string& argument, std::istream& in, std::uint64_t limi
   // block the check or make it read without end. A game folder's file is read
   // as run reads it: only when it does not lead out of the folder.
   std::string why;
-  const bool read =
-      folder ? readRegularFileWithin(argument, input->name, &input->text, &why, limit)
-             : readRegularFile(input->name, &input->text, &why, limit);
+  const bool read = folder ? readRegularFileWithin(argument, input->name, &input->text, &why, limit)
+                           : readRegularFile(input->name, &input->text, &why, limit);
   if (!read) {
     *problem = folder && why == "no such file"
                    ? argument + ": a folder, and no modules/KivCam.txt in it"
