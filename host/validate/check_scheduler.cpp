@@ -16,7 +16,10 @@ std::string notACameraModuleReason(const CheckReport& exports) {
   if (exports.seen.rfind(missing, 0) == 0) {
     return "it does not export " + exports.seen.substr(missing.size());
   }
-  if (exports.status == ContractStatus::kPassed) return "";
+  // Passed, or not run by kivcam-host's own failure: no verdict on the file.
+  if (exports.status == ContractStatus::kPassed || exports.status == ContractStatus::kHostError) {
+    return "";
+  }
   return exports.seen;
 }
 
@@ -133,7 +136,10 @@ CheckScheduler::Readiness CheckScheduler::readinessOf(std::size_t i, std::string
     }
     if (check.needs == Prerequisite::kPassed && before.status != ContractStatus::kPassed) {
       *reason = std::string("needs ") + check.after + " to pass";
-      if (check.after == std::string(kExportsCheck)) *reason += ": not a camera module";
+      if (check.after == std::string(kExportsCheck)) {
+        *reason += before.status == ContractStatus::kHostError ? ", which kivcam-host could not run"
+                                                               : ": not a camera module";
+      }
       return Readiness::kUnmet;
     }
     if (check.needs == Prerequisite::kReturned && !returned(before)) {

@@ -1,14 +1,38 @@
 // Runs one contract check in a process of its own, so that a module that
-// crashes or hangs in one check takes only that check down.
+// crashes, hangs or misbehaves in one check takes only that check down.
 //
 // The parent starts a copy of the program (no shell involved) as
-//   PROGRAM validate --module PATH --run-check NAME --result FILE
-// with its standard output and error going to a file of their own, waits for
-// it with a timeout, and reads the child's verdict from FILE. While the check
-// runs, FILE names the call into the module under way, so that a child that
-// dies by a signal (Linux) or an exception code such as 0xC0000005 (Windows),
-// CRASHED, or one still running at the timeout, killed and TIMEOUT, is
-// reported with the call it was in.
+//   PROGRAM validate --module PATH --run-check NAME
+// and contains it: its standard output and error go to a pipe of which the
+// parent keeps the head and the tail (kOutputHeadBytes, kOutputTailBytes) and
+// counts the rest; its memory is limited (kChildMemoryLimit: an address-space
+// limit natively, a job's process memory limit on Win32); it is stopped at the
+// timeout; and every process it started ends with the check (natively the
+// parent is the subreaper of its descendants and kills those left once the
+// check has ended; on Win32 the check's processes are in a job that is killed
+// when it is closed).
+//
+// The verdict comes through a channel the module is not handed: a file open
+// in the child under a handle whose number, with a secret made for this run,
+// the child reads from its standard input before it loads the module (the
+// command line holds neither). While the check runs, the channel names the
+// call into the module under way and counts the calls made, so that a child
+// that dies by a signal (Linux) or an exception code such as 0xC0000005
+// (Windows), CRASHED, ends the process itself, or is still running at the
+// timeout, TIMEOUT, is reported with the call it was in. At the end it holds
+// the check's outcome, the number of calls into the module the check made,
+// and a checksum keyed by the secret. The parent takes a verdict only from a
+// record that carries the secret and its checksum, names the check, and
+// counts at least the loading of the module.
+//
+// What this protects: a careless or merely clever module cannot make a check
+// pass that it did not run (writing PASS wherever it can, ending the process
+// early, closing the host's handles). A module written to deceive this
+// checker runs in the child's own process and can still try: it would have
+// to find the channel's handle among the process's, find the secret in the
+// host's memory, and write a whole record in the host's format with the
+// checksum the host computes, which means taking kivcam-host apart. validate
+// finds a module's faults; it is not a sandbox for a hostile one.
 //
 // runCheckIsolated may be called from several threads at once.
 #ifndef KIVCAM_HOST_VALIDATE_CHILD_RUNNER_H
@@ -31,14 +55,31 @@ enum class ContractStatus { kPassed, kFailed, kCrashed, kTimedOut, kHostError, k
 // "PASS", "FAIL", "CRASHED", "TIMEOUT", "ERROR", "SKIPPED".
 const char* contractStatusText(ContractStatus status);
 
-// Exit statuses of a check's child that are the host's own failures.
+// Exit statuses of a check's child. Before the module is loaded they are the
+// host's own failures; after it, the channel's record says that the module
+// was under way, and the module is blamed.
 constexpr unsigned long kChildUnknownCheck = 3;  // no check of the name given
-constexpr unsigned long kChildNoResultFile = 4;  // the result file could not be written
+constexpr unsigned long kChildNoChannel = 4;     // no channel read from standard input
+constexpr unsigned long kChildChannelLost = 5;   // the channel could no longer be written
 
-// At most this many lines of a check's own output are kept for the report,
+// The report shows the first kShownOutputLines lines of a check's output, and
+// when the output was larger than what is kept, its last kShownTailLines too;
 // each cut at kMaxOutputLineBytes; the rest is counted.
 constexpr std::size_t kShownOutputLines = 5;
+constexpr std::size_t kShownTailLines = 2;
 constexpr std::size_t kMaxOutputLineBytes = 200;
+// Of a check's output the parent keeps this much of the start and of the end;
+// what lies between is read, its lines counted, and dropped.
+constexpr std::size_t kOutputHeadBytes = std::size_t{32} * 1024;
+constexpr std::size_t kOutputTailBytes = std::size_t{32} * 1024;
+
+// The memory a check's process may use. Natively an address-space limit
+// (RLIMIT_AS), not applied in a build with AddressSanitizer, whose shadow
+// memory needs terabytes of address space; on Win32 the job's limit on a
+// process's committed memory.
+constexpr std::size_t kChildMemoryLimit = std::size_t{512} * 1024 * 1024;
+// Whether this build applies kChildMemoryLimit.
+bool childMemoryLimited();
 
 struct CheckReport {
   std::string name;
@@ -51,10 +92,13 @@ struct CheckReport {
   // The first lines the module (or anything in the check's process) wrote to
   // standard output or error, as written; outputLines counts them all (a
   // last line without its line end included), outputCut says whether the
-  // output was longer than the part read.
+  // output was longer than the part kept: then outputTail holds its last
+  // lines and outputDropped counts the bytes between head and tail.
   std::vector<std::string> output;
+  std::vector<std::string> outputTail;
   std::size_t outputLines = 0;
   bool outputCut = false;
+  std::size_t outputDropped = 0;
   double seconds = 0.0;  // how long its process ran
   // The call into the module under way when the check crashed or was stopped
   // ("CamComputeFrame (callback slot 24)"), or "".
@@ -69,10 +113,14 @@ struct CheckReport {
 CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck& check,
                              int timeoutSeconds);
 
-// The child's side: runs the named check and writes its verdict to resultPath.
-// Answers the child's exit status: 0 when a verdict was written.
-int runCheckInThisProcess(const std::string& modulePath, const std::string& checkName,
-                          const std::string& resultPath);
+// "" when a check's temporary file (its channel) can be made, else why not:
+// validate's own failure, said before any check runs.
+std::string temporaryFileProblem();
+
+// The child's side: reads its channel from standard input, runs the named
+// check and writes its verdict to the channel. Answers the child's exit
+// status: 0 when a verdict was written.
+int runCheckInThisProcess(const std::string& modulePath, const std::string& checkName);
 
 }  // namespace kivhost
 

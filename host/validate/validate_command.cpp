@@ -5,8 +5,9 @@
 // ERROR or SKIPPED (its prerequisite check did not pass or return), then a
 // verdict line. Exit 0 only when every check chosen passes.
 //
-// The hidden form `validate --module PATH --run-check NAME --result FILE` is
-// the child's side: it runs one check and writes its verdict to FILE.
+// The hidden form `validate --module PATH --run-check NAME` is the child's
+// side: it reads its channel from standard input, runs one check and writes
+// its verdict to the channel (host/validate/child_runner.h).
 #include "host/validate/validate_command.h"
 
 #include <algorithm>
@@ -42,7 +43,8 @@ const char kValidateSummary[] =
 
 const char kValidateFooter[] =
     "exit status: 0 every check chosen passed, 1 a check did not pass or the file\n"
-    "is not a camera module, 2 usage errors (unknown option, a missing module file)\n";
+    "is not a camera module, 2 usage errors (unknown option, a missing module file)\n"
+    "or a check kivcam-host could not run (ERROR)\n";
 
 struct ValidateOptions {
   std::string module;
@@ -57,7 +59,6 @@ struct ValidateOptions {
   std::vector<std::string> skip;
   OutputOptions output;
   std::string runCheck;  // the child's side
-  std::string result;
 };
 
 void declareValidateOptions(CommandLine& line, ValidateOptions* options) {
@@ -83,7 +84,6 @@ void declareValidateOptions(CommandLine& line, ValidateOptions* options) {
   declareOutputOptions(line, &options->output);
   line.excludes("--json", "--quiet");
   line.hiddenText("--run-check", &options->runCheck);
-  line.hiddenText("--result", &options->result);
   line.footer(kValidateFooter);
 }
 
@@ -259,13 +259,7 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     options.module = options.modulePositional;
   }
   if (options.module.empty()) options.module = defaultModulePath();
-  if (!options.runCheck.empty()) {
-    if (options.result.empty()) {
-      err << "kivcam-host validate: --run-check needs --result FILE\n";
-      return kExitUsage;
-    }
-    return runCheckInThisProcess(options.module, options.runCheck, options.result);
-  }
+  if (!options.runCheck.empty()) return runCheckInThisProcess(options.module, options.runCheck);
   if (options.module.empty()) {
     return line.usageError(err, "no module given and none found beside this program");
   }
@@ -293,6 +287,12 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   }
   options.jobs = std::min(options.jobs, static_cast<int>(chosen.size()));
+  // Without its temporary files validate can run no check: its own failure,
+  // not a verdict on the module.
+  if (const std::string problem = temporaryFileProblem(); !problem.empty()) {
+    err << "kivcam-host validate: ERROR: " << problem << "\n";
+    return kExitUsage;
+  }
 
   ValidationReport report;
   report.module = options.module;
@@ -353,6 +353,8 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     err << "kivcam-host validate: " << lineSafeText(problem) << "\n";
     return kExitUsage;
   }
+  // A check kivcam-host could not run (ERROR) is its own failure.
+  if (report.count(ContractStatus::kHostError) > 0) return kExitUsage;
   return report.success() ? kExitOk : kExitFindings;
 }
 

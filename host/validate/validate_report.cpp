@@ -32,10 +32,14 @@ std::string shortSecondsText(double seconds) {
 
 // The line that follows the shown output lines when there was more.
 std::string moreOutputText(const CheckReport& check) {
-  const std::size_t more = check.outputLines - check.output.size();
+  const std::size_t shown = check.output.size() + check.outputTail.size();
+  const std::size_t more = check.outputLines > shown ? check.outputLines - shown : 0;
   std::string text;
   if (more > 0) text = plural(more, "more line", "more lines");
-  if (check.outputCut) text += std::string(text.empty() ? "" : ", ") + "and more not read";
+  if (check.outputCut) {
+    text += std::string(text.empty() ? "" : ", ") + plural(check.outputDropped, "byte", "bytes") +
+            " not kept";
+  }
   return text;
 }
 
@@ -64,6 +68,11 @@ std::string verdictLine(const ValidationReport& report) {
   std::string line = std::to_string(report.passed()) + " passed, " +
                      std::to_string(report.failed()) + " failed, " +
                      std::to_string(report.skipped()) + " skipped: ";
+  if (const int errors = report.count(ContractStatus::kHostError); errors > 0) {
+    return line + "kivcam-host could not run " +
+           plural(static_cast<std::size_t>(errors), "check", "checks") +
+           " (ERROR): no verdict on the module";
+  }
   if (!report.notACameraModule.empty()) {
     return line + "not a camera module: " + lineSafeText(report.notACameraModule);
   }
@@ -131,6 +140,9 @@ std::vector<std::string> checkLines(const CheckReport& check) {
   }
   const std::string more = moreOutputText(check);
   if (!more.empty()) lines.push_back("  module output: (" + more + ")");
+  for (const std::string& output : check.outputTail) {
+    lines.push_back("  module output: " + lineSafeText(output));
+  }
   return lines;
 }
 
@@ -162,6 +174,12 @@ std::string reportJson(const ValidationReport& report) {
       check["output"] = output;
       check["output_lines"] = r.outputLines;
       check["output_cut"] = r.outputCut;
+      if (r.outputCut) {
+        ordered_json tail = ordered_json::array();
+        for (const std::string& line : r.outputTail) tail.push_back(jsonSafeText(line));
+        check["output_tail"] = tail;
+        check["output_not_kept"] = r.outputDropped;
+      }
     }
     checks.push_back(check);
   }
@@ -222,6 +240,7 @@ std::string reportJunit(const ValidationReport& report) {
       for (const std::string& line : check.output) output += line + "\n";
       const std::string more = moreOutputText(check);
       if (!more.empty()) output += "(" + more + ")\n";
+      for (const std::string& line : check.outputTail) output += line + "\n";
       xml += "      <system-out>" + xmlSafeText(output, false) + "</system-out>\n";
     }
     xml += "    </testcase>\n";
