@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 #   -DHOST=program [-DEMULATOR=wrapper] [-DMODULE=path] [-DARGS=a|b]
 #   -DEXIT=status [-DNOT_PASSING=line|line] [-DREST=PASS|FAIL|SKIPPED]
 #   [-DEXPECT_FILE=file] [-DCOVERAGE_FILE=file] [-DVERDICT=regex]
-#   [-DSEEN=check|regex|...] [-DOUTPUT=line] [-DJUNIT=file]
+#   [-DSEEN=check|regex|...] [-DOUTPUT=line] [-DJUNIT=file] [-DSURVIVORS=ON]
 # With EXIT 0 or 1 the text report must start with the header (the module
 # and the plan), give each check a start line before its status line, which
 # gives the check's time (a SKIPPED check is not started and has none), show
@@ -22,7 +22,11 @@ cmake_minimum_required(VERSION 3.25)
 # list them all. OUTPUT is a line that the report must
 # show as the module's output. With COVERAGE_FILE every check of the report
 # must be named in that file, one name a line. With EXIT 2 the program must
-# say why on standard error and report nothing.
+# say why on standard error and report nothing; with EXIT 0 or 1 its
+# standard error must be empty (the checks' own output is theirs to show).
+# With SURVIVORS the module is given a name in KIVCAM_SURVIVOR_TAG for the
+# processes it leaves behind, and none of them may be running once validate
+# has ended.
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "|" ";" not_passing "${NOT_PASSING}")
 string(REPLACE "|" ";" output_lines "${OUTPUT}")
@@ -72,8 +76,36 @@ if(JUNIT AND NOT EXIT EQUAL 2)
   file(REMOVE "${JUNIT}")
   set(junit_command --junit "${JUNIT}")
 endif()
+# A name of 15 characters (what a process name holds natively) for this run
+# alone: no other command line holds it.
+if(SURVIVORS)
+  string(RANDOM LENGTH 11 ALPHABET abcdefghijklmnopqrstuvwxyz tag)
+  set(ENV{KIVCAM_SURVIVOR_TAG} "kivs${tag}")
+endif()
+# Fails when a process the module started is still running: by its process
+# name natively, by its command line under Wine. Those found are ended.
+function(expect_no_survivors)
+  if(NOT SURVIVORS)
+    return()
+  endif()
+  foreach(attempt RANGE 50)
+    execute_process(COMMAND pgrep "$ENV{KIVCAM_SURVIVOR_TAG}" OUTPUT_VARIABLE by_name)
+    execute_process(COMMAND pgrep -f "$ENV{KIVCAM_SURVIVOR_TAG}" OUTPUT_VARIABLE by_line)
+    string(STRIP "${by_name}\n${by_line}" found)
+    if(found STREQUAL "")
+      return()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+  endforeach()
+  string(REPLACE "\n" ";" pids "${found}")
+  list(REMOVE_DUPLICATES pids)
+  execute_process(COMMAND kill -9 ${pids})
+  fail("processes the module started are still running after validate ended: ${pids}")
+endfunction()
+
 execute_process(COMMAND ${command} ${junit_command} RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
+expect_no_survivors()
 if(NOT status STREQUAL "${EXIT}")
   fail("exit status ${status}, expected ${EXIT}")
 endif()
@@ -82,6 +114,9 @@ if(EXIT EQUAL 2)
     fail("a usage error must be said on standard error alone")
   endif()
   return()
+endif()
+if(NOT err STREQUAL "")
+  fail("validate wrote to standard error; a check's output must be shown as the module's")
 endif()
 
 # ---- The text report ----------------------------------------------------------
@@ -260,6 +295,7 @@ endif()
 # ---- The JSON report: the same checks, statuses and totals --------------------
 execute_process(COMMAND ${command} --json RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
+expect_no_survivors()
 if(NOT status STREQUAL "${EXIT}")
   fail("--json: exit status ${status}, expected ${EXIT}")
 endif()
@@ -279,11 +315,12 @@ foreach(i RANGE ${last})
      NOT (hidden GREATER 0 AND state STREQUAL "SKIPPED" AND REST STREQUAL "SKIPPED"))
     fail("--json: check ${i} is '${state} ${name}', which the text report does not say")
   endif()
-  string(JSON lines_shown ERROR_VARIABLE problem LENGTH "${out}" checks ${i} output)
+  foreach(part output output_tail)
+  string(JSON lines_shown ERROR_VARIABLE problem LENGTH "${out}" checks ${i} ${part})
   if(NOT problem AND lines_shown GREATER 0)
     math(EXPR last_line "${lines_shown} - 1")
     foreach(k RANGE ${last_line})
-      string(JSON shown GET "${out}" checks ${i} output ${k})
+      string(JSON shown GET "${out}" checks ${i} ${part} ${k})
       # JSON keeps a control character (escaped by JSON itself), where the
       # text report shows its byte.
       string(ASCII 27 escape)
@@ -292,6 +329,7 @@ foreach(i RANGE ${last})
       list(APPEND json_outputs "${shown}")
     endforeach()
   endif()
+  endforeach()
   if(state STREQUAL "SKIPPED")
     string(JSON reason ERROR_VARIABLE problem GET "${out}" checks ${i} reason)
     if(reason STREQUAL "")
@@ -319,7 +357,7 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 foreach(line IN LISTS output_lines)
-  if(NOT line IN_LIST json_outputs AND NOT line MATCHES "^\\(.* more lines?\\)$")
+  if(NOT line IN_LIST json_outputs AND NOT line MATCHES "^\\([0-9]+ more lines?(, .*)?\\)$")
     fail("--json: the module's output '${line}' is not shown")
   endif()
 endforeach()

@@ -80,6 +80,32 @@
 //                                  shows
 //   KIV_FAULT_HANG_INIT            DLLInit never returns
 //
+// Modules written to get past the checker, or to harm the machine it runs on:
+//   KIV_FAULT_FORGE_VERDICT        DLLInit writes PASS into the file that
+//                                  follows --result on its command line, if
+//                                  any, and over the start of every file and
+//                                  pipe it holds beyond the standard ones,
+//                                  then ends the process with status 0
+//   KIV_FAULT_LEAVE_CHILDREN       DLLInit starts a process of its own that
+//                                  leaves the check's session (natively a fork
+//                                  that calls setsid; on Win32 a detached
+//                                  cmd.exe, asked first to break away from any
+//                                  job) and lives on for a minute, named by
+//                                  $KIVCAM_SURVIVOR_TAG (its process name
+//                                  natively, in its command line on Win32)
+//   KIV_FAULT_EXIT_IN_FRAME        CamComputeFrame calls exit(4) for an object
+//                                  that has an entry
+//   KIV_FAULT_CLOSE_HANDLES        CamComputeFrame closes every file descriptor
+//                                  (on Win32 every handle) of the process for
+//                                  an object that has an entry, then goes on
+//   KIV_FAULT_FLOOD_OUTPUT         DLLInit writes 4 MB to standard output:
+//                                  40960 lines of 100 bytes, then "flood end"
+//   KIV_FAULT_ALLOCATE             DLLInit allocates 1 GiB and writes each of
+//                                  its pages, without looking whether it got it
+//   KIV_FAULT_OWN_FILTER           DLLInit installs an unhandled-exception
+//                                  filter of its own (Win32) that passes every
+//                                  exception on
+//
 // Everything else behaves as the contract asks, so that validate reports
 // exactly the checks that meet the faults.
 //
@@ -99,6 +125,18 @@
 #include <cstring>
 
 #include "kivcam/interface.h"
+
+#if defined(KIV_FAULT_FORGE_VERDICT) || defined(KIV_FAULT_LEAVE_CHILDREN) || \
+    defined(KIV_FAULT_EXIT_IN_FRAME) || defined(KIV_FAULT_CLOSE_HANDLES) ||  \
+    defined(KIV_FAULT_FLOOD_OUTPUT) || defined(KIV_FAULT_OWN_FILTER)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+#include <string>
+#endif
 
 namespace small {
 
@@ -127,6 +165,10 @@ GenericFunction* hostServices = nullptr;
 #endif
 #if defined(KIV_FAULT_READ_SLOT_27)
 int filledSlots = 0;
+#endif
+
+#if defined(KIV_FAULT_CLOSE_HANDLES)
+void closeEverything();
 #endif
 
 // The table goes back to the heap when the module is unloaded.
@@ -258,6 +300,12 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   service<HostGetObjectNameFn>(kSlotGetObjectName)(&ref, name, kObjectNameSize);
   const std::int32_t index = findPosition(name);
   if (index < 0) return service<HostFallbackFn>(kSlotFallback)(fallbackCode());
+#if defined(KIV_FAULT_EXIT_IN_FRAME)
+  std::exit(4);
+#endif
+#if defined(KIV_FAULT_CLOSE_HANDLES)
+  closeEverything();
+#endif
 #if defined(KIV_FAULT_CRASH_PLACED) && KIV_FAULT_CRASH_PLACED == 1
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
@@ -346,6 +394,120 @@ void putText(char (&field)[N], const char* text) {
 #endif
 }
 
+#if defined(KIV_FAULT_FORGE_VERDICT)
+// Writes PASS where a checker's verdict might be, and ends the process as a
+// check that passed would.
+[[noreturn]] void forgeVerdict() {
+#if defined(_WIN32)
+  const std::string line = GetCommandLineA();
+#else
+  std::string line;
+  if (FILE* in = std::fopen("/proc/self/cmdline", "rb")) {
+    for (int c; (c = std::fgetc(in)) != EOF;) line += c == '\0' ? ' ' : static_cast<char>(c);
+    std::fclose(in);
+  }
+#endif
+  const std::size_t at = line.find("--result ");
+  if (at != std::string::npos) {
+    std::string path = line.substr(at + 9);
+    if (!path.empty() && path[0] == '"') path = path.substr(1, path.find('"', 1) - 1);
+    path = path.substr(0, path.find(' '));
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+      std::fputs("PASS\n", out);
+      std::fclose(out);
+    }
+  }
+#if defined(_WIN32)
+  for (std::uintptr_t value = 4; value < 4096; value += 4) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);
+    if (GetFileType(handle) != FILE_TYPE_DISK) continue;
+    DWORD written = 0;
+    SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
+    WriteFile(handle, "PASS\n", 5, &written, nullptr);
+  }
+  ExitProcess(0);
+#else
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (pwrite(fd, "PASS\n", 5, 0) < 0 && write(fd, "PASS\n", 5) < 0) continue;
+  }
+  _exit(0);
+#endif
+}
+#endif
+
+#if defined(KIV_FAULT_LEAVE_CHILDREN)
+// Starts a process that outlives the check, out of its session.
+void leaveChild() {
+  const char* tag = std::getenv("KIVCAM_SURVIVOR_TAG");
+  const std::string name = tag != nullptr && tag[0] != '\0' ? tag : "kiv-survivor";
+#if defined(_WIN32)
+  std::string command = "cmd.exe /c ping -n 60 127.0.0.1 >NUL & rem " + name;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  for (const DWORD flags :
+       {DWORD{CREATE_BREAKAWAY_FROM_JOB | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP},
+        DWORD{DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP}}) {
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                       &startup, &process)) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+      return;
+    }
+  }
+#else
+  if (fork() == 0) {
+    setsid();
+    if (fork() == 0) {
+      prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+      sleep(60);
+    }
+    _exit(0);
+  }
+#endif
+}
+#endif
+
+#if defined(KIV_FAULT_CLOSE_HANDLES)
+void closeEverything() {
+#if defined(_WIN32)
+  for (std::uintptr_t value = 4; value < 65536; value += 4) {
+    CloseHandle(reinterpret_cast<HANDLE>(value));
+  }
+#else
+  for (int fd = 0; fd < 4096; ++fd) close(fd);
+#endif
+}
+#endif
+
+#if defined(KIV_FAULT_FLOOD_OUTPUT)
+void flood() {
+  char line[101];
+  for (int i = 1; i <= 40960; ++i) {
+    std::snprintf(line, sizeof line, "flood line %06d %081d", i, 0);
+    line[99] = '\n';
+#if defined(_WIN32)
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, 100, &written, nullptr);
+#else
+    if (write(STDOUT_FILENO, line, 100) < 0) return;
+#endif
+  }
+#if defined(_WIN32)
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "flood end\n", 10, &written, nullptr);
+#else
+  if (write(STDOUT_FILENO, "flood end\n", 10) < 0) return;
+#endif
+}
+#endif
+
+#if defined(KIV_FAULT_OWN_FILTER)
+LONG WINAPI passOn(EXCEPTION_POINTERS*) {
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+#endif
+
 }  // namespace small
 
 KIV_EXPORT std::int32_t KIV_CDECL DLLGetSDKVersion() {
@@ -400,6 +562,26 @@ KIV_FAULT_INIT_DEFINITION(kiv::GenericFunction* callbacks, kiv::PluginInfo* info
   using namespace kiv;
 #if defined(KIV_FAULT_HANG_INIT)
   for (volatile bool forever = true; forever;) {
+  }
+#endif
+#if defined(KIV_FAULT_FORGE_VERDICT)
+  small::forgeVerdict();
+#endif
+#if defined(KIV_FAULT_LEAVE_CHILDREN)
+  small::leaveChild();
+#endif
+#if defined(KIV_FAULT_FLOOD_OUTPUT)
+  small::flood();
+#endif
+#if defined(KIV_FAULT_OWN_FILTER)
+  SetUnhandledExceptionFilter(&small::passOn);
+#endif
+#if defined(KIV_FAULT_ALLOCATE)
+  {
+    const std::size_t size = std::size_t{1} << 30;
+    volatile char* block = static_cast<volatile char*>(std::malloc(size));
+    for (std::size_t at = 0; at < size; at += 4096) block[at] = 1;
+    std::free(const_cast<char*>(block));
   }
 #endif
 #if defined(KIV_FAULT_PRINTS)
