@@ -98,8 +98,8 @@
 //   KIV_FAULT_CLOSE_HANDLES        CamComputeFrame closes every file descriptor
 //                                  (on Win32 every handle) of the process for
 //                                  an object that has an entry, then goes on
-//   KIV_FAULT_FLOOD_OUTPUT         DLLInit writes 4 MB to standard output:
-//                                  40960 lines of 100 bytes, then "flood end"
+//   KIV_FAULT_FLOOD_OUTPUT n       DLLInit writes n lines of 100 bytes to
+//                                  standard output, then "flood end"
 //   KIV_FAULT_ALLOCATE             DLLInit allocates 1 GiB and writes each of
 //                                  its pages, without looking whether it got it
 //   KIV_FAULT_OWN_FILTER           DLLInit installs an unhandled-exception
@@ -483,7 +483,7 @@ void closeEverything() {
 #if defined(KIV_FAULT_FLOOD_OUTPUT)
 void flood() {
   char line[101];
-  for (int i = 1; i <= 40960; ++i) {
+  for (int i = 1; i <= KIV_FAULT_FLOOD_OUTPUT; ++i) {
     std::snprintf(line, sizeof line, "flood line %06d %081d", i, 0);
     line[99] = '\n';
 #if defined(_WIN32)
