@@ -96,7 +96,14 @@ function(expect_no_survivors)
   if(NOT SURVIVORS)
     return()
   endif()
-  # Under Wine the job's processes end a moment after validate.
+  # A process started just before validate ended may take a moment to show
+  # (under Wine a second or more to start); then, under Wine, the job's
+  # processes end a moment after validate.
+  if(EMULATOR)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 4)
+  else()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.2)
+  endif()
   foreach(attempt RANGE 50)
     survivors(found)
     if(found STREQUAL "")
@@ -119,8 +126,14 @@ function(expect_no_survivors)
   fail("${count} processes the module started were still running after validate ended: ${all}")
 endfunction()
 
+# Standard error goes to a file: under Wine every process a check starts
+# holds validate's standard error (Wine hands its own messages' descriptor
+# down), so that a pipe would stay open, and this script wait, for as long as
+# one survives.
+set(err_file "${JUNIT}.stderr")
 execute_process(COMMAND ${command} ${junit_command} RESULT_VARIABLE status OUTPUT_VARIABLE out
-                ERROR_VARIABLE err)
+                ERROR_FILE "${err_file}")
+file(READ "${err_file}" err)
 expect_no_survivors()
 if(NOT status STREQUAL "${EXIT}")
   fail("exit status ${status}, expected ${EXIT}")
@@ -310,7 +323,8 @@ endif()
 
 # ---- The JSON report: the same checks, statuses and totals --------------------
 execute_process(COMMAND ${command} --json RESULT_VARIABLE status OUTPUT_VARIABLE out
-                ERROR_VARIABLE err)
+                ERROR_FILE "${err_file}")
+file(READ "${err_file}" err)
 expect_no_survivors()
 if(NOT status STREQUAL "${EXIT}")
   fail("--json: exit status ${status}, expected ${EXIT}")

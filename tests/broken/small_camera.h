@@ -96,8 +96,8 @@
 //   KIV_FAULT_EXIT_IN_FRAME        CamComputeFrame calls exit(4) for an object
 //                                  that has an entry
 //   KIV_FAULT_CLOSE_HANDLES        CamComputeFrame closes every file descriptor
-//                                  (on Win32 every handle) of the process for
-//                                  an object that has an entry, then goes on
+//                                  (on Win32 every handle) of the process the
+//                                  first time it places an object, then goes on
 //   KIV_FAULT_FLOOD_OUTPUT n       DLLInit writes n lines of 100 bytes to
 //                                  standard output, then "flood end"
 //   KIV_FAULT_ALLOCATE             DLLInit allocates 1 GiB and writes each of
@@ -441,7 +441,9 @@ void leaveChild() {
   const char* tag = std::getenv("KIVCAM_SURVIVOR_TAG");
   const std::string name = tag != nullptr && tag[0] != '\0' ? tag : "kiv-survivor";
 #if defined(_WIN32)
-  std::string command = "cmd.exe /c ping -n 60 127.0.0.1 >NUL & rem " + name;
+  // A minute of pings, one at a time, from a shell that holds the name.
+  std::string command =
+      "cmd.exe /c \"set KIVTAG=" + name + "& for /l %i in (1,1,30) do @ping -n 3 127.0.0.1 >NUL\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -470,6 +472,9 @@ void leaveChild() {
 
 #if defined(KIV_FAULT_CLOSE_HANDLES)
 void closeEverything() {
+  static bool closed = false;  // once is enough: nothing is left to close
+  if (closed) return;
+  closed = true;
 #if defined(_WIN32)
   for (std::uintptr_t value = 4; value < 65536; value += 4) {
     CloseHandle(reinterpret_cast<HANDLE>(value));
