@@ -162,8 +162,8 @@ ChildVerdict parseVerdict(const std::string& contents, const std::string& secret
     if (contents.compare(fault, sizeof kFaultMark - 1, kFaultMark) == 0) {
       const std::size_t faultEnd = contents.find('\n', fault);
       const std::size_t from = fault + sizeof kFaultMark - 1;
-      verdict.fault =
-          contents.substr(from, faultEnd == std::string::npos ? std::string::npos : faultEnd - from);
+      verdict.fault = contents.substr(
+          from, faultEnd == std::string::npos ? std::string::npos : faultEnd - from);
     }
     return verdict;
   }
