@@ -208,10 +208,12 @@ const struct Subcommand {
   const char* name;
   Command command;
   kivhost::CommandOverview (*overview)();
+  const char* quiet;  // what its --help says --quiet leaves, in its own words
 } kSubcommands[] = {
-    {"run", kivhost::runCommand, kivhost::runOverview},
-    {"check", kivhost::checkCommand, kivhost::checkOverview},
-    {"validate", kivhost::validateCommand, kivhost::validateOverview},
+    {"run", kivhost::runCommand, kivhost::runOverview, "no frame table"},
+    {"check", kivhost::checkCommand, kivhost::checkOverview, "the errors, no warnings"},
+    {"validate", kivhost::validateCommand, kivhost::validateOverview,
+     "the checks that did not pass"},
 };
 
 TEST(Subcommands, HelpAndVersionComeFromTheDeclarations) {
@@ -233,6 +235,9 @@ TEST(Subcommands, HelpAndVersionComeFromTheDeclarations) {
         EXPECT_NE(help.out.find("\n  " + listed + " "), std::string::npos) << listed;
       }
       EXPECT_NE(help.out.find("\n  --version "), std::string::npos);
+      // --quiet says what it does to this command's output, not another's.
+      const std::string quiet = help.out.substr(help.out.find("\n  --quiet "), 160);
+      EXPECT_NE(words(quiet).find(s.quiet), std::string::npos) << quiet;
       EXPECT_NE(help.out.find("exit status:"), std::string::npos);
       for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
       // The program's list of commands shows the same synopsis.

@@ -61,7 +61,7 @@ void declareCheckOptions(CommandLine& line, CheckOptions* options) {
   line.flag("--werror", &options->diagnostics.warningsAsErrors,
             "make every warning an error, as compilers do");
   declareMaxErrors(line, &options->diagnostics);
-  declareOutputOptions(line, &options->output);
+  declareOutputOptions(line, &options->output, "the errors, no warnings and no closing line");
   line.excludes("--json", "--quiet");
   line.footer(kCheckFooter);
 }

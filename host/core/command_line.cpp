@@ -433,10 +433,10 @@ int CommandLine::usageError(std::ostream& err, const std::string& message) const
   return kExitUsage;
 }
 
-void declareOutputOptions(CommandLine& line, OutputOptions* options) {
+void declareOutputOptions(CommandLine& line, OutputOptions* options, const char* quietLeavesOut) {
   line.flag("--quiet", &options->quiet,
-            "print only what went wrong: no tables, passes or closing counts (for scripts, "
-            "which read the exit status)");
+            std::string("print only what went wrong: ") + quietLeavesOut +
+                " (for scripts, which read the exit status)");
   line.choice("--color", {"auto", "always", "never"}, "WHEN",
               "colour errors, warnings and verdicts: auto (the default: on a terminal, unless "
               "NO_COLOR is set), always or never",

@@ -120,8 +120,10 @@ CommandOverview overviewOf(std::string command, std::string summary,
   return line.overview();
 }
 
-// --quiet and --color, with the same words in every subcommand.
-void declareOutputOptions(CommandLine& line, OutputOptions* options);
+// --quiet, with what it leaves out of this subcommand's output ("no
+// warnings and no closing line"), and --color, with the same words in every
+// subcommand.
+void declareOutputOptions(CommandLine& line, OutputOptions* options, const char* quietLeavesOut);
 // --max-errors N.
 void declareMaxErrors(CommandLine& line, DiagnosticOptions* options);
 

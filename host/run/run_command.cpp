@@ -99,7 +99,8 @@ void declareRunOptions(CommandLine& line, RunOptions* options) {
             "also write FILE: a page that draws every placed frame from above and from the "
             "side, with the frame table");
   declareMaxErrors(line, &options->diagnostics);
-  declareOutputOptions(line, &options->output);
+  declareOutputOptions(line, &options->output,
+                       "no frame table (the configuration's errors still on standard error)");
   line.excludes("--json", "--quiet");
   line.excludes("--legend", "--json");
   line.excludes("--view", "--session");

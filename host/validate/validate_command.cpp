@@ -81,7 +81,8 @@ void declareValidateOptions(CommandLine& line, ValidateOptions* options) {
             "also list the checks skipped because the file is not a camera module");
   line.repeatedText("--only", &options->only, "NAME", "run only the checks named (repeatable)");
   line.repeatedText("--skip", &options->skip, "NAME", "leave the checks named out (repeatable)");
-  declareOutputOptions(line, &options->output);
+  declareOutputOptions(line, &options->output,
+                       "the checks that did not pass, no passes and no closing line");
   line.excludes("--json", "--quiet");
   line.hiddenText("--run-check", &options->runCheck);
   line.footer(kValidateFooter);
