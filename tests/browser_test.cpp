@@ -3,18 +3,30 @@
 // must hold no console message (a blocked fetch, a script error), and rendered
 // again with browser_check.js in front of it, which checks after layout that
 // every frame or entry has its marks and label where its coordinates say.
+// A page that run --watch keeps up to date is opened once and followed by the
+// browser through its refresh, with no script of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/check/check_command.h"
@@ -296,6 +308,160 @@ TEST_F(BrowserTest, ThreeHundredEntriesWithAnOutlierFrameTheBulk) {
   }
   ASSERT_EQ(frames.size(), 300u);
   render(runPage, folder_ / "entries-300-run.png", 1100, {{"frames", frames}});
+}
+
+extern "C" char** environ;
+
+// A program started beside the test, in a process group of its own, its
+// output in files.
+class Child {
+ public:
+  Child(const std::vector<std::string>& command, const fs::path& out, const fs::path& err) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &files, &attributes, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Sends signal to the program alone (the browser: to its whole group) and
+  // answers its wait status.
+  int end(int signal, bool group) {
+    kill(group ? -pid_ : pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits (generously) until found answers true for the text of file.
+bool awaitText(const fs::path& file, const std::function<bool(const std::string&)>& found) {
+  for (int i = 0; i < 1200; ++i) {
+    if (found(readFile(file))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The page opened in a frame of a page of the test's own, whose script reads
+// the watched page each time it loads and logs where the first frame's
+// camera mark is drawn in the side view, in world units, from the view's own
+// ticks: "KIVCAM-WATCH load N up=Y title=...".
+const char kWatchingPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>watching</title></head><body>
+<iframe id="watched" src="watched.html" width="900" height="1200"></iframe>
+<script>
+var loads = 0;
+document.getElementById('watched').addEventListener('load', function () {
+  ++loads;
+  var d = this.contentDocument, line = 'KIVCAM-WATCH load ' + loads;
+  try {
+    var view = d.getElementById('side-view'), ticks = view.querySelectorAll('g.tick-up');
+    var centerY = function (e) { var r = e.getBoundingClientRect(); return r.top + r.height / 2; };
+    var a = ticks[0], b = ticks[ticks.length - 1];
+    var va = parseFloat(a.querySelector('text').textContent), ya = centerY(a.querySelector('line'));
+    var vb = parseFloat(b.querySelector('text').textContent), yb = centerY(b.querySelector('line'));
+    var mark = d.querySelector('#side-frame-1 .camera');
+    var up = va + (centerY(mark) - ya) * (vb - va) / (yb - ya);
+    line += ' up=' + up.toFixed(3) + ' title=' + d.querySelector('#side-frame-1 title').textContent;
+  } catch (e) {
+    line += ' error=' + e;
+  }
+  console.log(line);
+});
+</script></body></html>
+)";
+
+// The up values of the loads logged so far, in order.
+std::vector<double> loggedUps(const std::string& log) {
+  std::vector<double> ups;
+  static const std::regex kLoad("KIVCAM-WATCH load [0-9]+ up=(-?[0-9.]+)");
+  for (std::sregex_iterator at(log.begin(), log.end(), kLoad), end; at != end; ++at) {
+    ups.push_back(std::stod((*at)[1].str()));
+  }
+  return ups;
+}
+
+TEST_F(BrowserTest, AWatchedPageShowsTheMovedMarkAfterTheRefresh) {
+  const fs::path work = folder_ / "watch";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  fs::copy(fs::path(KIVCAM_SOURCE_DIR) / "examples", work / "game", fs::copy_options::recursive);
+  const fs::path config = work / "game" / "modules" / "KivCam.txt";
+  const fs::path page = work / "watched.html";
+  Child watch({KIVCAM_HOST_PROGRAM, "run", "--module", modulePath(), "--root",
+               (work / "game").string(), "--watch", "--html", page.string()},
+              work / "watch.out", work / "watch.err");
+  ASSERT_TRUE(watch.started());
+  ASSERT_TRUE(awaitText(page, [](const std::string& text) { return !text.empty(); }))
+      << readFile(work / "watch.err");
+  const std::string first = readFile(page);
+  EXPECT_NE(first.find("<meta http-equiv=\"refresh\" content=\"1\"/>"), std::string::npos);
+  EXPECT_EQ(first.find("<script"), std::string::npos);
+
+  writeFile(work / "watching.html", kWatchingPage);
+  Child browser({KIVCAM_CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                 "--user-data-dir=" + (work / "profile").string(), "--allow-file-access-from-files",
+                 "--enable-logging=stderr", "--v=0", "--window-size=1000,1300",
+                 "file://" + fs::absolute(work / "watching.html").string()},
+                work / "browser.out", work / "browser.log");
+  ASSERT_TRUE(browser.started());
+  // Red Car's camera is 1.2 up in the example.
+  ASSERT_TRUE(awaitText(work / "browser.log",
+                        [](const std::string& log) { return !loggedUps(log).empty(); }))
+      << readFile(work / "browser.log");
+  EXPECT_NEAR(loggedUps(readFile(work / "browser.log"))[0], 1.2, 0.05)
+      << readFile(work / "browser.log");
+
+  // Saved as an editor saves: a new file renamed over the old one.
+  std::string text = readFile(config);
+  const std::string before = "\"Red Car\"           0.00  1.20";
+  ASSERT_NE(text.find(before), std::string::npos) << text;
+  text.replace(text.find(before), before.size(), "\"Red Car\"           0.00  2.70");
+  writeFile(config.string() + ".new", text);
+  fs::rename(config.string() + ".new", config);
+
+  // The tab, never reloaded by the test, follows: some load draws it 2.7 up.
+  const bool moved = awaitText(work / "browser.log", [](const std::string& log) {
+    const std::vector<double> ups = loggedUps(log);
+    return !ups.empty() && std::abs(ups.back() - 2.7) < 0.05;
+  });
+  const std::string log = readFile(work / "browser.log");
+  EXPECT_TRUE(moved) << log;
+  EXPECT_NE(log.find("camera (11.5, 2.7, 4.65)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("error="), std::string::npos) << log;
+  browser.end(SIGTERM, true);
+
+  // The interrupt ends the watch with 0 and leaves the page without its refresh.
+  const int status = watch.end(SIGINT, false);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string last = readFile(page);
+  EXPECT_EQ(last.find("http-equiv=\"refresh\""), std::string::npos);
+  EXPECT_NE(last.find("camera (11.5, 2.7, 4.65)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(page.string() + ".kivcam-new"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "host/check/config_check.h"
 #include "host/check/diagnostic_json.h"
 #include "host/check/diagnostic_output.h"
+#include "host/core/file_watch.h"
 #include "host/core/html_text.h"
 #include "host/core/json_output.h"
 #include "host/core/output_file.h"
@@ -45,6 +46,7 @@ const char kStandardInputName[] = "<stdin>";
 struct CheckOptions {
   std::vector<std::string> files;
   bool json = false;
+  bool watch = false;
   std::string html;
   OutputOptions output;
   DiagnosticOptions diagnostics;  // --max-errors and --werror, for the findings
@@ -60,6 +62,9 @@ void declareCheckOptions(CommandLine& line, CheckOptions* options) {
             "also write PAGE: a page that draws the entries' offsets (one file only)");
   line.flag("--werror", &options->diagnostics.warningsAsErrors,
             "make every warning an error, as compilers do");
+  line.flag("--watch", &options->watch,
+            "after the report, wait for a change to the files and check them again, until "
+            "Ctrl-C; with --html the page follows in an open browser tab");
   declareMaxErrors(line, &options->diagnostics);
   declareOutputOptions(line, &options->output, "the errors, no warnings and no closing line");
   line.excludes("--json", "--quiet");
@@ -129,6 +134,18 @@ nlohmann::ordered_json checkJson(const ConfigCheck& check, int maxErrors) {
   return json;
 }
 
+// The path of the file that argument names: a game folder's
+// modules/KivCam.txt, otherwise argument itself.
+std::string checkedPath(const std::string& argument) {
+  std::error_code error;
+  return std::filesystem::is_directory(pathOf(argument), error)
+             ? utf8Of(pathOf(argument) / "modules" / "KivCam.txt")
+             : argument;
+}
+
+int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
+               std::ostream& err);
+
 }  // namespace
 
 CommandOverview checkOverview() {
@@ -154,20 +171,33 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
     return line.usageError(err, "standard input (-) can be read only once");
   }
 
+  if (options.watch && std::count(options.files.begin(), options.files.end(), "-") > 0) {
+    return line.usageError(err, "--watch cannot watch standard input (-)");
+  }
+
   if (!options.html.empty() && options.files[0] != "-") {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const std::string& file = options.files[0];
-    const std::string read = fs::is_directory(pathOf(file), error)
-                                 ? utf8Of(pathOf(file) / "modules" / "KivCam.txt")
-                                 : file;
+    const std::string read = checkedPath(options.files[0]);
     const std::string replaced = replacedInput("--html", options.html, {{read, "the file"}});
     if (!replaced.empty()) {
       err << "kivcam-host check: " << lineSafeText(replaced) << "\n";
       return kExitUsage;
     }
   }
+  if (!options.watch) return checkFiles(options, in, out, err);
+  WatchedCommand watched;
+  watched.name = "check";
+  for (const std::string& file : options.files) watched.files.push_back(checkedPath(file));
+  watched.page = options.html;
+  watched.run = [&](std::ostream& runOut, std::ostream& runErr) {
+    return checkFiles(options, in, runOut, runErr);
+  };
+  return watchCommand(watched, out, err);
+}
 
+namespace {
+
+int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
+               std::ostream& err) {
   const Colors colors(colorWanted(options.output.color, out));
   int status = kExitOk;
   nlohmann::ordered_json documents = nlohmann::ordered_json::array();
@@ -184,7 +214,9 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
                                 !options.output.quiet};
     ConfigCheck check = checkConfiguration(input.text, input.name, !options.html.empty(), limit);
     if (options.diagnostics.warningsAsErrors) warningsAsErrors(&check);
-    if (!options.html.empty() && !writePageFile(options.html, checkPage(check), &problem)) {
+    if (!options.html.empty() &&
+        !(options.watch ? writeWatchedPage(options.html, checkPage(check), true, &problem)
+                        : writePageFile(options.html, checkPage(check), &problem))) {
       err << "kivcam-host check: " << lineSafeText(problem) << "\n";
       return kExitUsage;
     }
@@ -207,5 +239,7 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
   }
   return status;
 }
+
+}  // namespace
 
 }  // namespace kivhost

@@ -12,6 +12,7 @@
 #include "host/check/config_check.h"
 #include "host/check/diagnostic_json.h"
 #include "host/check/diagnostic_output.h"
+#include "host/core/file_watch.h"
 #include "host/core/html_text.h"
 #include "host/core/json_output.h"
 #include "host/core/module_loader.h"
@@ -73,6 +74,7 @@ struct RunOptions {
   std::string angle;  // --angle: its angle in degrees, as written
   bool json = false;
   bool legend = false;  // --legend: the columns' legend after the table
+  bool watch = false;   // --watch: again after each change to what was read
   OutputOptions output;
   DiagnosticOptions diagnostics;  // --max-errors, for the configuration's findings
 };
@@ -98,6 +100,9 @@ void declareRunOptions(CommandLine& line, RunOptions* options) {
   line.text("--html", &options->html, "FILE",
             "also write FILE: a page that draws every placed frame from above and from the "
             "side, with the frame table");
+  line.flag("--watch", &options->watch,
+            "after the frames, wait for a change to the configuration or the session and "
+            "replay again, until Ctrl-C; with --html the page follows in an open browser tab");
   declareMaxErrors(line, &options->diagnostics);
   declareOutputOptions(line, &options->output,
                        "no frame table (the configuration's errors still on standard error)");
@@ -194,6 +199,12 @@ bool checkFiles(const RunOptions& options, std::string* error) {
   return true;
 }
 
+// Writes the page; while watching, atomically and with its refresh.
+bool writeRunPage(const RunOptions& options, const std::string& page, std::string* error) {
+  return options.watch ? writeWatchedPage(options.html, page, true, error)
+                       : writePageFile(options.html, page, error);
+}
+
 // The configuration's findings, the same as `check` gives for the file: as
 // text with their source lines, or as JSON records, one a line.
 void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
@@ -220,6 +231,8 @@ void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
   }
 }
 
+int replay(const RunOptions& options, std::ostream& out, std::ostream& err);
+
 }  // namespace
 
 CommandOverview runOverview() {
@@ -240,6 +253,24 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << kPrefix << lineSafeText(error) << "\n";
     return kExitUsage;
   }
+  if (!options.watch) return replay(options, out, err);
+  WatchedCommand watched;
+  watched.name = "run";
+  watched.files.push_back(utf8Of(pathOf(options.root) / "modules" / "KivCam.txt"));
+  if (options.view.empty()) watched.files.push_back(options.session);
+  watched.page = options.html;
+  watched.run = [&](std::ostream& runOut, std::ostream& runErr) {
+    return replay(options, runOut, runErr);
+  };
+  return watchCommand(watched, out, err);
+}
+
+namespace {
+
+// One replay of the session and its report.
+int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  const char* const kPrefix = "kivcam-host run: ";
+  std::string error;
   const Colors errColors(colorWanted(options.output.color, err));
   const bool quiet = options.output.quiet;
 
@@ -337,8 +368,8 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   }  // the host goes before the module is unloaded
 
   if (!options.html.empty() &&
-      !writePageFile(
-          options.html,
+      !writeRunPage(
+          options,
           runPage(replayed, {options.module, options.root,
                              options.view.empty() ? options.session : "--view " + options.view}),
           &error)) {
@@ -356,5 +387,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   out.flush();
   return kExitOk;
 }
+
+}  // namespace
 
 }  // namespace kivhost

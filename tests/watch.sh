@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# kivcam-host check --watch with its report going to a pipe, as the real
+# program (under Wine in the Win32 build): each of the three ways an editor
+# saves gives one new report with the new findings; a save that leaves the
+# file empty for a moment gives at most one report of it; a second file
+# watched beside the first is seen too; an interrupt ends the watch with exit
+# status 0. KIVCAM_WATCH (poll, notify or unset) in the environment chooses
+# what wakes the watch.
+# Usage: watch.sh HOST WORK [EMULATOR...]
+set -euo pipefail
+host=$1 work=$2
+shift 2
+emulator=("$@")
+fail() {
+  echo "watch: ${KIVCAM_WATCH:-both}: $*" >&2
+  echo "--- report so far:" >&2
+  cat "$work/out.txt" >&2 || true
+  echo "--- errors:" >&2
+  cat "$work/err.txt" >&2 || true
+  exit 1
+}
+
+rm -rf "$work"
+mkdir -p "$work/game/modules"
+cd "$work"
+config=game/modules/KivCam.txt
+other=other.txt
+# One error a save, each naming the object of that save: a report is told
+# from the one before by the name it quotes.
+save_text() { printf 'num_: 1\nposi:\n    Car 0 1 %s\n' "$1"; }
+save_text First >"$config"
+save_text Other >"$other"
+
+# The last report: what follows the last separator line.
+last_report() { awk '/^== .* ==$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' out.txt; }
+runs() { echo $(($(grep -c '^== .* changed ==$' out.txt || true) + 1)); }
+# Reports of the configuration found empty.
+empty_reports() { grep -c 'KivCam.txt:1:1: warning: no num_ entry' out.txt || true; }
+# Waits (generously: Wine starts slowly) until the last report is complete
+# and says that the configuration holds name, and the other file other.
+await_report() {
+  local name=$1 other=${2:-Other}
+  for _ in $(seq 1 600); do
+    if last_report | grep -q "found '$name'" && last_report | grep -q "found '$other'" &&
+      last_report | grep -q '^other.txt: 1 error'; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no report of $name and $other after 60 s"
+}
+
+: >out.txt
+"${emulator[@]}" "$host" check --watch game "$other" > >(cat >out.txt) 2>err.txt &
+pid=$!
+await_report First
+[ "$(runs)" -eq 1 ] || fail "$(runs) reports before any change"
+
+# In place: the file is written over.
+save_text InPlace >"$config"
+await_report InPlace
+[ "$(runs)" -eq 2 ] || fail "$(runs) reports after the first save, not 2"
+
+# A new file renamed over the old one.
+save_text Renamed >"$config.new"
+mv -f "$config.new" "$config"
+await_report Renamed
+
+# The old file deleted and a new one made.
+rm "$config"
+save_text Recreated >"$config"
+await_report Recreated
+
+# The other file, in another folder.
+save_text OtherAgain >"$other"
+await_report Recreated OtherAgain
+regular=$(runs)
+
+# A save that empties the file and fills it a moment later, and one that
+# leaves it empty for longer than the watch waits for a file to settle: at
+# most one report of the empty file each.
+save_text Refilled >"$config.new"
+: >"$config"
+sleep 0.02
+cat "$config.new" >"$config"
+await_report Refilled OtherAgain
+first_empty=$(empty_reports)
+[ "$first_empty" -le 1 ] || fail "the file emptied for a moment was reported $first_empty times"
+: >"$config"
+sleep 0.6
+save_text RefilledLater >"$config"
+await_report RefilledLater OtherAgain
+second_empty=$(($(empty_reports) - first_empty))
+[ "$second_empty" -le 1 ] || fail "the file left empty was reported $second_empty times"
+
+# One report a save, but for those of the empty file.
+[ "$regular" -eq 5 ] || fail "$regular reports for the first four saves, not 5"
+total=$(runs)
+[ "$total" -le $((regular + 2 + first_empty + second_empty)) ] || fail "$total reports in all"
+
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "the interrupt ended the watch with exit status $status, not 0"
+[ "$(runs)" -eq "$total" ] || fail "a report came after the interrupt"
+# The deleted file may be seen missing once, if the watch saw the moment.
+if grep -v 'KivCam.txt: no such file' err.txt | grep -q .; then fail "errors on standard error"; fi
+[ "$(grep -c . err.txt || true)" -le 1 ] || fail "the missing file was reported more than once"
+echo "watch: ${KIVCAM_WATCH:-both}: $total reports, one a save, ended by the interrupt with 0"
