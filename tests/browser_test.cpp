@@ -5,22 +5,21 @@
 // every frame or entry has its marks and label where its coordinates say.
 // A page that run --watch keeps up to date is opened once and followed by the
 // browser through its refresh, with no script of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
-#include <cmath>
-#include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
@@ -430,9 +429,9 @@ TEST_F(BrowserTest, AWatchedPageShowsTheMovedMarkAfterTheRefresh) {
                 work / "browser.out", work / "browser.log");
   ASSERT_TRUE(browser.started());
   // Red Car's camera is 1.2 up in the example.
-  ASSERT_TRUE(awaitText(work / "browser.log",
-                        [](const std::string& log) { return !loggedUps(log).empty(); }))
-      << readFile(work / "browser.log");
+  ASSERT_TRUE(awaitText(work / "browser.log", [](const std::string& log) {
+    return !loggedUps(log).empty();
+  })) << readFile(work / "browser.log");
   EXPECT_NEAR(loggedUps(readFile(work / "browser.log"))[0], 1.2, 0.05)
       << readFile(work / "browser.log");
 

@@ -31,11 +31,14 @@ save_text() { printf 'num_: 1\nposi:\n    Car 0 1 %s\n' "$1"; }
 save_text First >"$config"
 save_text Other >"$other"
 
+# The report so far, its line ends made Unix ones (the Win32 program writes
+# CR LF).
+report() { tr -d '\r' <out.txt; }
 # The last report: what follows the last separator line.
-last_report() { awk '/^== .* ==$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' out.txt; }
-runs() { echo $(($(grep -c '^== .* changed ==$' out.txt || true) + 1)); }
+last_report() { report | awk '/^== .* ==$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }'; }
+runs() { echo $(($(report | grep -c '^== .* changed ==$' || true) + 1)); }
 # Reports of the configuration found empty.
-empty_reports() { grep -c 'KivCam.txt:1:1: warning: no num_ entry' out.txt || true; }
+empty_reports() { report | grep -c 'KivCam.txt:1:1: warning: no num_ entry' || true; }
 # Waits (generously: Wine starts slowly) until the last report is complete
 # and says that the configuration holds name, and the other file other.
 await_report() {
@@ -53,6 +56,7 @@ await_report() {
 : >out.txt
 "${emulator[@]}" "$host" check --watch game "$other" > >(cat >out.txt) 2>err.txt &
 pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
 await_report First
 [ "$(runs)" -eq 1 ] || fail "$(runs) reports before any change"
 
@@ -99,11 +103,16 @@ total=$(runs)
 [ "$total" -le $((regular + 2 + first_empty + second_empty)) ] || fail "$total reports in all"
 
 kill -INT "$pid"
+for _ in $(seq 1 600); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the interrupt did not end the watch in 60 s"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "the interrupt ended the watch with exit status $status, not 0"
 [ "$(runs)" -eq "$total" ] || fail "a report came after the interrupt"
 # The deleted file may be seen missing once, if the watch saw the moment.
-if grep -v 'KivCam.txt: no such file' err.txt | grep -q .; then fail "errors on standard error"; fi
+if tr -d '\r' <err.txt | grep -v 'KivCam.txt: no such file' | grep -q .; then fail "errors on standard error"; fi
 [ "$(grep -c . err.txt || true)" -le 1 ] || fail "the missing file was reported more than once"
 echo "watch: ${KIVCAM_WATCH:-both}: $total reports, one a save, ended by the interrupt with 0"

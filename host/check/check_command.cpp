@@ -143,8 +143,7 @@ std::string checkedPath(const std::string& argument) {
              : argument;
 }
 
-int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
-               std::ostream& err);
+int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace
 

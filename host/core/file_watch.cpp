@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -40,9 +40,9 @@ FileSignature fileSignature(const std::string& path) {
 #if defined(_WIN32)
   // No access asked: the file's information only, even while an editor holds
   // it open.
-  const HANDLE file = CreateFileW(pathOf(path).c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file =
+      CreateFileW(pathOf(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return signature;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(file, &info)) {
@@ -60,8 +60,8 @@ FileSignature fileSignature(const std::string& path) {
   if (stat(path.c_str(), &info) != 0) return signature;
   signature.exists = true;
   signature.size = static_cast<std::uint64_t>(info.st_size);
-  signature.time = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                   info.st_mtim.tv_nsec;
+  signature.time =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   signature.volume = static_cast<std::uint64_t>(info.st_dev);
   signature.index = static_cast<std::uint64_t>(info.st_ino);
 #endif
@@ -123,10 +123,10 @@ struct FileWatch::Impl {
     }
 #if defined(_WIN32)
     for (auto& folder : folders) {
-      folder->handle = CreateFileW(pathOf(folder->path).c_str(), FILE_LIST_DIRECTORY,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                                   nullptr);
+      folder->handle =
+          CreateFileW(pathOf(folder->path).c_str(), FILE_LIST_DIRECTORY,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
       if (folder->handle == INVALID_HANDLE_VALUE) continue;
       folder->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       if (folder->event == nullptr || !ask(*folder)) close(*folder);
@@ -372,8 +372,8 @@ WatchInterrupt::WatchInterrupt() {
 WatchInterrupt::~WatchInterrupt() {
 #if defined(_WIN32)
   if (watchEnded != nullptr) SetEvent(watchEnded);
-  // The handler stays: a close event may still be waiting in it for the
-  // event, which is therefore never closed either.
+    // The handler stays: a close event may still be waiting in it for the
+    // event, which is therefore never closed either.
 #else
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous[i], nullptr);
 #endif
@@ -466,8 +466,7 @@ bool writeWatchedPage(const std::string& path, const std::string& page, bool ref
   const std::string text = refresh ? withRefresh(page) : page;
   if (!writeOutputFile(utf8Of(beside), text, "the page", error)) return false;
 #if defined(_WIN32)
-  const bool renamed =
-      MoveFileExW(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  const bool renamed = MoveFileExW(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   const std::error_code renameError(renamed ? 0 : static_cast<int>(GetLastError()),
                                     std::system_category());
 #else
