@@ -36,7 +36,8 @@ set(expected
     ${PACKAGE}/modules/KivCam.txt
     ${PACKAGE}/session.txt
     ${PACKAGE}/user-guide.md
-    ${PACKAGE}/user-guide.txt)
+    ${PACKAGE}/user-guide.txt
+    ${PACKAGE}/watch-loop.png)
 list(SORT expected)
 if(NOT entries STREQUAL expected)
   string(REPLACE ";" "\n  " shownEntries "${entries}")

@@ -322,6 +322,7 @@ std::vector<std::string> FileWatch::wait(const std::function<bool()>& stop) {
     if (any) quietSince = Clock::now();
   }
   std::vector<std::string> names;
+  names.reserve(changed.size());
   for (const std::size_t i : changed) names.push_back(impl_->files[i]);
   return names;
 }
