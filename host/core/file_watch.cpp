@@ -24,6 +24,7 @@
 #include "host/core/output_file.h"
 #include "host/core/program_path.h"
 #include "host/core/text_file.h"
+#include "host/core/utf8_text.h"
 
 namespace kivhost {
 
@@ -436,7 +437,8 @@ std::string clockTime() {
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  // A name that holds a line break or an escape cannot break the status line.
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + lineSafeText(name);
   return text;
 }
 
@@ -515,7 +517,7 @@ int watchCommand(const WatchedCommand& command, std::ostream& out, std::ostream&
   }
   if (!command.page.empty()) {
     const std::string problem = writeLastPage(command.page);
-    if (!problem.empty()) err << prefix << problem << "\n";
+    if (!problem.empty()) err << prefix << lineSafeText(problem) << "\n";
   }
   return out ? kExitOk : kExitUsage;
 }
