@@ -5,7 +5,9 @@
 # file empty for a moment gives at most one report of it; a second file
 # watched beside the first is seen too; an interrupt ends the watch with exit
 # status 0. KIVCAM_WATCH (poll, notify or unset) in the environment chooses
-# what wakes the watch.
+# what wakes the watch. Unset, the watch also runs on a terminal (a private
+# tmux server): each report on a cleared screen under its status line, and
+# Ctrl-C ends it with 0.
 # Usage: watch.sh HOST WORK [EMULATOR...]
 set -euo pipefail
 host=$1 work=$2
@@ -115,4 +117,31 @@ wait "$pid" || status=$?
 # The deleted file may be seen missing once, if the watch saw the moment.
 if tr -d '\r' <err.txt | grep -v 'KivCam.txt: no such file' | grep -q .; then fail "errors on standard error"; fi
 [ "$(grep -c . err.txt || true)" -le 1 ] || fail "the missing file was reported more than once"
+
+if [ -z "${KIVCAM_WATCH:-}" ]; then
+  socket="kivcam-watch-$$"
+  trap 'kill "$pid" 2>/dev/null || true; tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
+  screen() { tmux -L "$socket" capture-pane -t watch -p; }
+  await_screen() {
+    for _ in $(seq 1 600); do
+      screen | grep -q "$1" && return 0
+      sleep 0.1
+    done
+    fail "the terminal never showed $1: $(screen)"
+  }
+  save_text OnTerminal >"$other"
+  command=$(printf '%q ' "${emulator[@]}" "$host" check --watch "$other")
+  tmux -L "$socket" new-session -d -s watch -x 150 -y 40 "$command; echo exit=\$?; sleep 120"
+  await_screen "found 'OnTerminal'"
+  screen | head -1 | grep -q '^\[[0-9:]* watching other.txt (Ctrl-C ends the watch)\]$' ||
+    fail "no status line at the top of the terminal: $(screen)"
+  save_text Cleared >"$other"
+  await_screen "found 'Cleared'"
+  screen | head -1 | grep -q '^\[[0-9:]* other.txt changed (Ctrl-C ends the watch)\]$' ||
+    fail "no status line at the top after the change: $(screen)"
+  if screen | grep -q OnTerminal; then fail "the screen was not cleared: $(screen)"; fi
+  tmux -L "$socket" send-keys -t watch C-c
+  await_screen 'exit='
+  screen | grep -q 'exit=0' || fail "Ctrl-C ended the watch with $(screen | grep -o 'exit=[0-9]*')"
+fi
 echo "watch: ${KIVCAM_WATCH:-both}: $total reports, one a save, ended by the interrupt with 0"
