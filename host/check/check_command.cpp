@@ -143,7 +143,8 @@ std::string checkedPath(const std::string& argument) {
              : argument;
 }
 
-int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
+int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
+               std::uint64_t readLimit);
 
 }  // namespace
 
@@ -182,21 +183,21 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
       return kExitUsage;
     }
   }
-  if (!options.watch) return checkFiles(options, in, out, err);
+  if (!options.watch) return checkFiles(options, in, out, err, readLimit);
   WatchedCommand watched;
   watched.name = "check";
   for (const std::string& file : options.files) watched.files.push_back(checkedPath(file));
   watched.page = options.html;
   watched.run = [&](std::ostream& runOut, std::ostream& runErr) {
-    return checkFiles(options, in, runOut, runErr);
+    return checkFiles(options, in, runOut, runErr, readLimit);
   };
   return watchCommand(watched, out, err);
 }
 
 namespace {
 
-int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
-               std::ostream& err) {
+int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
+               std::uint64_t readLimit) {
   const Colors colors(colorWanted(options.output.color, out));
   int status = kExitOk;
   nlohmann::ordered_json documents = nlohmann::ordered_json::array();
