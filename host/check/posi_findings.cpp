@@ -1,0 +1,288 @@
+// The intake replay's findings of a "posi" entry as a whole: its records
+// laid out against the count, the camera's own reading of them into the
+// table, and what a shortfall or a surplus comes to.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/check/replay_rules.h"
+#include "host/check/table_mirror.h"
+#include "host/core/config_syntax.h"
+#include "host/core/diagnostic.h"
+#include "host/core/entry_reader.h"
+#include "host/core/text_format.h"
+
+namespace kivhost {
+
+namespace {
+
+constexpr std::size_t kValuesPerRecord = 4;  // name x y z
+
+}  // namespace
+
+// "posi": count records of a text and three reals, in order, each read into
+// the table entry of its index. A read that fails stores nothing.
+//
+// The camera reads the values one after another, whatever the lines; a
+// user writes a record a line. The findings follow the records as the lines
+// lay them out, so that one slip (a name with blanks unquoted, a value
+// missing or one too many) is one error and the records after it are read
+// as if it had been right; the camera's own reading, out of step after such
+// a slip, fills the table and gives the slip its consequences as notes.
+void IntakeReplay::readPositions(const ConfigEntry& entry) {
+  const std::size_t values = entry.valueCount;
+  if (table_.count() <= 0) {
+    if (countEntries_ == 0) {
+      if (values > 0) {
+        const std::int64_t countLine = firstCountLine();
+        std::string where = countLine > 0 ? "num_ comes only at line " + std::to_string(countLine)
+                                          : "the file has no num_";
+        const std::string what =
+            "the camera reads none of its records, since the count "
+            "must come first";
+        if (countSlip_ && countSlip_->line < entry.line) {
+          countSlip_->notes.push_back(
+              {entry.line, entry.column, 5,
+               "so this posi comes before any num_ (" + where + "): " + what});
+          // Its records are read as if the count had been written right,
+          // for slips of their own.
+          diagnoseOnly(entry);
+        } else {
+          addAt(entry, Severity::kError, "posi before num_ (" + where + "): " + what);
+        }
+        reportedRecordsBeforeCount_ = true;
+      }
+    } else if (!countReported_ && values > 0) {
+      zeroCount_.reset();
+      Diagnostic& d =
+          addAt(entry, Severity::kError,
+                "posi has " + plural(values, "value", "values") + ", but num_ at line " +
+                    std::to_string(countLine_) + " says 0 records: the camera reads none of them");
+      noteCount(d);
+    }
+    return;
+  }
+
+  ++positionEntries_;
+  const std::size_t replaced = replacedByThis(values);
+  if (replaced > 0) {
+    Diagnostic& d =
+        addAt(entry, Severity::kError,
+              "a second posi: the camera fills its table again from its first entry (it does not "
+              "append), so " +
+                  plural(replaced, "record", "records") + " of the posi at line " +
+                  std::to_string(positionsLine_) + " " + (replaced == 1 ? "is" : "are") +
+                  " replaced and never used; put all records in one posi entry, and the count of "
+                  "all of them in num_");
+    d.notes.push_back({positionsLine_, positionsColumn_, 5, "the records replaced are read here"});
+  }
+  positionsLine_ = entry.line;
+  positionsColumn_ = entry.column;
+  countSincePositions_ = false;
+
+  // The records as the lines lay them out, read for their findings; the
+  // camera's reading, in step with them where it starts where one starts.
+  std::vector<Diagnostic> findings;
+  EntryReader reader(entry, file_, &findings);
+  EntryReader camera(entry, file_, nullptr);
+  const std::size_t count = static_cast<std::size_t>(table_.count());
+  std::size_t records = 0;           // as laid out
+  std::size_t cameraRecords = 0;     // as the camera reads them
+  bool cameraComplete = true;        // its last record had all its values
+  std::optional<Token> firstBeyond;  // the first record past the count
+  posi_ = PosiState();
+  readerCause_ = Place{0, 0};
+  while (reader.consumed() < values) {
+    const std::size_t start = reader.consumed();
+    RecordLayout layout = layOut(reader, records, records < count);
+    while (cameraRecords < count && camera.consumed() < values && camera.consumed() < start) {
+      cameraComplete = readCameraRecord(camera, cameraRecords++, true);
+    }
+    // The camera reads this record where the lines lay it out.
+    bool cameraHere = false;
+    if (cameraRecords < count && camera.consumed() == start && start < values) {
+      cameraHere = cameraRecords == records;
+      // Its name is the one the lines give unless the name's words are
+      // taken for values.
+      cameraComplete = readCameraRecord(camera, cameraRecords++, layout.nameWords > 1);
+    }
+    if (records < count) {
+      diagnoseRecord(reader, records, layout, cameraHere, &findings);
+    } else {
+      if (!firstBeyond) firstBeyond = *reader.peek();
+      for (std::size_t k = 0; k < layout.values(); ++k) reader.skip();
+    }
+    ++records;
+    // A posi of many bad records: its reader's findings join the others
+    // (where they are trimmed) before they grow large, their latest place
+    // remembered for reportRecordCount.
+    if (out_->limited() && findings.size() >= 2 * kMaxKeptFindings) {
+      for (const Diagnostic& finding : findings) laterPlace(&readerCause_, finding);
+      keep(findings);
+    }
+  }
+  while (cameraRecords < count && camera.consumed() < values) {
+    cameraComplete = readCameraRecord(camera, cameraRecords++, true);
+  }
+  if (cameraRecords < count) cameraComplete = false;
+  reportRecordCount(entry, records, firstBeyond, camera, cameraComplete, &findings);
+  keep(findings);  // names cut at 47 bytes, malformed numbers
+}
+
+// The records of a posi that the camera does not read, read for their
+// findings alone (as if a count written amiss had been right).
+void IntakeReplay::diagnoseOnly(const ConfigEntry& entry) {
+  std::vector<Diagnostic> findings;
+  EntryReader reader(entry, file_, &findings);
+  posi_ = PosiState();
+  for (std::size_t records = 0; reader.consumed() < entry.valueCount; ++records) {
+    RecordLayout layout = layOut(reader, records, true);
+    diagnoseRecord(reader, records, layout, false, &findings);
+    if (out_->limited() && findings.size() >= 2 * kMaxKeptFindings) keep(findings);
+  }
+  if (posi_.firstSlip) findings.push_back(std::move(*posi_.firstSlip));
+  posi_.firstSlip.reset();
+  keep(findings);
+}
+
+// Record i as the camera reads it: a name and three reals, into entry i of
+// the table; outOfStep when it does not start where a record of the file's
+// lines starts. Answers whether it had all its values.
+bool IntakeReplay::readCameraRecord(EntryReader& camera, std::size_t index, bool outOfStep) {
+  TableEntry& slot = table_.writable(static_cast<std::int32_t>(index));
+  const Token nameToken = *camera.peek();  // the caller saw that a value is left
+  camera.readText(slot.nameBytes, static_cast<std::int32_t>(kiv::kObjectNameSize));
+  slot.named = true;
+  slot.posi = positionEntries_;
+  slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
+  slot.line = nameToken.line;
+  slot.column = nameToken.column;
+  slot.length = nameToken.length;
+  slot.outOfStep = outOfStep;
+  slot.coordinatesRead = 0;
+  double* const coordinates[] = {&slot.x, &slot.y, &slot.z};
+  for (unsigned axis = 0; axis < 3; ++axis) {
+    if (camera.peek() == nullptr) return false;
+    if (camera.readReal(coordinates[axis])) {
+      slot.coordinatesRead = static_cast<std::uint8_t>(slot.coordinatesRead | (1u << axis));
+    }
+  }
+  return true;
+}
+
+// How many entries an earlier posi named that this one writes again, when no
+// num_ came between (a num_ between says itself that a posi refills).
+std::size_t IntakeReplay::replacedByThis(std::size_t values) const {
+  if (positionEntries_ < 2 || countSincePositions_) return 0;
+  const std::size_t written = std::min<std::size_t>(
+      static_cast<std::size_t>(table_.count()), (values + kValuesPerRecord - 1) / kValuesPerRecord);
+  std::size_t replaced = 0;
+  const CheckedEntries& entries = table_.written();
+  for (std::size_t i = 0; i < written && i < entries.size(); ++i) {
+    replaced += entries[i].named && entries[i].posi == positionEntries_ - 1 ? 1 : 0;
+  }
+  return replaced;
+}
+
+// The count against the records the lines lay out, with the count that
+// matches them as a fix-it; where they match, what the camera's reading
+// out of step comes to, as notes of the slip that put it there.
+void IntakeReplay::reportRecordCount(const ConfigEntry& entry, std::size_t records,
+                                     const std::optional<Token>& firstBeyond, EntryReader& camera,
+                                     bool cameraComplete, std::vector<Diagnostic>* findings) {
+  const std::size_t consumed = camera.consumed();
+  const std::size_t values = entry.valueCount;
+  const std::size_t count = static_cast<std::size_t>(table_.count());
+  const std::string countText = "the count of " + std::to_string(count) + " (num_ at line " +
+                                std::to_string(countLine_) + ")";
+  const bool syntaxInSpan = syntax_->anyOnLines(entry.line, spanEnd_ - 1);
+  const auto fixCount = [&](Diagnostic& d) {
+    noteCount(d);
+    if (!syntaxInSpan && countValue_.line > 0 && countIsNumber_) {
+      d.fixIts.push_back(
+          {countValue_.line, countValue_.column, countValue_.length, std::to_string(records)});
+    }
+  };
+  std::optional<Diagnostic> slipped = std::move(posi_.firstSlip);
+  posi_.firstSlip.reset();
+  if (records > count && firstBeyond) {
+    const std::size_t left = records - count;
+    Diagnostic& d =
+        addAt(*firstBeyond, Severity::kError,
+              "posi has more records than " + countText + ": it has " + std::to_string(records) +
+                  ", and " + plural(left, "record", "records") + " from here on " +
+                  (left == 1 ? "is" : "are") + " never read");
+    fixCount(d);
+  } else if (records < count) {
+    Diagnostic& d =
+        addAt(entry, Severity::kError,
+              "posi has fewer records than " + countText + " (name x y z each): it has " +
+                  std::to_string(records) +
+                  "; the entries past them keep an empty name or what they held before");
+    fixCount(d);
+    orderAfterCauses(entry, d, *findings, slipped);
+  } else if (slipped && (consumed < values || !cameraComplete)) {
+    // What the camera's reading out of step comes to (said once: a note of
+    // the slip may have said that it is out of step).
+    const std::string asWritten =
+        slipped->notes.empty()
+            ? "as written, the camera reads the records after it out of step, and "
+            : "as written, ";
+    if (consumed < values) {
+      const std::size_t left = values - consumed;
+      slipped->notes.push_back({camera.peek()->line, camera.peek()->column, camera.peek()->length,
+                                asWritten + plural(left, "value", "values") + " from here on " +
+                                    (left == 1 ? "is" : "are") + " never read"});
+    } else {
+      slipped->notes.push_back({entry.line, entry.column, 5,
+                                "as written, the values of this posi run out before the "
+                                "camera has read " +
+                                    countText});
+    }
+  } else if (!slipped && consumed < values) {
+    const std::size_t left = values - consumed;
+    Diagnostic& d = addAt(*camera.peek(), Severity::kError,
+                          "posi has more values than " + countText +
+                              " reads: " + plural(left, "value", "values") + " from here on " +
+                              (left == 1 ? "is" : "are") + " never read");
+    noteCount(d);
+  } else if (!slipped && !cameraComplete) {
+    Diagnostic& d = addAt(entry, Severity::kError,
+                          "posi has fewer values than " + countText +
+                              " reads (name x y z each): the entries past them keep an empty "
+                              "name or what they held before");
+    noteCount(d);
+    orderAfterCauses(entry, d, *findings, slipped);
+  }
+  if (slipped) findings->push_back(std::move(*slipped));
+}
+
+// A shortfall of records is listed after its causes: a syntax error that
+// dropped values, a value the reader could not take, a slip.
+void IntakeReplay::orderAfterCauses(const ConfigEntry& entry, Diagnostic& d,
+                                    const std::vector<Diagnostic>& readerFindings,
+                                    const std::optional<Diagnostic>& slipped) const {
+  std::int64_t causeLine = 0, causeColumn = 0;
+  const auto later = [&](std::int64_t line, std::int64_t column) {
+    if (line > causeLine || (line == causeLine && column > causeColumn)) {
+      causeLine = line;
+      causeColumn = column;
+    }
+  };
+  const Place syntax = lastSyntaxFindingIn(entry.line, spanEnd_);
+  if (syntax.line > 0) later(syntax.line, syntax.column);
+  if (readerCause_.line > 0) later(readerCause_.line, readerCause_.column);
+  for (const Diagnostic& finding : readerFindings) later(finding.line, finding.column);
+  if (slipped) later(slipped->line, slipped->column);
+  if (lastCauseLine_ >= entry.line) later(lastCauseLine_, lastCauseColumn_);
+  if (causeLine > 0) {
+    d.orderLine = causeLine;
+    d.orderColumn = causeColumn + 1;
+  }
+}
+
+}  // namespace kivhost
