@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/core/hosted_module.h"
+#include "host/module/hosted_module.h"
 
 namespace kivbench {
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "host/core/module_loader.h"
-#include "host/core/stand_in_host.h"
+#include "host/module/module_loader.h"
+#include "host/module/stand_in_host.h"
 
 namespace kivbench {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "host/core/config_syntax.h"
+#include "host/config/config_syntax.h"
 
 namespace kivbench {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/core/config_syntax.h"
-#include "host/core/text_file.h"
+#include "host/config/config_syntax.h"
+#include "host/text/text_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

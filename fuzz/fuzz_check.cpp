@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "host/check/config_check.h"
-#include "host/core/diagnostic.h"
+#include "host/report/diagnostic.h"
 #include "tests/fixtures/reader_agreement.h"
 
 namespace {

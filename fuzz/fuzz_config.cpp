@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/core/config_syntax.h"
-#include "host/core/entry_reader.h"
+#include "host/config/config_syntax.h"
+#include "host/config/entry_reader.h"
 
 namespace {
 

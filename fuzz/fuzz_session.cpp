@@ -14,9 +14,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "host/core/config_syntax.h"
-#include "host/core/entry_reader.h"
-#include "host/core/numbers.h"
+#include "host/config/config_syntax.h"
+#include "host/config/entry_reader.h"
+#include "host/text/numbers.h"
 
 namespace {
 

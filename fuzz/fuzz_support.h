@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "host/core/hosted_module.h"
+#include "host/module/hosted_module.h"
 
 namespace kivfuzz {
 

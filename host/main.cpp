@@ -15,11 +15,11 @@
 #endif
 
 #include "host/check/check_command.h"
-#include "host/core/command_line.h"
-#include "host/core/program_path.h"
-#include "host/core/stream_filter.h"
-#include "host/core/text_format.h"
-#include "host/core/utf8_text.h"
+#include "host/program/command_line.h"
+#include "host/program/program_path.h"
+#include "host/report/stream_filter.h"
+#include "host/text/text_format.h"
+#include "host/text/utf8_text.h"
 #include "host/run/run_command.h"
 #include "host/validate/validate_command.h"
 

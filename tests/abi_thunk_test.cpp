@@ -3,7 +3,7 @@
 // named, sticky flags are not taken for faults, calls nest, and (Win32) a
 // fault ends only the call. The callees are small functions of this program,
 // the faulty ones written out in assembly.
-#include "host/core/abi_thunk.h"
+#include "host/module/abi_thunk.h"
 
 #include <gtest/gtest.h>
 

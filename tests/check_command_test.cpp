@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/check/config_check.h"
-#include "host/check/diagnostic_output.h"
+#include "host/report/diagnostic_output.h"
 #include "tests/check_files.h"
 
 namespace kivtest {

@@ -1,7 +1,7 @@
 // The command lines of kivcam-host: the shared parser, what every subcommand
 // answers to --help and --version, usage errors, check's inputs, --quiet and
 // colour. The subcommands are called in-process.
-#include "host/core/command_line.h"
+#include "host/program/command_line.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/check/check_command.h"
-#include "host/core/terminal_color.h"
-#include "host/core/text_format.h"
+#include "host/report/terminal_color.h"
+#include "host/text/text_format.h"
 #include "host/run/run_command.h"
 #include "host/validate/validate_command.h"
 #include "test_support.h"

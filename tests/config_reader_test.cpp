@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/config_syntax.h"
-#include "host/core/diagnostic.h"
-#include "host/core/entry_reader.h"
-#include "host/core/numbers.h"
+#include "host/config/config_syntax.h"
+#include "host/report/diagnostic.h"
+#include "host/config/entry_reader.h"
+#include "host/text/numbers.h"
 #include "test_support.h"
 
 namespace kivtest {

@@ -2,7 +2,7 @@
 // invisible bytes shown and the caret under the right character; at most
 // --max-errors errors; --werror; the JSON of notes and fix-its; line numbers
 // past 2^31.
-#include "host/check/diagnostic_output.h"
+#include "host/report/diagnostic_output.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 #include "host/check/check_command.h"
 #include "host/check/config_check.h"
-#include "host/core/config_syntax.h"
-#include "host/core/diagnostic.h"
-#include "host/core/text_format.h"
+#include "host/config/config_syntax.h"
+#include "host/report/diagnostic.h"
+#include "host/text/text_format.h"
 
 namespace kivtest {
 namespace {

@@ -15,7 +15,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "host/core/program_path.h"
+#include "host/text/system_path.h"
 #else
 #include <dlfcn.h>
 #endif

@@ -2,13 +2,13 @@
 // a forbidden access ends the call through the thunk as if it had returned 0,
 // is named by what it touched and whether it read or wrote, and leaves the
 // host able to go on.
-#include "host/core/guarded_memory.h"
+#include "host/validate/guarded_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "host/core/abi_thunk.h"
+#include "host/module/abi_thunk.h"
 
 namespace kivtest {
 namespace {

@@ -21,7 +21,7 @@
 #include "host/check/check_command.h"
 #include "host/check/check_page.h"
 #include "host/check/config_check.h"
-#include "host/core/html_text.h"
+#include "host/report/html_text.h"
 #include "host/run/run_command.h"
 #include "host/run/run_page.h"
 #include "host/run/session_replay.h"

@@ -13,7 +13,7 @@
 
 #include "host/check/check_command.h"
 #include "host/check/config_check.h"
-#include "host/core/program_path.h"
+#include "host/program/program_path.h"
 #include "host/run/fallback_reason.h"
 #include "host/run/frame_output.h"
 #include "host/run/session.h"

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "host/check/check_command.h"
-#include "host/core/diagnostic.h"
-#include "host/core/json_output.h"
-#include "host/core/program_path.h"
-#include "host/core/text_file.h"
-#include "host/core/utf8_text.h"
+#include "host/report/diagnostic.h"
+#include "host/report/json_output.h"
+#include "host/text/system_path.h"
+#include "host/text/text_file.h"
+#include "host/text/utf8_text.h"
 #include "tests/fixtures/reader_agreement.h"
 #include "tests/fixtures/whole_file_parse.h"
 

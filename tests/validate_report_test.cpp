@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/utf8_text.h"
+#include "host/text/utf8_text.h"
 #include "host/validate/contract.h"
 #include "host/validate/validate_command.h"
 

@@ -17,16 +17,16 @@
 
 #include "host/check/check_page.h"
 #include "host/check/config_check.h"
-#include "host/check/diagnostic_json.h"
-#include "host/check/diagnostic_output.h"
-#include "host/core/file_watch.h"
-#include "host/core/html_text.h"
-#include "host/core/json_output.h"
-#include "host/core/output_file.h"
-#include "host/core/program_path.h"
-#include "host/core/terminal_color.h"
-#include "host/core/text_file.h"
-#include "host/core/utf8_text.h"
+#include "host/report/diagnostic_json.h"
+#include "host/report/diagnostic_output.h"
+#include "host/program/file_watch.h"
+#include "host/report/html_text.h"
+#include "host/report/json_output.h"
+#include "host/report/output_file.h"
+#include "host/text/system_path.h"
+#include "host/report/terminal_color.h"
+#include "host/text/text_file.h"
+#include "host/text/utf8_text.h"
 
 namespace kivhost {
 namespace {

@@ -6,8 +6,8 @@
 #include <istream>
 #include <ostream>
 
-#include "host/core/command_line.h"
-#include "host/core/text_file.h"
+#include "host/program/command_line.h"
+#include "host/text/text_file.h"
 
 namespace kivhost {
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "host/check/outliers.h"
-#include "host/core/html_text.h"
-#include "host/core/svg_views.h"
-#include "host/core/text_format.h"
+#include "host/report/html_text.h"
+#include "host/report/svg_views.h"
+#include "host/text/text_format.h"
 
 namespace kivhost {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "host/check/diagnostic_output.h"
+#include "host/report/diagnostic_output.h"
 #include "host/check/intake_replay.h"
-#include "host/core/text_format.h"
+#include "host/text/text_format.h"
 
 namespace kivhost {
 

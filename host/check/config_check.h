@@ -10,8 +10,8 @@
 //
 // Errors are what the file cannot be parsed by, or what leaves a position
 // unusable; warnings are what works but is likely a mistake.
-#ifndef KIVCAM_HOST_CONFIG_CHECK_H
-#define KIVCAM_HOST_CONFIG_CHECK_H
+#ifndef KIVCAM_HOST_CHECK_CONFIG_CHECK_H
+#define KIVCAM_HOST_CHECK_CONFIG_CHECK_H
 
 #include <cstdint>
 #include <cstring>
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/diagnostic.h"
+#include "host/report/diagnostic.h"
 #include "kivcam/interface.h"
 
 namespace kivhost {
@@ -85,4 +85,4 @@ std::string checkSummary(const ConfigCheck& check);
 
 }  // namespace kivhost
 
-#endif  // KIVCAM_HOST_CONFIG_CHECK_H
+#endif  // KIVCAM_HOST_CHECK_CONFIG_CHECK_H

@@ -16,8 +16,8 @@
 #include "host/check/outliers.h"
 #include "host/check/replay_rules.h"
 #include "host/check/table_mirror.h"
-#include "host/core/config_syntax.h"
-#include "host/core/text_format.h"
+#include "host/config/config_syntax.h"
+#include "host/text/text_format.h"
 
 namespace kivhost {
 

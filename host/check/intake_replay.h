@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/check/config_check.h"
-#include "host/core/diagnostic.h"
+#include "host/report/diagnostic.h"
 
 namespace kivhost {
 

@@ -9,9 +9,9 @@
 
 #include "host/check/replay_rules.h"
 #include "host/check/table_mirror.h"
-#include "host/core/config_syntax.h"
-#include "host/core/entry_reader.h"
-#include "host/core/text_format.h"
+#include "host/config/config_syntax.h"
+#include "host/config/entry_reader.h"
+#include "host/text/text_format.h"
 
 namespace kivhost {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "host/core/numbers.h"
-#include "host/core/text_format.h"
+#include "host/text/numbers.h"
+#include "host/text/text_format.h"
 
 namespace kivhost {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "host/core/config_syntax.h"
-#include "host/core/diagnostic.h"
-#include "host/core/entry_reader.h"
+#include "host/config/config_syntax.h"
+#include "host/report/diagnostic.h"
+#include "host/config/entry_reader.h"
 
 namespace kivhost {
 

@@ -14,10 +14,10 @@
 
 #include "host/check/record_findings.h"
 #include "host/check/replay_rules.h"
-#include "host/core/config_syntax.h"
-#include "host/core/entry_reader.h"
-#include "host/core/numbers.h"
-#include "host/core/text_format.h"
+#include "host/config/config_syntax.h"
+#include "host/config/entry_reader.h"
+#include "host/text/numbers.h"
+#include "host/text/text_format.h"
 
 namespace kivhost {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "host/core/config_syntax.h"
-#include "host/core/diagnostic.h"
+#include "host/config/config_syntax.h"
+#include "host/report/diagnostic.h"
 
 namespace kivhost {
 

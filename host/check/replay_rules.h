@@ -23,9 +23,9 @@
 #include "host/check/record_findings.h"
 #include "host/check/record_layout.h"
 #include "host/check/table_mirror.h"
-#include "host/core/config_syntax.h"
-#include "host/core/diagnostic.h"
-#include "host/core/entry_reader.h"
+#include "host/config/config_syntax.h"
+#include "host/report/diagnostic.h"
+#include "host/config/entry_reader.h"
 
 namespace kivhost {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "host/core/diagnostic.h"
-#include "host/core/text_format.h"
+#include "host/report/diagnostic.h"
+#include "host/text/text_format.h"
 
 namespace kivhost {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/json_output.h"
-#include "host/core/text_format.h"
+#include "host/report/json_output.h"
+#include "host/text/text_format.h"
 
 namespace kivhost {
 namespace {

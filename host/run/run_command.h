@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "host/core/command_line.h"
+#include "host/program/command_line.h"
 
 namespace kivhost {
 

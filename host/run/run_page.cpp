@@ -5,9 +5,9 @@
 #include <optional>
 #include <sstream>
 
-#include "host/core/html_text.h"
-#include "host/core/svg_views.h"
-#include "host/core/text_format.h"
+#include "host/report/html_text.h"
+#include "host/report/svg_views.h"
+#include "host/text/text_format.h"
 #include "host/run/frame_output.h"
 
 namespace kivhost {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/check/diagnostic_output.h"
-#include "host/core/entry_reader.h"
-#include "host/core/numbers.h"
-#include "host/core/text_format.h"
+#include "host/report/diagnostic_output.h"
+#include "host/config/entry_reader.h"
+#include "host/text/numbers.h"
+#include "host/text/text_format.h"
 
 namespace kivhost {
 namespace {

@@ -10,8 +10,8 @@
 // A view is one frame: the host sets the viewed object (its name and angle)
 // and calls the module's CamComputeFrame with the base and reference vectors.
 // A key goes to CamKeyDown. `active` changes what HostActiveType answers.
-#ifndef KIVCAM_HOST_SESSION_H
-#define KIVCAM_HOST_SESSION_H
+#ifndef KIVCAM_HOST_RUN_SESSION_H
+#define KIVCAM_HOST_RUN_SESSION_H
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/config_syntax.h"
-#include "host/core/diagnostic.h"
-#include "host/core/text_file.h"
+#include "host/config/config_syntax.h"
+#include "host/report/diagnostic.h"
+#include "host/text/text_file.h"
 #include "host/run/session_steps.h"
 
 namespace kivhost {
@@ -88,4 +88,4 @@ bool readSessionFile(const std::string& path, Session* session, std::string* pro
 
 }  // namespace kivhost
 
-#endif  // KIVCAM_HOST_SESSION_H
+#endif  // KIVCAM_HOST_RUN_SESSION_H

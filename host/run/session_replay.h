@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/core/stand_in_host.h"
+#include "host/module/stand_in_host.h"
 #include "host/run/session.h"
 #include "host/run/session_steps.h"
 #include "kivcam/interface.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/core/abi_thunk.h"
-#include "host/core/text_format.h"
+#include "host/module/abi_thunk.h"
+#include "host/text/text_format.h"
 #include "host/validate/check_support.h"
 
 namespace kivhost {

@@ -1,5 +1,5 @@
 // The binary-interface checks of a camera module: what the checking thunk
-// (host/core/abi_thunk.h) saw while the module's exports and callbacks ran. Each is one
+// (host/module/abi_thunk.h) saw while the module's exports and callbacks ran. Each is one
 // entry of the contract's check list.
 #ifndef KIVCAM_HOST_VALIDATE_ABI_CHECKS_H
 #define KIVCAM_HOST_VALIDATE_ABI_CHECKS_H

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "host/core/guarded_memory.h"
-#include "host/core/text_format.h"
+#include "host/validate/guarded_memory.h"
+#include "host/text/text_format.h"
 #include "host/validate/check_support.h"
 
 namespace kivhost {

@@ -2,8 +2,8 @@
 // placement arithmetic, the fallback and the view keys.
 #include <cmath>
 
-#include "host/core/guarded_memory.h"
-#include "host/core/text_format.h"
+#include "host/validate/guarded_memory.h"
+#include "host/text/text_format.h"
 #include "host/validate/check_support.h"
 
 namespace kivhost {

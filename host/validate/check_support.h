@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/core/hosted_module.h"
+#include "host/module/hosted_module.h"
 #include "host/validate/contract.h"
 
 namespace kivhost {

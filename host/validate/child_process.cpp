@@ -11,7 +11,7 @@
 #include <mutex>
 #include <set>
 
-#include "host/core/program_path.h"
+#include "host/text/system_path.h"
 #include "host/validate/fault_site.h"
 #include "host/validate/verdict_channel.h"
 

@@ -9,8 +9,8 @@
 #include <exception>
 #include <new>
 
-#include "host/core/module_call.h"
-#include "host/core/program_path.h"
+#include "host/module/module_call.h"
+#include "host/program/program_path.h"
 #include "host/validate/child_process.h"
 #include "host/validate/fault_site.h"
 #include "host/validate/output_capture.h"

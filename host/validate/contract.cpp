@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/core/text_format.h"
+#include "host/text/text_format.h"
 #include "host/validate/check_support.h"
 
 namespace kivhost {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/hosted_module.h"
-#include "host/core/module_loader.h"
-#include "host/core/stand_in_host.h"
+#include "host/module/hosted_module.h"
+#include "host/module/module_loader.h"
+#include "host/module/stand_in_host.h"
 
 namespace kivhost {
 

@@ -12,7 +12,7 @@
 #include <cxxabi.h>
 #endif
 
-#include "host/core/program_path.h"
+#include "host/text/system_path.h"
 
 #if defined(_WIN32)
 #include <windows.h>

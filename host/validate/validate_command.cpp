@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/core/json_output.h"
-#include "host/core/module_loader.h"
-#include "host/core/output_file.h"
-#include "host/core/program_path.h"
-#include "host/core/terminal_color.h"
-#include "host/core/text_format.h"
-#include "host/core/utf8_text.h"
+#include "host/report/json_output.h"
+#include "host/module/module_loader.h"
+#include "host/report/output_file.h"
+#include "host/text/system_path.h"
+#include "host/report/terminal_color.h"
+#include "host/text/text_format.h"
+#include "host/text/utf8_text.h"
 #include "host/validate/check_scheduler.h"
 #include "host/validate/child_runner.h"
 #include "host/validate/validate_report.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "host/core/json_output.h"
-#include "host/core/text_format.h"
-#include "host/core/utf8_text.h"
+#include "host/report/json_output.h"
+#include "host/text/text_format.h"
+#include "host/text/utf8_text.h"
 
 namespace kivhost {
 namespace {

@@ -2,7 +2,7 @@
 // forms: text lines for a terminal, one JSON document, and JUnit XML, the
 // format CI systems read. Every text from the module (its information texts,
 // its output, what a check saw) goes through the host's one encoding rule
-// (host/core/utf8_text.h), so no writer can meet a byte it cannot write.
+// (host/text/utf8_text.h), so no writer can meet a byte it cannot write.
 #ifndef KIVCAM_HOST_VALIDATE_VALIDATE_REPORT_H
 #define KIVCAM_HOST_VALIDATE_VALIDATE_REPORT_H
 

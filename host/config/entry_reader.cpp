@@ -1,0 +1,202 @@
+#include "host/config/entry_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "host/text/numbers.h"
+#include "host/text/text_format.h"
+
+namespace kivhost {
+
+EntryReader::EntryReader(const ConfigEntry& entry, const std::string& file,
+                         std::vector<Diagnostic>* diagnostics)
+    : entry_(entry),
+      file_(file),
+      diagnostics_(diagnostics),
+      count_(entry.valueCount),
+      cursor_(entry.span) {}
+
+const Token* EntryReader::peek() {
+  if (next_ >= count_) return nullptr;
+  if (!haveCurrent_) haveCurrent_ = cursor_.next(&current_);
+  return haveCurrent_ ? &current_ : nullptr;
+}
+
+Diagnostic* EntryReader::report(const Token* at, Severity severity, std::string message) {
+  if (diagnostics_ == nullptr) return nullptr;
+  const std::int64_t line = at != nullptr ? at->line : entry_.line;
+  const std::int64_t column = at != nullptr ? at->column : entry_.column;
+  diagnostics_->push_back({file_, line, column, severity, std::move(message)});
+  Diagnostic& d = diagnostics_->back();
+  d.length = at != nullptr && at->length > 0 ? at->length : 1;
+  return &d;
+}
+
+const Token* EntryReader::take(const char* expected) {
+  if (const Token* token = peek()) {
+    ++next_;
+    haveCurrent_ = false;  // current_ stays as it is until the next read
+    return token;
+  }
+  // Once per entry: every later read past the end is the same fault, and a
+  // count in the millions would otherwise make millions of findings.
+  if (reportedMissing_) return nullptr;
+  reportedMissing_ = true;
+  report(nullptr, Severity::kError,
+         "value missing: " + entry_.keywordText + ": expected " + expected + " as value " +
+             std::to_string(next_ + 1) + ", but the entry has only " + std::to_string(count_));
+  return nullptr;
+}
+
+bool EntryReader::skip() {
+  if (peek() == nullptr) return false;
+  ++next_;
+  haveCurrent_ = false;
+  return true;
+}
+
+namespace {
+
+bool allDigits(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void EntryReader::reportQuotedNumber(const Token& token, const char* kind) {
+  Diagnostic* d =
+      report(&token, Severity::kError,
+             std::string("expected ") + kind + ", found the text " + quoteForMessage(token.text) +
+                 " in double quotes: numbers take no quotes; write " + token.text);
+  if (d != nullptr) d->fixIts.push_back({token.line, token.column, token.length, token.text});
+}
+
+bool EntryReader::readInteger(std::int32_t* destination) {
+  const Token* token = take("an integer");
+  if (token == nullptr) return false;
+  std::int32_t value = 0;
+  if (token->quoted && parseInteger(token->text, &value)) {
+    reportQuotedNumber(*token, "a decimal integer");
+    return false;
+  }
+  if (token->quoted || !parseInteger(token->text, &value)) {
+    if (!token->quoted && allDigits(token->text)) {
+      report(token, Severity::kError,
+             "integer " + token->text +
+                 " is out of range: a 32-bit integer is -2147483648 to 2147483647");
+    } else {
+      report(token, Severity::kError,
+             "expected a decimal integer (32-bit), found " + quoteForMessage(token->text));
+    }
+    return false;
+  }
+  *destination = value;
+  return true;
+}
+
+std::string commaHint(const std::string& text, std::string* replacement) {
+  replacement->clear();
+  const std::size_t commas = static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
+  double value = 0.0;
+  if (commas == 1) {
+    std::string dotted = text;
+    dotted[dotted.find(',')] = '.';
+    if (parseReal(dotted, &value)) {
+      *replacement = dotted;
+      return ": the decimal separator is '.', as in " + dotted;
+    }
+  }
+  if (commas == 0) return std::string();
+  std::string spaced = text;
+  std::replace(spaced.begin(), spaced.end(), ',', ' ');
+  std::vector<Token> parts;
+  std::vector<Diagnostic> ignored;
+  tokenizeLine(spaced, 1, 1, std::string(), &parts, &ignored);
+  const bool allReals =
+      parts.size() == commas + 1 && std::all_of(parts.begin(), parts.end(), [](const Token& t) {
+        double v = 0.0;
+        return parseReal(t.text, &v);
+      });
+  if (!allReals) return std::string();
+  *replacement = spaced;
+  return ": values are separated by blanks, not by ','";
+}
+
+bool EntryReader::readReal(double* destination) {
+  const Token* token = take("a real");
+  if (token == nullptr) return false;
+  double value = 0.0;
+  if (token->quoted) {
+    if (parseReal(token->text, &value) || realRange(token->text) != RealRange::kOther) {
+      reportQuotedNumber(*token, "a decimal real");
+    } else {
+      report(token, Severity::kError,
+             "expected a decimal real, found " + quoteForMessage(token->text));
+    }
+    return false;
+  }
+  if (parseReal(token->text, &value)) {
+    *destination = value;
+    return true;
+  }
+  const RealRange range = realRange(token->text);
+  if (range == RealRange::kUnderflow) {
+    // The nearest double is 0 (with the sign written): a real, if not the one meant.
+    report(token, Severity::kWarning,
+           "real " + quoteForMessage(token->text) +
+               " is too small for a double (below 4.9e-324 in magnitude): it is read as 0");
+    *destination = token->text[0] == '-' ? -0.0 : 0.0;
+    return true;
+  }
+  if (range == RealRange::kOverflow) {
+    report(token, Severity::kError,
+           "real " + quoteForMessage(token->text) +
+               " is out of range: a double holds at most 1.7976931348623157e308 in magnitude");
+    return false;
+  }
+  std::string replacement;
+  const std::string hint = commaHint(token->text, &replacement);
+  Diagnostic* d = report(token, Severity::kError,
+                         "expected a decimal real, found " + quoteForMessage(token->text) + hint);
+  if (d != nullptr && !replacement.empty()) {
+    d->fixIts.push_back({token->line, token->column, token->length, replacement});
+  }
+  return false;
+}
+
+bool EntryReader::readText(char* destination, std::int32_t length) {
+  const Token* token = take("a text");
+  if (token == nullptr) return false;
+  if (length < 1) return false;
+  const std::size_t room = static_cast<std::size_t>(length) - 1;
+  const std::size_t kept = token->text.size() < room ? token->text.size() : room;
+  if (kept < token->text.size()) {
+    // The message shows the name cut where a character ends, the camera keeps
+    // all room bytes.
+    const std::size_t shown = cutAtCharacter(token->text, room);
+    report(token, Severity::kWarning,
+           "text of " + std::to_string(token->text.size()) + " bytes cut to " +
+               std::to_string(room) + ": " + quoteForMessage(token->text.substr(0, shown)) +
+               (shown < room
+                    ? " and " + plural(room - shown, "byte", "bytes") + " of the character after it"
+                    : std::string()));
+  }
+  std::memcpy(destination, token->text.data(), kept);
+  destination[kept] = '\0';
+  return true;
+}
+
+void EntryReader::finish() {
+  const Token* next = peek();
+  if (next == nullptr) return;
+  const std::size_t left = count_ - next_;
+  report(next, Severity::kWarning,
+         "value left over: " + entry_.keywordText + ": " + std::to_string(left) +
+             (left == 1 ? " value was" : " values were") + " not read, starting with " +
+             quoteForMessage(next->text));
+}
+
+}  // namespace kivhost

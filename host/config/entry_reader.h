@@ -1,0 +1,88 @@
+// The reader services' side of an entry: its values handed out one at a time,
+// each read as an integer, a real or a text, with a finding for each read that
+// fails and for the values left over.
+#ifndef KIVCAM_HOST_CONFIG_ENTRY_READER_H
+#define KIVCAM_HOST_CONFIG_ENTRY_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/config/config_syntax.h"
+#include "host/report/diagnostic.h"
+
+namespace kivhost {
+
+// What a value that is no decimal real because of a ',' was likely meant to
+// be: the hint for the message (": the decimal separator is '.', as in 1.5";
+// ": values are separated by blanks, not by ','") and in *replacement the
+// value as meant; "" (and "" in *replacement) when it has no such slip.
+std::string commaHint(const std::string& text, std::string* replacement);
+
+// Hands out one entry's values in order. A read that fails (no value left, or a
+// value not of that kind) stores nothing, returns false and still consumes the
+// value when there was one, so that later values stay aligned. Every failure is
+// added to the diagnostics, but reads past the end only once per entry.
+class EntryReader {
+ public:
+  EntryReader(const ConfigEntry& entry, const std::string& file,
+              std::vector<Diagnostic>* diagnostics);
+
+  // A decimal int32.
+  bool readInteger(std::int32_t* destination);
+  // A decimal real, whatever the locale; also nan and inf. One too small to be
+  // told from 0 (1e-400) is read as 0, with a warning.
+  bool readReal(double* destination);
+  // Any value, stored NUL-terminated in at most length bytes: a longer text is
+  // cut to length - 1 bytes (and a warning says so). A length below 1 stores
+  // nothing and fails.
+  bool readText(char* destination, std::int32_t length);
+
+  // Passes over the next value without reading it into anything or saying
+  // anything of it; false when none is left.
+  bool skip();
+
+  // Warns once about values the reads left over.
+  void finish();
+
+  std::size_t consumed() const { return next_; }
+  // The value the next read takes, or null when none is left. Valid until
+  // the next read.
+  const Token* peek();
+  // Calls visit (bool(const Token&)) on the values after the one peek()
+  // gives, in order, until it answers false or none is left; reads nothing.
+  template <typename Visit>
+  void lookAhead(Visit visit);
+
+ private:
+  const Token* take(const char* expected);
+  Diagnostic* report(const Token* at, Severity severity, std::string message);
+  void reportQuotedNumber(const Token& token, const char* kind);
+
+  const ConfigEntry& entry_;
+  const std::string& file_;
+  std::vector<Diagnostic>* diagnostics_;
+  std::size_t next_ = 0;
+  bool reportedMissing_ = false;
+  // The values are tokenized from the entry's span as they are read: the
+  // cursor, and the value it gave last.
+  std::size_t count_ = 0;  // the entry's values
+  ValueCursor cursor_;
+  Token current_;
+  bool haveCurrent_ = false;
+};
+
+template <typename Visit>
+void EntryReader::lookAhead(Visit visit) {
+  if (peek() == nullptr) return;
+  ValueCursor ahead = cursor_;  // stands after the value peek() gave
+  Token token;
+  for (std::size_t i = next_ + 1; i < count_ && ahead.next(&token); ++i) {
+    if (!visit(static_cast<const Token&>(token))) return;
+  }
+}
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_CONFIG_ENTRY_READER_H

@@ -1,0 +1,37 @@
+// Writing a file the user asked for (a page, a JUnit report): the whole text
+// or a reason, never a silent half.
+#ifndef KIVCAM_HOST_REPORT_OUTPUT_FILE_H
+#define KIVCAM_HOST_REPORT_OUTPUT_FILE_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivhost {
+
+// Writes text to the file at path (UTF-8), replacing what it held. On failure
+// answers false and sets *problem to "cannot write WHAT to PATH: reason", the
+// reason as the system gives it ("No such file or directory", "No space left
+// on device").
+bool writeOutputFile(const std::string& path, std::string_view text, const char* what,
+                     std::string* problem);
+
+// A file that a command reads, and what it is to the user ("the
+// configuration", "the session").
+struct ReadFile {
+  std::string path;
+  std::string what;
+};
+
+// Whether writing WHAT to output would replace one of the files the command
+// reads: the same file however it is named (another spelling of the path, a
+// link), compared by the file's identity, not by its name. "" when it would
+// not; otherwise "--html PAGE would replace the configuration
+// G/modules/KivCam.txt, which this command reads". A file that does not
+// exist yet replaces nothing.
+std::string replacedInput(const std::string& option, const std::string& output,
+                          const std::vector<ReadFile>& inputs);
+
+}  // namespace kivhost
+
+#endif  // KIVCAM_HOST_REPORT_OUTPUT_FILE_H
