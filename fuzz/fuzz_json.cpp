@@ -10,9 +10,9 @@
 
 #include "fuzz_support.h"
 #include "host/report/json_output.h"
+#include "host/run/frame_output.h"
 #include "host/text/text_format.h"
 #include "host/text/utf8_text.h"
-#include "host/run/frame_output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kivfuzz::require;

@@ -18,9 +18,9 @@
 #include "host/program/command_line.h"
 #include "host/program/program_path.h"
 #include "host/report/stream_filter.h"
+#include "host/run/run_command.h"
 #include "host/text/text_format.h"
 #include "host/text/utf8_text.h"
-#include "host/run/run_command.h"
 #include "host/validate/validate_command.h"
 
 namespace {

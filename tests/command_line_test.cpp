@@ -13,8 +13,8 @@
 
 #include "host/check/check_command.h"
 #include "host/report/terminal_color.h"
-#include "host/text/text_format.h"
 #include "host/run/run_command.h"
+#include "host/text/text_format.h"
 #include "host/validate/validate_command.h"
 #include "test_support.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/config/config_syntax.h"
-#include "host/report/diagnostic.h"
 #include "host/config/entry_reader.h"
+#include "host/report/diagnostic.h"
 #include "host/text/numbers.h"
 #include "test_support.h"
 

@@ -17,14 +17,14 @@
 
 #include "host/check/check_page.h"
 #include "host/check/config_check.h"
+#include "host/program/file_watch.h"
 #include "host/report/diagnostic_json.h"
 #include "host/report/diagnostic_output.h"
-#include "host/program/file_watch.h"
 #include "host/report/html_text.h"
 #include "host/report/json_output.h"
 #include "host/report/output_file.h"
-#include "host/text/system_path.h"
 #include "host/report/terminal_color.h"
+#include "host/text/system_path.h"
 #include "host/text/text_file.h"
 #include "host/text/utf8_text.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "host/report/diagnostic_output.h"
 #include "host/check/intake_replay.h"
+#include "host/report/diagnostic_output.h"
 #include "host/text/text_format.h"
 
 namespace kivhost {

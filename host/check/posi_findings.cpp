@@ -12,8 +12,8 @@
 #include "host/check/replay_rules.h"
 #include "host/check/table_mirror.h"
 #include "host/config/config_syntax.h"
-#include "host/report/diagnostic.h"
 #include "host/config/entry_reader.h"
+#include "host/report/diagnostic.h"
 #include "host/text/text_format.h"
 
 namespace kivhost {

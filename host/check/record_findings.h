@@ -9,8 +9,8 @@
 #include <string>
 
 #include "host/config/config_syntax.h"
-#include "host/report/diagnostic.h"
 #include "host/config/entry_reader.h"
+#include "host/report/diagnostic.h"
 
 namespace kivhost {
 

@@ -24,8 +24,8 @@
 #include "host/check/record_layout.h"
 #include "host/check/table_mirror.h"
 #include "host/config/config_syntax.h"
-#include "host/report/diagnostic.h"
 #include "host/config/entry_reader.h"
+#include "host/report/diagnostic.h"
 
 namespace kivhost {
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "host/config/config_syntax.h"
-#include "host/report/diagnostic.h"
 #include "host/config/entry_reader.h"
 #include "host/module/file_service.h"
 #include "host/module/module_loader.h"
+#include "host/report/diagnostic.h"
 #include "kivcam/interface.h"
 
 namespace kivhost {

@@ -10,24 +10,24 @@
 #include <system_error>
 
 #include "host/check/config_check.h"
+#include "host/module/module_loader.h"
+#include "host/module/stand_in_host.h"
+#include "host/program/file_watch.h"
+#include "host/program/program_path.h"
 #include "host/report/diagnostic_json.h"
 #include "host/report/diagnostic_output.h"
-#include "host/program/file_watch.h"
 #include "host/report/html_text.h"
 #include "host/report/json_output.h"
-#include "host/module/module_loader.h"
-#include "host/text/numbers.h"
 #include "host/report/output_file.h"
-#include "host/program/program_path.h"
-#include "host/module/stand_in_host.h"
 #include "host/report/terminal_color.h"
-#include "host/text/text_file.h"
-#include "host/text/utf8_text.h"
 #include "host/run/fallback_reason.h"
 #include "host/run/frame_output.h"
 #include "host/run/run_page.h"
 #include "host/run/session.h"
 #include "host/run/session_replay.h"
+#include "host/text/numbers.h"
+#include "host/text/text_file.h"
+#include "host/text/utf8_text.h"
 
 namespace kivhost {
 namespace {

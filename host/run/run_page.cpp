@@ -7,8 +7,8 @@
 
 #include "host/report/html_text.h"
 #include "host/report/svg_views.h"
-#include "host/text/text_format.h"
 #include "host/run/frame_output.h"
+#include "host/text/text_format.h"
 
 namespace kivhost {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/report/diagnostic_output.h"
 #include "host/config/entry_reader.h"
+#include "host/report/diagnostic_output.h"
 #include "host/text/numbers.h"
 #include "host/text/text_format.h"
 

@@ -22,8 +22,8 @@
 
 #include "host/config/config_syntax.h"
 #include "host/report/diagnostic.h"
-#include "host/text/text_file.h"
 #include "host/run/session_steps.h"
+#include "host/text/text_file.h"
 
 namespace kivhost {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "host/validate/guarded_memory.h"
 #include "host/text/text_format.h"
 #include "host/validate/check_support.h"
+#include "host/validate/guarded_memory.h"
 
 namespace kivhost {
 

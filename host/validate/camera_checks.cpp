@@ -2,9 +2,9 @@
 // placement arithmetic, the fallback and the view keys.
 #include <cmath>
 
-#include "host/validate/guarded_memory.h"
 #include "host/text/text_format.h"
 #include "host/validate/check_support.h"
+#include "host/validate/guarded_memory.h"
 
 namespace kivhost {
 

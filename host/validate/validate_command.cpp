@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/report/json_output.h"
 #include "host/module/module_loader.h"
+#include "host/report/json_output.h"
 #include "host/report/output_file.h"
-#include "host/text/system_path.h"
 #include "host/report/terminal_color.h"
+#include "host/text/system_path.h"
 #include "host/text/text_format.h"
 #include "host/text/utf8_text.h"
 #include "host/validate/check_scheduler.h"
