@@ -11,7 +11,10 @@ cd "$(dirname "$0")/.."
 [ -f build/fuzz/compile_commands.json ] || cmake --preset fuzz >/dev/null
 
 list() { git ls-files --cached --others --exclude-standard '*.cpp' | grep -E "$1"; }
-mapfile -t sources < <(list '^(plugin|camera|host|tests|bench)/' | grep -v '^tests/broken/')
+# Win32's own files (x_win32.cpp) are not in the native build: their
+# counterparts (x_posix.cpp) are.
+mapfile -t sources < <(list '^(plugin|camera|host|tests|bench)/' | grep -v '^tests/broken/' |
+  grep -v '_win32\.cpp$')
 mapfile -t fuzz_sources < <(list '^fuzz/')
 
 status=0

@@ -10,17 +10,12 @@
 
 namespace kivhost {
 
-#if defined(_WIN32)
-// Every export and callback returns with the stack pointer where it was: the
-// C calling convention, where the caller removes the arguments.
-CheckOutcome checkCallingConvention(const std::string& modulePath);
-// Every export and callback runs with the stack 4, 8 and 12 bytes past a
-// 16-byte boundary, as a host built with Microsoft's compiler may call it.
-CheckOutcome checkStackAlignment(const std::string& modulePath);
-// A placed frame hands the host the same bits with the x87 unit at 24-bit
+// On Win32 also (abi_checks_win32.cpp): every export and callback returns
+// with the stack pointer where it was (the C calling convention, where the
+// caller removes the arguments), runs with the stack 4, 8 and 12 bytes past a
+// 16-byte boundary (as a host built with Microsoft's compiler may call it),
+// and a placed frame hands the host the same bits with the x87 unit at 24-bit
 // precision as at 53-bit.
-CheckOutcome checkX87Precision(const std::string& modulePath);
-#endif
 // Every export and callback keeps the callee-saved registers.
 CheckOutcome checkCalleeSavedRegisters(const std::string& modulePath);
 // Every export and callback leaves the x87 control word, MXCSR and the

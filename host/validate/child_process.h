@@ -10,10 +10,6 @@
 
 #include "host/validate/output_capture.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace kivhost {
 
 // How the child ended, as far as the verdict goes.
@@ -28,56 +24,36 @@ struct ChildEnd {
   std::string channel;  // what the child left in its channel
 };
 
-// Starts program with args, hands it a new channel and the secret on its
-// standard input, captures its output into output until it ends or the
-// timeout passes, and answers how it ended and what its channel holds.
-#if defined(_WIN32)
-ChildEnd runChild(const std::wstring& program, const std::vector<std::wstring>& args,
-                  const std::string& secret, int timeoutSeconds, OutputCapture* output);
-std::string systemError(const char* what);
-#else
-ChildEnd runChild(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& secret, int timeoutSeconds, OutputCapture* output);
-std::string errnoText(const std::string& what);
-#endif
+// Starts a copy of this program with args (UTF-8), hands it a new channel
+// and the secret on its standard input, captures its output into output until
+// it ends or the timeout passes, and answers how it ended and what its
+// channel holds. Its code is in child_process_posix.cpp and
+// child_process_win32.cpp.
+ChildEnd runChild(const std::vector<std::string>& args, const std::string& secret,
+                  int timeoutSeconds, OutputCapture* output);
+
+// "WHAT: REASON", the reason being the system's for the last call that failed
+// (errno natively, GetLastError on Win32).
+std::string systemError(const std::string& what);
 
 // The child's own set-up before it reads its channel.
 void prepareChild();
 
-#if defined(_WIN32)
-#if defined(__i386__)
-// An exception-handler frame of the host's own around the check. An exception
-// that no frame of the module handles reaches it before the process's
-// unhandled-exception filter, which the module may have replaced with one that
-// hands the crash to the system's debugger (under Wine: lines on the parent's
-// standard error, which the child's standard handles do not cover). Here it
-// ends the process with the exception's code, as the filter does.
-EXCEPTION_DISPOSITION __cdecl endOnUnhandled(EXCEPTION_RECORD* record, void*, CONTEXT* context,
-                                             void*);
-
-struct HandlerRecord {
-  HandlerRecord* next;
-  void* handler;
-};
-
+// While it lives, an exception-handler frame of the host's own around the
+// check (Win32, 32-bit; nothing elsewhere). An exception that no frame of the
+// module handles reaches it before the process's unhandled-exception filter,
+// which the module may have replaced; it ends the process with the
+// exception's code, as the host's filter does.
 class HostHandlerFrame {
  public:
-  HostHandlerFrame() {
-    record_.handler = reinterpret_cast<void*>(&endOnUnhandled);
-    asm volatile("movl %%fs:0, %0" : "=r"(record_.next) : : "memory");
-    asm volatile("movl %0, %%fs:0" : : "r"(&record_) : "memory");
-  }
-  ~HostHandlerFrame() { asm volatile("movl %0, %%fs:0" : : "r"(record_.next) : "memory"); }
+  HostHandlerFrame();
+  ~HostHandlerFrame();
   HostHandlerFrame(const HostHandlerFrame&) = delete;
   HostHandlerFrame& operator=(const HostHandlerFrame&) = delete;
 
  private:
-  HandlerRecord record_ = {};
+  void* record_[2] = {};  // the system's frame record: the next frame, the handler
 };
-#else
-struct HostHandlerFrame {};
-#endif
-#endif
 
 }  // namespace kivhost
 

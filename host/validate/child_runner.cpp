@@ -16,13 +16,6 @@
 #include "host/validate/output_capture.h"
 #include "host/validate/verdict_channel.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #if defined(__SANITIZE_ADDRESS__)
 #define KIVCAM_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -98,16 +91,8 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
   const std::string secret = makeSecret();
   OutputCapture output;
   const auto started = std::chrono::steady_clock::now();
-#if defined(_WIN32)
-  const ChildEnd end =
-      runChild(programPathWide(),
-               {L"validate", L"--module", widen(modulePath), L"--run-check", widen(check.name)},
-               secret, timeoutSeconds, &output);
-#else
-  const ChildEnd end =
-      runChild(programPath(), {"validate", "--module", modulePath, "--run-check", check.name},
-               secret, timeoutSeconds, &output);
-#endif
+  const ChildEnd end = runChild({"validate", "--module", modulePath, "--run-check", check.name},
+                                secret, timeoutSeconds, &output);
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const std::string cannotRun = "kivcam-host could not run the check: ";
@@ -188,30 +173,6 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
   return report;
 }
 
-std::string temporaryFileProblem() {
-#if defined(_WIN32)
-  wchar_t folder[MAX_PATH + 1];
-  wchar_t file[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"kiv", 0, file) == 0) {
-    return systemError("no temporary file can be made for the checks' results");
-  }
-  DeleteFileW(file);
-  return "";
-#else
-  const char* folder = std::getenv("TMPDIR");
-  const std::string directory = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
-  std::string pattern = directory + "/kivcam-check-XXXXXX";
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    return errnoText("no temporary file can be made for the checks' results in " + directory);
-  }
-  close(fd);
-  unlink(pattern.c_str());
-  return "";
-#endif
-}
-
 int runCheckInThisProcess(const std::string& modulePath, const std::string& checkName) {
   prepareChild();
   // The channel's handle and the secret, from standard input, which is then
@@ -235,9 +196,7 @@ int runCheckInThisProcess(const std::string& modulePath, const std::string& chec
   if (channelLost) return static_cast<int>(kChildNoChannel);
   setModuleCallObserver(&markCall);
   CheckOutcome outcome;
-#if defined(_WIN32)
   const HostHandlerFrame frame;
-#endif
   try {
     outcome = check->run(modulePath);
   } catch (const std::bad_alloc&) {

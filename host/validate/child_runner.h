@@ -114,7 +114,8 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
                              int timeoutSeconds);
 
 // "" when a check's temporary file (its channel) can be made, else why not:
-// validate's own failure, said before any check runs.
+// validate's own failure, said before any check runs. Made as the channel is,
+// in child_process_posix.cpp and child_process_win32.cpp.
 std::string temporaryFileProblem();
 
 // The child's side: reads its channel from standard input, runs the named

@@ -13,18 +13,27 @@
 #endif
 
 #include "host/text/system_path.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <elf.h>
-#include <link.h>
-#include <signal.h>
-#include <ucontext.h>
-#endif
+#include "host/validate/fault_site_system.h"
 
 namespace kivhost {
+
+void FaultLine::add(const char* field) {
+  if (size > 0 && size < sizeof text) text[size++] = '\t';
+  for (; field != nullptr && *field != '\0' && size < sizeof text; ++field) {
+    text[size++] = *field == '\t' || *field == '\n' ? ' ' : *field;
+  }
+}
+
+void FaultLine::addHex(std::uintptr_t value) {
+  char hex[2 + 2 * sizeof value + 1];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(value));
+  add(hex);
+}
+
+void FaultLine::addEmpty() {
+  if (size < sizeof text) text[size++] = '\t';
+}
+
 namespace {
 
 // ---- The recorded line -----------------------------------------------------------
@@ -36,26 +45,6 @@ namespace {
 // in hex; a field not known is empty.
 enum Field { kAccess, kAddress, kInstruction, kModule, kOffset, kName, kNameOffset, kNameKind };
 constexpr int kFields = 8;
-
-// The line, written into fixed storage: the handler allocates nothing.
-struct Line {
-  char text[1024];
-  std::size_t size = 0;
-  void add(const char* field) {
-    if (size > 0 && size < sizeof text) text[size++] = '\t';
-    for (; field != nullptr && *field != '\0' && size < sizeof text; ++field) {
-      text[size++] = *field == '\t' || *field == '\n' ? ' ' : *field;
-    }
-  }
-  void addHex(std::uintptr_t value) {
-    char hex[2 + 2 * sizeof value + 1];
-    std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(value));
-    add(hex);
-  }
-  void addEmpty() {
-    if (size < sizeof text) text[size++] = '\t';
-  }
-};
 
 std::vector<std::string> splitFields(const std::string& line) {
   std::vector<std::string> fields;
@@ -109,8 +98,8 @@ T readAt(const std::vector<char>& bytes, std::uint64_t at) {
   return value;
 }
 
-// The function nearest below the byte at offset from the image's base,
-// from the COFF symbol table a PE file keeps unless it was stripped.
+}  // namespace
+
 bool symbolFromPeFile(const std::vector<char>& bytes, std::uintptr_t offset, std::string* name,
                       std::uintptr_t* from) {
   if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
@@ -164,210 +153,7 @@ bool symbolFromPeFile(const std::vector<char>& bytes, std::uintptr_t offset, std
   return found;
 }
 
-#if !defined(_WIN32)
-
-// ---- Natively: the signal handler ---------------------------------------------
-
-FaultRecorder recorder = nullptr;
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
-struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
-
-void onFault(int signal, siginfo_t* info, void* context) {
-  std::uintptr_t instruction = 0;
-  const char* access = "";
-#if defined(__x86_64__)
-  const greg_t* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
-  instruction = static_cast<std::uintptr_t>(registers[REG_RIP]);
-  if (signal == SIGSEGV || signal == SIGBUS) {
-    // The page fault's error code: bit 4 an instruction fetch, bit 1 a write.
-    const greg_t error = registers[REG_ERR];
-    access = (error & 16) != 0 ? "execution" : (error & 2) != 0 ? "write" : "read";
-  }
-#elif defined(__i386__)
-  instruction =
-      static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
-#else
-  static_cast<void>(context);
-#endif
-  Line line;
-  line.add(access);
-  if (signal == SIGSEGV || signal == SIGBUS) {
-    line.addHex(reinterpret_cast<std::uintptr_t>(info->si_addr));
-  } else {
-    line.addEmpty();
-  }
-  line.addHex(instruction);
-  Dl_info where = {};
-  void* entry = nullptr;
-  if (instruction != 0 &&
-      // NOLINTNEXTLINE(performance-no-int-to-ptr): the register holds the address
-      dladdr1(reinterpret_cast<void*>(instruction), &where, &entry, RTLD_DL_SYMENT) != 0 &&
-      where.dli_fname != nullptr) {
-    const auto base = reinterpret_cast<std::uintptr_t>(where.dli_fbase);
-    line.add(where.dli_fname);
-    line.addHex(instruction - base);
-    const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
-    const auto start = reinterpret_cast<std::uintptr_t>(where.dli_saddr);
-    // A dynamic symbol only when the instruction lies inside it: the
-    // nearest one below may be another function altogether.
-    if (where.dli_sname != nullptr && symbol != nullptr && start <= instruction &&
-        instruction < start + symbol->st_size) {
-      line.add(where.dli_sname);
-      line.addHex(instruction - start);
-      line.add("symbol");
-    }
-  }
-  if (recorder != nullptr) recorder(line.text, line.size);
-  // The fault ends the process as it would have: the disposition in place
-  // before takes the same fault again when the instruction runs again.
-  for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-    if (kSignals[i] == signal) sigaction(signal, &previous[i], nullptr);
-  }
-}
-
-// The function of the module file's symbol table (or its dynamic one) that
-// holds the byte at offset from the module's first mapped byte.
-bool symbolFromElfFile(const std::vector<char>& bytes, std::uintptr_t offset, std::string* name,
-                       std::uintptr_t* from) {
-  if (bytes.size() < sizeof(ElfW(Ehdr)) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 ||
-      bytes[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32)) {
-    return false;
-  }
-  const auto fits = [&](std::uint64_t at, std::uint64_t size) {
-    return at <= bytes.size() && size <= bytes.size() - at;
-  };
-  ElfW(Ehdr) header;
-  std::memcpy(&header, bytes.data(), sizeof header);
-  // The first mapping starts at the lowest loadable segment, page-aligned.
-  std::uint64_t firstAddress = ~std::uint64_t{0};
-  for (unsigned i = 0; i < header.e_phnum; ++i) {
-    ElfW(Phdr) segment;
-    const std::uint64_t at = header.e_phoff + std::uint64_t{i} * header.e_phentsize;
-    if (header.e_phentsize < sizeof segment || !fits(at, sizeof segment)) return false;
-    std::memcpy(&segment, bytes.data() + at, sizeof segment);
-    if (segment.p_type == PT_LOAD && segment.p_vaddr < firstAddress) {
-      firstAddress = segment.p_vaddr & ~std::uint64_t{0xFFF};
-    }
-  }
-  if (firstAddress == ~std::uint64_t{0}) return false;
-  const std::uint64_t address = firstAddress + offset;
-  std::vector<ElfW(Shdr)> sections(header.e_shnum);
-  for (unsigned i = 0; i < header.e_shnum; ++i) {
-    const std::uint64_t at = header.e_shoff + std::uint64_t{i} * header.e_shentsize;
-    if (header.e_shentsize < sizeof(ElfW(Shdr)) || !fits(at, sizeof(ElfW(Shdr)))) return false;
-    std::memcpy(&sections[i], bytes.data() + at, sizeof(ElfW(Shdr)));
-  }
-  for (const std::uint32_t type : {std::uint32_t{SHT_SYMTAB}, std::uint32_t{SHT_DYNSYM}}) {
-    for (const ElfW(Shdr) & table : sections) {
-      if (table.sh_type != type || table.sh_link >= sections.size() ||
-          table.sh_entsize < sizeof(ElfW(Sym)) || !fits(table.sh_offset, table.sh_size)) {
-        continue;
-      }
-      const ElfW(Shdr)& strings = sections[table.sh_link];
-      if (!fits(strings.sh_offset, strings.sh_size)) continue;
-      for (std::uint64_t at = 0; at + sizeof(ElfW(Sym)) <= table.sh_size; at += table.sh_entsize) {
-        ElfW(Sym) symbol;
-        std::memcpy(&symbol, bytes.data() + table.sh_offset + at, sizeof symbol);
-        if (ELF32_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_value > address ||
-            address >= symbol.st_value + symbol.st_size || symbol.st_name >= strings.sh_size) {
-          continue;
-        }
-        const char* text = bytes.data() + strings.sh_offset + symbol.st_name;
-        *name = std::string(text, strnlen(text, strings.sh_size - symbol.st_name));
-        *from = static_cast<std::uintptr_t>(address - symbol.st_value);
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-#endif
-
-}  // namespace
-
-#if defined(_WIN32)
-
-void recordFaults(FaultRecorder) {}
-
-void recordException(const void* exceptionPointers, FaultRecorder record) {
-  const auto* info = static_cast<const EXCEPTION_POINTERS*>(exceptionPointers);
-  const EXCEPTION_RECORD* exception = info->ExceptionRecord;
-  const auto instruction = reinterpret_cast<std::uintptr_t>(exception->ExceptionAddress);
-  Line line;
-  if (exception->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && exception->NumberParameters >= 2) {
-    // The first parameter is the access: 0 read, 1 write, 8 execution.
-    const ULONG_PTR kind = exception->ExceptionInformation[0];
-    line.add(kind == 1 ? "write" : kind == 8 ? "execution" : "read");
-    line.addHex(exception->ExceptionInformation[1]);
-  } else {
-    line.addEmpty();
-    line.addEmpty();
-  }
-  line.addHex(instruction);
-  HMODULE module = nullptr;
-  wchar_t path[MAX_PATH + 1] = {};
-  if (GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(instruction), &module) &&
-      GetModuleFileNameW(module, path, MAX_PATH) != 0) {
-    const auto base = reinterpret_cast<std::uintptr_t>(module);
-    const std::uintptr_t offset = instruction - base;
-    line.add(narrow(path).c_str());
-    line.addHex(offset);
-    // The export nearest below the instruction, from the module's own
-    // export table as the loader mapped it.
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    if (dos->e_magic == IMAGE_DOS_SIGNATURE && nt->Signature == IMAGE_NT_SIGNATURE &&
-        directory.VirtualAddress != 0 && directory.Size != 0) {
-      const auto* exports =
-          reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
-      const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-      const auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
-      const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
-      const char* best = nullptr;
-      DWORD bestAddress = 0;
-      for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
-        if (ordinals[i] >= exports->NumberOfFunctions) continue;
-        const DWORD address = functions[ordinals[i]];
-        if (address <= offset && (best == nullptr || address > bestAddress)) {
-          best = reinterpret_cast<const char*>(base + names[i]);
-          bestAddress = address;
-        }
-      }
-      if (best != nullptr) {
-        line.add(best);
-        line.addHex(offset - bestAddress);
-        line.add("export");
-      }
-    }
-  }
-  record(line.text, line.size);
-}
-
-#else
-
-void recordFaults(FaultRecorder record) {
-  recorder = record;
-  // A stack of its own, so that a stack overflow is recorded too.
-  static std::vector<char> stack(std::size_t{64} * 1024);
-  stack_t alternate = {};
-  alternate.ss_sp = stack.data();
-  alternate.ss_size = stack.size();
-  sigaltstack(&alternate, nullptr);
-  struct sigaction action = {};
-  action.sa_sigaction = &onFault;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-    sigaction(kSignals[i], &action, &previous[i]);
-  }
-}
-
-#endif
+namespace {}  // namespace
 
 std::string describeFaultSite(const std::string& recorded) {
   std::vector<std::string> fields = splitFields(recorded);
@@ -388,13 +174,7 @@ std::string describeFaultSite(const std::string& recorded) {
           static_cast<std::uintptr_t>(std::strtoull(fields[kOffset].c_str(), nullptr, 16));
       std::string found;
       std::uintptr_t into = 0;
-#if !defined(_WIN32)
-      const bool named = symbolFromElfFile(bytes, offset, &found, &into) ||
-                         symbolFromPeFile(bytes, offset, &found, &into);
-#else
-      const bool named = symbolFromPeFile(bytes, offset, &found, &into);
-#endif
-      if (named) {
+      if (symbolFromModuleFile(bytes, offset, &found, &into)) {
         char hex[2 + 2 * sizeof into + 1];
         std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(into));
         name = found;

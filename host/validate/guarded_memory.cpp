@@ -7,15 +7,7 @@
 #include "host/module/abi_thunk.h"
 #include "host/module/module_call.h"
 #include "host/module/stand_in_host.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <signal.h>
-#include <sys/mman.h>
-#include <ucontext.h>
-#include <unistd.h>
-#endif
+#include "host/validate/guarded_memory_system.h"
 
 namespace kivhost {
 namespace {
@@ -50,8 +42,8 @@ const GuardedRange* rangeAt(std::uintptr_t address) {
   return nullptr;
 }
 
-// Ends the call that faulted at address when the address is guarded; false
-// when the fault is not one of ours.
+}  // namespace
+
 bool takeFault(void* context, std::uintptr_t address, bool write, unsigned long code) {
   const GuardedRange* range = rangeAt(address);
   if (range == nullptr) return false;
@@ -68,59 +60,7 @@ bool takeFault(void* context, std::uintptr_t address, bool write, unsigned long 
   return true;
 }
 
-#if defined(_WIN32)
-
-LONG CALLBACK onAccessViolation(EXCEPTION_POINTERS* info) {
-  const EXCEPTION_RECORD* record = info->ExceptionRecord;
-  if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record->NumberParameters < 2) {
-    return EXCEPTION_CONTINUE_SEARCH;
-  }
-  // The first parameter is the access: 0 read, 1 write, 8 execution.
-  const bool write = record->ExceptionInformation[0] == 1;
-  const std::uintptr_t address = record->ExceptionInformation[1];
-  return takeFault(info->ContextRecord, address, write, record->ExceptionCode)
-             ? EXCEPTION_CONTINUE_EXECUTION
-             : EXCEPTION_CONTINUE_SEARCH;
-}
-
-void installHandler() {
-  static bool installed = false;
-  if (installed) return;
-  AddVectoredExceptionHandler(1, &onAccessViolation);
-  installed = true;
-}
-
-#else
-
-struct sigaction previousAction;
-
-void onSegv(int signal, siginfo_t* info, void* context) {
-  bool write = false;
-#if defined(__x86_64__)
-  // Bit 1 of the page fault's error code: the access was a write.
-  write = (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
-#endif
-  if (takeFault(context, reinterpret_cast<std::uintptr_t>(info->si_addr), write,
-                static_cast<unsigned long>(signal))) {
-    return;
-  }
-  // Not a guard fault: the disposition in place before takes the same fault
-  // again when the instruction runs again.
-  sigaction(SIGSEGV, &previousAction, nullptr);
-}
-
-void installHandler() {
-  static bool installed = false;
-  if (installed) return;
-  struct sigaction action = {};
-  action.sa_sigaction = &onSegv;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGSEGV, &action, &previousAction);
-  installed = true;
-}
-
-#endif
+namespace {
 
 std::string vectorField(const char* vector, std::size_t offset) {
   static const char* const kFields[] = {"x", "y", "z"};
@@ -138,13 +78,7 @@ std::string bytePast(std::size_t offset, const char* vector) {
 // ---- GuardedPages ------------------------------------------------------------------
 
 std::size_t GuardedPages::pageSize() {
-#if defined(_WIN32)
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwPageSize;
-#else
-  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-#endif
+  return systemPageSize();
 }
 
 GuardedPages::GuardedPages(std::size_t pages,
@@ -158,16 +92,9 @@ GuardedPages::GuardedPages(std::size_t pages,
     }
   }
   if (free == nullptr) throw std::runtime_error("too many guarded records at once");
-#if defined(_WIN32)
-  start_ = static_cast<unsigned char*>(
-      VirtualAlloc(nullptr, size(), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  start_ = mapPages(size());
   if (start_ == nullptr) throw std::runtime_error("no pages for a guarded record");
-#else
-  void* mapped = mmap(nullptr, size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::runtime_error("no pages for a guarded record");
-  start_ = static_cast<unsigned char*>(mapped);
-#endif
-  installHandler();
+  installFaultHandler();
   free->start = reinterpret_cast<std::uintptr_t>(start_);
   free->end = free->start + size();
   free->owner = this;
@@ -178,28 +105,13 @@ GuardedPages::~GuardedPages() {
     if (range.owner == this) range = GuardedRange();
   }
   if (pendingFault.owner == this) pendingFault = PendingFault();
-#if defined(_WIN32)
-  VirtualFree(start_, 0, MEM_RELEASE);
-#else
-  munmap(start_, size());
-#endif
+  unmapPages(start_, size());
 }
 
 void GuardedPages::setAccess(std::size_t firstPage, std::size_t pages, PageAccess access) {
   const std::size_t page = pageSize();
-#if defined(_WIN32)
-  const DWORD protection = access == PageAccess::kNone   ? PAGE_NOACCESS
-                           : access == PageAccess::kRead ? PAGE_READONLY
-                                                         : PAGE_READWRITE;
-  DWORD old = 0;
-  const bool done = VirtualProtect(start_ + firstPage * page, pages * page, protection, &old) != 0;
-#else
-  const int protection = access == PageAccess::kNone   ? PROT_NONE
-                         : access == PageAccess::kRead ? PROT_READ
-                                                       : PROT_READ | PROT_WRITE;
-  const bool done = mprotect(start_ + firstPage * page, pages * page, protection) == 0;
-#endif
-  if (!done) throw std::runtime_error("the protection of a guarded record cannot be set");
+  if (!protectPages(start_ + firstPage * page, pages * page, access))
+    throw std::runtime_error("the protection of a guarded record cannot be set");
 }
 
 bool takeGuardFault(GuardFault* fault) {

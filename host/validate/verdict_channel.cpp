@@ -1,5 +1,6 @@
-// The verdict channel: its record written, checksummed and read back, and
-// the child's side of the channel on each system.
+// The verdict channel: its record written, checksummed and read back. The
+// child's side of the channel is in verdict_channel_posix.cpp and
+// verdict_channel_win32.cpp.
 #include "host/validate/verdict_channel.h"
 
 #include <cinttypes>
@@ -8,15 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <climits>
-#endif
 
 namespace kivhost {
 
@@ -141,84 +133,6 @@ ChildVerdict parseVerdict(const std::string& contents, const std::string& secret
   verdict.written = counted && (verdict.kind == "PASS" || verdict.kind == "FAIL");
   return verdict;
 }
-
-#if defined(_WIN32)
-
-// The channel, as the child reads it from standard input.
-HANDLE channelHandle = INVALID_HANDLE_VALUE;
-
-bool readHandoff(std::string* line) {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  char c = 0;
-  DWORD got = 0;
-  while (line->size() < 200 && ReadFile(input, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
-    *line += c;
-  }
-  return c == '\n';
-}
-
-void takeChannel(unsigned long long value) {
-  channelHandle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
-}
-
-bool writeChannel(const std::string& text, bool truncate) {
-  if (SetFilePointer(channelHandle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-    return false;
-  }
-  DWORD written = 0;
-  const BOOL ok =
-      WriteFile(channelHandle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  if (truncate && !SetEndOfFile(channelHandle)) return false;
-  return ok && written == text.size();
-}
-
-// The fault record after the call record, from the fault's handler.
-void writeFaultRecord(const char* record, std::size_t size) {
-  if (channelHandle == INVALID_HANDLE_VALUE) return;
-  if (SetFilePointer(channelHandle, static_cast<LONG>(kCallRecordBytes), nullptr, FILE_BEGIN) ==
-      INVALID_SET_FILE_POINTER) {
-    return;
-  }
-  DWORD written = 0;
-  WriteFile(channelHandle, record, static_cast<DWORD>(size), &written, nullptr);
-}
-
-bool closeChannel() {
-  return CloseHandle(channelHandle) != 0;
-}
-
-#else
-
-int channelFd = -1;
-
-bool readHandoff(std::string* line) {
-  char c = 0;
-  while (line->size() < 200 && read(STDIN_FILENO, &c, 1) == 1 && c != '\n') *line += c;
-  return c == '\n';
-}
-
-void takeChannel(unsigned long long value) {
-  channelFd = value > INT_MAX ? -1 : static_cast<int>(value);
-  if (channelFd >= 0) fcntl(channelFd, F_SETFD, FD_CLOEXEC);
-}
-
-bool writeChannel(const std::string& text, bool truncate) {
-  if (truncate && ftruncate(channelFd, 0) != 0) return false;
-  return pwrite(channelFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
-}
-
-// The fault record after the call record, from the fault's handler.
-void writeFaultRecord(const char* record, std::size_t size) {
-  if (channelFd >= 0) {
-    static_cast<void>(pwrite(channelFd, record, size, static_cast<off_t>(kCallRecordBytes)));
-  }
-}
-
-bool closeChannel() {
-  return close(channelFd) == 0;
-}
-
-#endif
 
 // Records where the process faulted, after the call under way: fixed
 // storage only, as the fault's handler runs it.

@@ -1,0 +1,293 @@
+// Starting and containing a check's process natively: the subreaper of its
+// descendants, its limits and the descriptors it holds.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "host/program/program_path.h"
+#include "host/validate/child_process.h"
+#include "host/validate/child_runner.h"
+#include "host/validate/fault_site.h"
+#include "host/validate/verdict_channel.h"
+
+extern char** environ;
+
+namespace kivhost {
+
+std::string systemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+namespace {
+
+// ---- Processes a check left behind ------------------------------------------------
+// The parent is the subreaper of its descendants: a process whose parent ends
+// becomes its child. Each check's own process is known; any other child is a
+// process some check left behind once its own process ended, and is killed.
+
+std::mutex processesMutex;
+std::set<pid_t> checkProcesses;  // the checks' own processes, still running
+
+// The children of this process that are no check's own process.
+std::vector<pid_t> leftBehind() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* stat = std::fopen(path, "re");
+    if (stat == nullptr) continue;
+    char text[512];
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    text[got] = '\0';
+    // "PID (NAME) STATE PPID ...": the name may hold anything, up to its last ')'.
+    const char* close = std::strrchr(text, ')');
+    char state = 0;
+    long parent = 0;
+    if (close == nullptr || std::sscanf(close + 1, " %c %ld", &state, &parent) != 2) continue;
+    if (parent == self && checkProcesses.count(static_cast<pid_t>(pid)) == 0) {
+      found.push_back(static_cast<pid_t>(pid));
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// Kills and reaps every process left behind, and those they start meanwhile.
+void endLeftBehind() {
+  std::lock_guard<std::mutex> lock(processesMutex);
+  for (int round = 0; round < 1000; ++round) {
+    const std::vector<pid_t> found = leftBehind();
+    if (found.empty()) return;
+    for (const pid_t pid : found) kill(pid, SIGKILL);
+    for (const pid_t pid : found) {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}
+
+void becomeSubreaper() {
+  static std::once_flag once;
+  std::call_once(once, [] { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
+}
+
+// Reads what the pipe holds now into output; false once it is closed.
+bool drainPipe(int pipe, OutputCapture* output) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(pipe, buffer, sizeof buffer);
+    if (got > 0) {
+      output->add(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      return false;
+    } else {
+      return errno == EAGAIN || errno == EINTR;
+    }
+  }
+}
+
+// A descriptor closed with this.
+struct OwnedFd {
+  int fd = -1;
+  OwnedFd() = default;
+  explicit OwnedFd(int f) : fd(f) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+  void reset(int f = -1) {
+    if (fd >= 0) close(fd);
+    fd = f;
+  }
+};
+
+// The channel's descriptor in the child: a number of its own, above the
+// standard ones and those a child inherits otherwise (none).
+constexpr int kFirstChannelFd = 20;
+
+}  // namespace
+
+ChildEnd runChild(const std::vector<std::string>& args, const std::string& secret,
+                  int timeoutSeconds, OutputCapture* output) {
+  ChildEnd end;
+  const std::string program = programPath();
+  becomeSubreaper();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  // The channel: a temporary file without a name, open in the parent and the
+  // child alone. Every descriptor here is close-on-exec, so that children
+  // started at once by other threads do not hold it; dup2 in the child clears
+  // that flag on its own copies.
+  const char* folder = std::getenv("TMPDIR");
+  const std::string pattern =
+      std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") +
+      "/kivcam-check-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  OwnedFd channel(mkostemp(name.data(), O_CLOEXEC));
+  if (channel.fd < 0) {
+    end.startError = systemError("no temporary file could be made for the check's result in " +
+                                 pattern.substr(0, pattern.rfind('/')));
+    return end;
+  }
+  unlink(name.data());
+  int inputPipe[2], outputPipe[2];
+  if (pipe2(inputPipe, O_CLOEXEC) != 0) {
+    end.startError = systemError("cannot make a pipe for the check");
+    return end;
+  }
+  OwnedFd input(inputPipe[0]), handoff(inputPipe[1]);
+  if (pipe2(outputPipe, O_CLOEXEC) != 0) {
+    end.startError = systemError("cannot make a pipe for the check's output");
+    return end;
+  }
+  OwnedFd outputEnd(outputPipe[0]), childOutput(outputPipe[1]);
+  fcntl(outputEnd.fd, F_SETFL, O_NONBLOCK);
+  int target = kFirstChannelFd +
+               static_cast<int>(std::strtoul(secret.substr(0, 4).c_str(), nullptr, 16) % 80);
+  while (target == channel.fd || target == input.fd || target == childOutput.fd) ++target;
+  const std::string line = "CHANNEL " + std::to_string(target) + " " + secret + "\n";
+  if (write(handoff.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    end.startError = systemError("cannot hand the check its channel");
+    return end;
+  }
+  handoff.reset();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, channel.fd, target);
+  posix_spawn_file_actions_adddup2(&actions, input.fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, childOutput.fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, childOutput.fd, STDERR_FILENO);
+  // Nothing else: not a descriptor validate itself inherited from whoever
+  // started it, which the module could write to.
+  for (int fd = STDERR_FILENO + 1; fd < target; ++fd)
+    posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, target + 1);
+  pid_t pid = 0;
+  int error = 0;
+  {
+    std::lock_guard<std::mutex> lock(processesMutex);
+    error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    if (error == 0) checkProcesses.insert(pid);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  input.reset();
+  childOutput.reset();
+  if (error != 0) {
+    end.startError = "cannot start " + program + ": " + std::strerror(error);
+    return end;
+  }
+  end.started = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  bool open = true;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      end.startError = systemError("lost the check's process");
+      end.started = false;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      end.timedOut = true;
+      break;
+    }
+    if (open) {
+      pollfd ready = {outputEnd.fd, POLLIN, 0};
+      if (poll(&ready, 1, 5) > 0) open = drainPipe(outputEnd.fd, output);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(processesMutex);
+    checkProcesses.erase(pid);
+  }
+  // Whatever the check started ends with it; then the pipe's last bytes.
+  endLeftBehind();
+  if (open) drainPipe(outputEnd.fd, output);
+  std::string contents;
+  char buffer[4096];
+  ssize_t got = 0;
+  while (contents.size() < kMaxChannelBytes &&
+         (got = pread(channel.fd, buffer, sizeof buffer, static_cast<off_t>(contents.size()))) >
+             0) {
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+  end.channel = contents;
+  if (!end.started || end.timedOut) return end;
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    end.crashed = true;
+    end.how = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    return end;
+  }
+  end.exitedNormally = true;
+  end.exitCode = static_cast<unsigned long>(WEXITSTATUS(status));
+  return end;
+}
+
+// A crashing child leaves no core file behind, and may use kChildMemoryLimit
+// of address space, a limit it cannot raise again.
+void prepareChild() {
+  struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  if (childMemoryLimited()) {
+    struct rlimit memory = {kChildMemoryLimit, kChildMemoryLimit};
+    setrlimit(RLIMIT_AS, &memory);
+  }
+  recordFaults(&recordFault);
+}
+
+// Natively a fault ends the process through fault_site's signal handlers: the
+// frame links nothing.
+HostHandlerFrame::HostHandlerFrame() {
+  static_cast<void>(record_);
+}
+HostHandlerFrame::~HostHandlerFrame() {}
+
+std::string temporaryFileProblem() {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string directory = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+  std::string pattern = directory + "/kivcam-check-XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return systemError("no temporary file can be made for the checks' results in " + directory);
+  }
+  close(fd);
+  unlink(pattern.c_str());
+  return "";
+}
+
+}  // namespace kivhost
