@@ -49,9 +49,20 @@ const Subcommand* findSubcommand(const std::string& name) {
 // "; did you mean check?" for a command name one or two slips from one of
 // the commands (help among them), or "".
 std::string nearestCommand(const std::string& name) {
-  const std::vector<std::string_view> commands = {"run", "check", "validate", "help"};
+  std::vector<std::string_view> commands;
+  for (const Subcommand& subcommand : kSubcommands) commands.emplace_back(subcommand.name);
+  commands.emplace_back("help");
   const std::size_t nearest = kivhost::nearestName(name, commands, 2);
   return nearest == commands.size() ? "" : "; did you mean " + std::string(commands[nearest]) + "?";
+}
+
+// "run, check, validate": the commands' names, as a message lists them.
+std::string commandNames() {
+  std::string names;
+  for (const Subcommand& subcommand : kSubcommands) {
+    names += (names.empty() ? "" : ", ") + std::string(subcommand.name);
+  }
+  return names;
 }
 
 const char kHelpHelp[] =
@@ -171,7 +182,7 @@ int runProgram(int argc, char** argv) {
                 << (subcommand == nullptr ? "no command '" + kivhost::lineSafeText(args[0]) + "'" +
                                                 nearestCommand(args[0])
                                           : "one command at a time")
-                << " (commands: run, check, validate)\n";
+                << " (commands: " << commandNames() << ")\n";
       return kivhost::kExitUsage;
     }
     return subcommand->run({"--help"}, std::cout, std::cerr);

@@ -193,6 +193,27 @@ TEST_F(RunCommand, JsonHoldsTheFindingsAsRecordsAheadOfTheFrames) {
   EXPECT_TRUE(records[3]["reason"].is_null());
 }
 
+// What --max-errors leaves out has check's two keys, and for a release the
+// record's first two as well.
+TEST_F(RunCommand, JsonCountsTheFindingsNotShownAsCheckDoes) {
+  std::string table = "num_: 4\nposi:\n";
+  for (int i = 0; i < 4; ++i) table += "  c" + std::to_string(i) + " 0.1 x -0.3\n";
+  folder_.write("modules/KivCam.txt", table);
+  const Result result = run(options({"--json", "--max-errors", "1"}));
+  ASSERT_EQ(result.status, kivhost::kExitOk);
+  std::istringstream lines(result.out);
+  std::vector<nlohmann::json> records;
+  for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+  ASSERT_GE(records.size(), 2u) << result.out;
+  EXPECT_EQ(records[0]["kind"], "diagnostic");
+  const nlohmann::json& left = records[1];
+  EXPECT_EQ(left["kind"], "diagnostics_not_shown");
+  EXPECT_EQ(left["errors_not_shown"], 3);
+  EXPECT_EQ(left["warnings_not_shown"], 0);
+  EXPECT_EQ(left["errors"], 3);
+  EXPECT_EQ(left["warnings"], 0);
+}
+
 TEST_F(RunCommand, ViewPlacesOneObjectWithoutASession) {
   fs::remove(session_);  // not read
   const Result placed = run(options({"--view", "Blue", "--angle", "90"}));

@@ -17,6 +17,7 @@
 
 #include "host/check/check_page.h"
 #include "host/check/config_check.h"
+#include "host/config/config_path.h"
 #include "host/program/file_watch.h"
 #include "host/report/diagnostic_json.h"
 #include "host/report/diagnostic_output.h"
@@ -97,7 +98,7 @@ bool readInput(const std::string& argument, std::istream& in, std::uint64_t limi
   std::error_code error;
   input->name = argument;
   const bool folder = fs::is_directory(pathOf(argument), error);
-  if (folder) input->name = utf8Of(pathOf(argument) / "modules" / "KivCam.txt");
+  if (folder) input->name = configurationPath(argument);
   // Only a regular file is read: a FIFO or a device named by mistake cannot
   // block the check or make it read without end. A game folder's file is read
   // as run reads it: only when it does not lead out of the folder.
@@ -106,7 +107,7 @@ bool readInput(const std::string& argument, std::istream& in, std::uint64_t limi
                            : readRegularFile(input->name, &input->text, &why, limit);
   if (!read) {
     *problem = folder && why == "no such file"
-                   ? argument + ": a folder, and no modules/KivCam.txt in it"
+                   ? argument + ": a folder, and no " + kConfigurationInFolder + " in it"
                    : input->name + ": " + why;
     return false;
   }
@@ -124,8 +125,7 @@ nlohmann::ordered_json checkJson(const ConfigCheck& check, int maxErrors) {
   summary["warnings"] = check.warnings;
   summary["table_entries"] = check.tableEntries;
   summary["named_entries"] = check.namedEntries;
-  summary["errors_not_shown"] = shown.errorsLeft;
-  summary["warnings_not_shown"] = shown.warningsLeft;
+  addNotShownJson(&summary, shown);
   summary["text"] = checkSummary(check);
   nlohmann::ordered_json json;
   json["file"] = check.file;
@@ -138,9 +138,8 @@ nlohmann::ordered_json checkJson(const ConfigCheck& check, int maxErrors) {
 // modules/KivCam.txt, otherwise argument itself.
 std::string checkedPath(const std::string& argument) {
   std::error_code error;
-  return std::filesystem::is_directory(pathOf(argument), error)
-             ? utf8Of(pathOf(argument) / "modules" / "KivCam.txt")
-             : argument;
+  return std::filesystem::is_directory(pathOf(argument), error) ? configurationPath(argument)
+                                                                : argument;
 }
 
 int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out, std::ostream& err,

@@ -22,6 +22,7 @@
 
 #include "host/program/command_line.h"
 #include "host/report/output_file.h"
+#include "host/report/terminal_color.h"
 #include "host/text/system_path.h"
 #include "host/text/text_file.h"
 #include "host/text/utf8_text.h"
@@ -391,18 +392,6 @@ namespace {
 
 const char kRefresh[] = "<meta http-equiv=\"refresh\" content=\"1\"/>\n";
 
-// Whether out is the program's standard output and that is a terminal (on
-// Windows a console).
-bool onTerminal(std::ostream& out) {
-  if (&out != &std::cout) return false;
-#if defined(_WIN32)
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-#else
-  return isatty(1) == 1;
-#endif
-}
-
 void clearScreen(std::ostream& out) {
 #if defined(_WIN32)
   // Through the console itself: not every console takes escapes.
@@ -494,7 +483,7 @@ int watchCommand(const WatchedCommand& command, std::ostream& out, std::ostream&
   FileWatch watch(command.files, means == "poll"     ? FileWatch::Means::kComparison
                                  : means == "notify" ? FileWatch::Means::kNotification
                                                      : FileWatch::Means::kBoth);
-  const bool terminal = onTerminal(out);
+  const bool terminal = isTerminal(out);
   const std::string prefix = "kivcam-host " + command.name + " --watch: ";
   std::vector<std::string> changed;
   for (bool first = true;; first = false) {

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/config/config_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 // after windows.h, which it needs
@@ -75,7 +77,7 @@ std::string findExamplesFolder(const std::string& programFolder) {
   if (programFolder.empty()) return "";
   std::error_code error;
   const auto holdsExample = [&error](const fs::path& folder) {
-    return fs::is_regular_file(folder / "modules" / "KivCam.txt", error);
+    return fs::is_regular_file(pathOf(configurationPath(utf8Of(folder))), error);
   };
   fs::path folder = pathOf(programFolder).lexically_normal();
   if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();

@@ -43,4 +43,9 @@ nlohmann::ordered_json diagnosticJson(const Diagnostic& d) {
   return json;
 }
 
+void addNotShownJson(nlohmann::ordered_json* object, const ShownFindings& shown) {
+  (*object)["errors_not_shown"] = shown.errorsLeft;
+  (*object)["warnings_not_shown"] = shown.warningsLeft;
+}
+
 }  // namespace kivhost

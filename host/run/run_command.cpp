@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "host/check/config_check.h"
+#include "host/config/config_path.h"
 #include "host/module/module_loader.h"
 #include "host/module/stand_in_host.h"
 #include "host/program/file_watch.h"
@@ -189,9 +190,8 @@ bool checkFiles(const RunOptions& options, std::string* error) {
   }
   // The page never replaces what the run reads.
   if (!options.html.empty()) {
-    std::vector<ReadFile> inputs = {
-        {utf8Of(pathOf(options.root) / "modules" / "KivCam.txt"), "the configuration"},
-        {options.module, "the module"}};
+    std::vector<ReadFile> inputs = {{configurationPath(options.root), "the configuration"},
+                                    {options.module, "the module"}};
     if (options.view.empty()) inputs.push_back({options.session, "the session"});
     *error = replacedInput("--html", options.html, inputs);
     if (!error->empty()) return false;
@@ -225,6 +225,9 @@ void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
     nlohmann::ordered_json record;
     record["kind"] = "diagnostics_not_shown";
     record["file"] = check.file;
+    addNotShownJson(&record, shown);
+    // The record's first keys, kept for a release beside the ones check's
+    // summary has too.
     record["errors"] = shown.errorsLeft;
     record["warnings"] = shown.warningsLeft;
     out << jsonText(record) << "\n";
@@ -256,7 +259,7 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   if (!options.watch) return replay(options, out, err);
   WatchedCommand watched;
   watched.name = "run";
-  watched.files.push_back(utf8Of(pathOf(options.root) / "modules" / "KivCam.txt"));
+  watched.files.push_back(configurationPath(options.root));
   if (options.view.empty()) watched.files.push_back(options.session);
   watched.page = options.html;
   watched.run = [&](std::ostream& runOut, std::ostream& runErr) {
@@ -293,18 +296,11 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
   // The session's findings, at most --max-errors errors of them, as for a
   // configuration (--quiet drops warnings only: the errors decide the replay).
   if (quiet) keepErrorsOnly(&session.diagnostics, &session.notKept);
-  const ShownFindings sessionShown =
-      shownFindings(session.diagnostics, options.diagnostics.maxErrors, session.notKept);
-  for (std::size_t i = 0; i < sessionShown.count; ++i) {
-    const Diagnostic& diagnostic = session.diagnostics[i];
-    err << errColors.finding(formatDiagnostic(diagnostic)) << "\n" << diagnostic.excerpt;
-    for (const Note& note : diagnostic.notes) {
-      err << errColors.finding(formatNote(diagnostic.file, note)) << "\n" << note.excerpt;
-    }
-  }
-  if (sessionShown.errorsLeft + sessionShown.warningsLeft > 0) {
-    err << notShownText(session.file, sessionShown, options.diagnostics.maxErrors) << "\n";
-  }
+  // The file is not kept: each finding carries its source line already.
+  std::ostringstream sessionFindings;
+  writeDiagnostics(sessionFindings, session.diagnostics, std::string_view(),
+                   options.diagnostics.maxErrors, session.notKept);
+  err << errColors.finding(sessionFindings.str());
   if (!session.replayable()) {
     err << kPrefix << "nothing replayed: the session has errors\n";
     return kExitUsage;
