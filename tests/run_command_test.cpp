@@ -214,6 +214,46 @@ TEST_F(RunCommand, JsonCountsTheFindingsNotShownAsCheckDoes) {
   EXPECT_EQ(left["warnings"], 0);
 }
 
+#if !defined(_WIN32)
+// A line break in a file's name cannot start a line of a report: the name is
+// shown as the command line shows an argument, in the finding's and the
+// note's lines, the not-shown line and the summary. (The Win32 file system
+// holds no line break in a name.)
+TEST_F(RunCommand, AFileNameCannotForgeAFindingLine) {
+  const std::string forged = "x\nFORGED:1:1: error: injected.txt";
+  const std::string shown = "x\\x0AFORGED:1:1: error: injected.txt";
+  const std::string config =
+      folder_.write(forged, "num_: 3\nposi:\n  a x 1 2\n  \"b 1 2 3\n  c 1 2 3\n");
+  const std::string session = folder_.write(forged + ".s", "key up\nkey down\n");
+  struct Report {
+    const char* what;
+    std::string text;
+  };
+  std::vector<Report> reports;
+  for (const kivhost::Arguments& args :
+       {kivhost::Arguments{config}, kivhost::Arguments{"--max-errors", "1", config}}) {
+    std::ostringstream out, err;
+    kivhost::checkCommand(args, out, err);
+    reports.push_back({"check", out.str() + err.str()});
+  }
+  const Result result = run(options({"--session", session, "--max-errors", "1"}));
+  std::string errText;
+  for (const std::string& line : result.errLines) errText += line + "\n";
+  reports.push_back({"run", errText});
+  for (const Report& report : reports) {
+    EXPECT_NE(report.text.find(shown), std::string::npos) << report.what << report.text;
+    std::istringstream lines(report.text);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_NE(line.rfind("FORGED", 0), 0u) << report.what << ": " << line;
+    }
+  }
+  EXPECT_NE(reports[0].text.find(shown + ":5:3: note: "), std::string::npos) << reports[0].text;
+  EXPECT_NE(reports[1].text.find(shown + ": stopped after 1 error"), std::string::npos);
+  EXPECT_NE(reports[1].text.find(shown + ": 4 errors, 0 warnings;"), std::string::npos);
+  EXPECT_NE(reports[2].text.find(shown + ".s: stopped after 1 error"), std::string::npos);
+}
+#endif
+
 TEST_F(RunCommand, ViewPlacesOneObjectWithoutASession) {
   fs::remove(session_);  // not read
   const Result placed = run(options({"--view", "Blue", "--angle", "90"}));

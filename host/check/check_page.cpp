@@ -221,9 +221,9 @@ std::string checkPage(const ConfigCheck& check) {
   std::ostringstream page;
   page << pageStart("KivCam configuration: " + check.file);
   page << "<h1>KivCam configuration</h1>\n<p><code>" << htmlText(check.file)
-       << "</code>: " << htmlText(checkSummary(check).substr(check.file.size() + 2)) << ". "
-       << shown.size() << (shown.size() == 1 ? " entry" : " entries") << " with a record, "
-       << drawn.size() << " drawn.</p>\n";
+       << "</code>: " << htmlText(checkCounts(check)) << ". " << shown.size()
+       << (shown.size() == 1 ? " entry" : " entries") << " with a record, " << drawn.size()
+       << " drawn.</p>\n";
   page << checkLegend();
   const std::vector<ViewLayout> layouts = layoutViews(extents);
   page << kViewsStart;

@@ -5,6 +5,7 @@
 #include "host/check/intake_replay.h"
 #include "host/report/diagnostic_output.h"
 #include "host/text/text_format.h"
+#include "host/text/utf8_text.h"
 
 namespace kivhost {
 
@@ -49,7 +50,11 @@ void warningsAsErrors(ConfigCheck* check) {
 }
 
 std::string checkSummary(const ConfigCheck& check) {
-  std::string text = check.file + ": ";
+  return lineSafeText(check.file) + ": " + checkCounts(check);
+}
+
+std::string checkCounts(const ConfigCheck& check) {
+  std::string text;
   if (check.errors == 0 && check.warnings == 0) {
     text += "no problems";
   } else {

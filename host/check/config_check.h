@@ -80,8 +80,10 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
 void warningsAsErrors(ConfigCheck* check);
 
 // "FILE: 2 errors, 1 warning; the camera's table holds 3 entries, 2 named", or
-// "FILE: no problems; ...".
+// "FILE: no problems; ...", FILE as lineSafeText shows it.
 std::string checkSummary(const ConfigCheck& check);
+// The same without "FILE: ".
+std::string checkCounts(const ConfigCheck& check);
 
 }  // namespace kivhost
 

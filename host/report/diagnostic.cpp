@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/text/text_format.h"
+#include "host/text/utf8_text.h"
 
 namespace kivhost {
 
@@ -19,13 +20,13 @@ const char* severityText(Severity severity) {
 }
 
 std::string formatDiagnostic(const Diagnostic& d) {
-  return d.file + ":" + std::to_string(d.line) + ":" +
+  return lineSafeText(d.file) + ":" + std::to_string(d.line) + ":" +
          std::to_string(d.shownColumn > 0 ? d.shownColumn : d.column) + ": " +
          severityText(d.severity) + ": " + d.message;
 }
 
 std::string formatNote(const std::string& file, const Note& note) {
-  return file + ":" + std::to_string(note.line) + ":" +
+  return lineSafeText(file) + ":" + std::to_string(note.line) + ":" +
          std::to_string(note.shownColumn > 0 ? note.shownColumn : note.column) +
          ": note: " + note.message;
 }

@@ -73,9 +73,10 @@ struct Diagnostic {
   std::int64_t orderColumn = 0;
 };
 
-// The first line of a finding: "FILE:LINE:COL: error: message".
+// The first line of a finding: "FILE:LINE:COL: error: message", FILE as
+// lineSafeText shows it, so that no file name can start a line of its own.
 std::string formatDiagnostic(const Diagnostic& diagnostic);
-// A note's line, naming file.
+// A note's line, naming file (shown the same way).
 std::string formatNote(const std::string& file, const Note& note);
 
 // A token's text for a message: in single quotes, shown as shownText shows it

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/text/text_format.h"
+#include "host/text/utf8_text.h"
 
 namespace kivhost {
 namespace {
@@ -155,6 +156,7 @@ void keepErrorsOnly(std::vector<Diagnostic>* findings, FindingsNotKept* notKept)
 }
 
 std::string notShownText(const std::string& file, const ShownFindings& shown, int maxErrors) {
+  const std::string name = lineSafeText(file);
   std::string left;
   if (shown.errorsLeft > 0) left = plural(shown.errorsLeft, "more error", "more errors");
   if (shown.warningsLeft > 0) {
@@ -162,10 +164,10 @@ std::string notShownText(const std::string& file, const ShownFindings& shown, in
         (left.empty() ? "" : " and ") + plural(shown.warningsLeft, "more warning", "more warnings");
   }
   if (maxErrors <= 0 || shown.errorsShown < static_cast<std::size_t>(maxErrors)) {
-    return file + ": stopped after " + plural(shown.count, "finding", "findings") + " (at most " +
+    return name + ": stopped after " + plural(shown.count, "finding", "findings") + " (at most " +
            std::to_string(kMaxKeptFindings) + " are kept): " + left + " not shown";
   }
-  return file + ": stopped after " +
+  return name + ": stopped after " +
          plural(static_cast<std::size_t>(maxErrors), "error", "errors") + " (--max-errors " +
          std::to_string(maxErrors) + "; 0 shows all): " + left + " not shown";
 }
