@@ -112,8 +112,9 @@ TEST_F(Camera, DivisorIsDefinedForEveryZ) {
 TEST_F(Camera, MalformedValueKeepsTheRecordAligned) {
   init("num_: 2\nposi:\n A abc 2 3\n B 7 8 9\n");
   ASSERT_EQ(host().diagnostics().size(), 1u);
-  EXPECT_EQ(kivhost::formatDiagnostic(host().diagnostics()[0]),
-            "modules\\KivCam.txt:3:4: error: expected a decimal real, found 'abc'");
+  EXPECT_EQ(
+      kivhost::formatDiagnostic(host().diagnostics()[0]),
+      "modules\\KivCam.txt:3:4: error: expected a decimal real, found 'abc' [C016 malformed-real]");
   ASSERT_TRUE(placed("A"));
   const std::vector<ServiceCall> adjust = host().callsTo(kiv::kSlotAdjust);
   EXPECT_EQ(adjust[0].reals[0], 0.0);

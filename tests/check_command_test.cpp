@@ -128,7 +128,7 @@ TEST(CheckCommand, ExitStatusAndSummary) {
   EXPECT_EQ(errors.out.substr(0, errors.out.rfind('\n', errors.out.size() - 2) + 1),
             f +
                 "3:3: error: the name of record 1 is 'Red', and 'Car' after it is read as its x: "
-                "a name with blanks needs double quotes, as in \"Red Car\"\n"
+                "a name with blanks needs double quotes, as in \"Red Car\" [C041 unquoted-name]\n"
                 "    3 |   Red Car 1 2 3\n"
                 "      |   ^~~~~~~\n"
                 "      |   \"Red Car\"\n" +
@@ -176,7 +176,7 @@ TEST(CheckCommand, WerrorMakesTheOutlierAnError) {
   // Column 30 as shown: the two bytes of the e with its accent are one column.
   EXPECT_NE(run.out.find(":5:30: error: y of 'd' is -1.25, far outside the spread of the "
                          "others: the other 8 entries have y within 1..1.4; a wrong sign "
-                         "(1.25)? [--werror]\n"),
+                         "(1.25)? [--werror] [C038 outlier]\n"),
             std::string::npos)
       << run.out;
 }
@@ -192,7 +192,10 @@ TEST(CheckCommand, JsonParsesBack) {
   EXPECT_EQ(first["line"], 3);
   EXPECT_EQ(first["column"], 5);
   EXPECT_EQ(first["severity"], "error");
-  EXPECT_EQ(first["text"], file + ":3:5: error: " + first["message"].get<std::string>());
+  EXPECT_EQ(first["rule"], "C048");
+  EXPECT_EQ(first["rule_name"], "non-finite-coordinate");
+  EXPECT_EQ(first["text"], file + ":3:5: error: " + first["message"].get<std::string>() +
+                               " [C048 non-finite-coordinate]");
   EXPECT_EQ(report["summary"]["errors"], 4);
   EXPECT_EQ(report["summary"]["warnings"], 0);
   EXPECT_EQ(report["summary"]["table_entries"], 4);

@@ -106,19 +106,21 @@ TEST(ConfigSyntax, Errors) {
   } cases[] = {
       {"posi: \"Red Car 1 2 3\n",
        "f.txt:1:21: error: unterminated quoted text: the line ends before the closing \" (a "
-       "quoted text does not go on to the next line)"},
+       "quoted text does not go on to the next line) [C002 unterminated-quote]"},
       {"posi: \"a\\tb\" 1\n",
        "f.txt:1:9: error: unknown escape '\\t' in quoted text: only \\\" and \\\\ are escapes; "
-       "write \\\\ for a backslash"},
+       "write \\\\ for a backslash [C001 unknown-escape]"},
       {"3 4\nnum_: 3\n",
        "f.txt:1:1: error: value '3' before the first keyword entry (a line starting with four "
-       "bytes and ':')"},
+       "bytes and ':') [C005 value-before-entry]"},
       {"posi: Red\"Car 1\n",
-       "f.txt:1:10: error: a quote inside a value: put the whole value in quotes"},
-      {"posi: \"Red\"Car 1\n", "f.txt:1:12: error: expected a blank after the closing quote"},
+       "f.txt:1:10: error: a quote inside a value: put the whole value in quotes [C004 "
+       "quote-inside-value]"},
+      {"posi: \"Red\"Car 1\n",
+       "f.txt:1:12: error: expected a blank after the closing quote [C003 no-blank-after-quote]"},
       {"\xEF\xBB\xBF  \"x\r\n",
        "f.txt:1:5: error: unterminated quoted text: the line ends before the closing \" (a "
-       "quoted text does not go on to the next line)"},
+       "quoted text does not go on to the next line) [C002 unterminated-quote]"},
   };
   for (const auto& c : cases) {
     const Parsed config(c.text, "f.txt");
@@ -181,12 +183,14 @@ TEST(ConfigReader, ReadsConsumeOnFailureAndReportWhere) {
   EXPECT_EQ(real, 6);
   EXPECT_EQ(formatted(diagnostics),
             (std::vector<std::string>{
-                "f.txt:2:3: error: expected a decimal integer (32-bit), found 'abc'",
-                "f.txt:2:7: error: expected a decimal integer (32-bit), found '1.5'",
+                "f.txt:2:3: error: expected a decimal integer (32-bit), found 'abc' [C015 "
+                "malformed-integer]",
+                "f.txt:2:7: error: expected a decimal integer (32-bit), found '1.5' [C015 "
+                "malformed-integer]",
                 "f.txt:2:11: error: expected a decimal integer, found the text '2' in double "
-                "quotes: numbers take no quotes; write 2",
+                "quotes: numbers take no quotes; write 2 [C013 quoted-number]",
                 "f.txt:1:1: error: value missing: posi: expected a real as value 4, but the "
-                "entry has only 3"}));
+                "entry has only 3 [C012 value-missing]"}));
 
   const Parsed more("num_: 3 4 five\n", "g.txt");
   diagnostics.clear();
@@ -196,7 +200,7 @@ TEST(ConfigReader, ReadsConsumeOnFailureAndReportWhere) {
   counting.finish();
   EXPECT_EQ(formatted(diagnostics),
             (std::vector<std::string>{"g.txt:1:9: warning: value left over: num_: 2 values were "
-                                      "not read, starting with '4'"}));
+                                      "not read, starting with '4' [C022 value-left-over]"}));
 }
 
 // Every way a read fails leaves the destination as it was: the camera counts

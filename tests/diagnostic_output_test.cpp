@@ -208,7 +208,7 @@ TEST(CheckCommand, WerrorMakesWarningsErrors) {
   EXPECT_EQ(strict.status, kivhost::kExitFindings);
   EXPECT_NE(strict.out.find(file + ":2:7: error: text of 48 bytes cut to 47"), std::string::npos)
       << strict.out;
-  EXPECT_NE(strict.out.find("[--werror]\n"), std::string::npos) << strict.out;
+  EXPECT_NE(strict.out.find("[--werror] [C021 name-cut]\n"), std::string::npos) << strict.out;
   EXPECT_NE(strict.out.find(": 1 error, 0 warnings;"), std::string::npos) << strict.out;
 }
 
@@ -244,7 +244,7 @@ TEST(CheckCommand, JsonKeepsItsFieldsAndAddsNotesAndFixIts) {
   };
   EXPECT_EQ(keysOf(ordered[0]),
             (std::vector<std::string>{"file", "line", "column", "display_column", "severity",
-                                      "message", "text", "notes", "fixits"}));
+                                      "rule", "rule_name", "message", "text", "notes", "fixits"}));
   EXPECT_EQ(
       keysOf(ordered[0]["notes"][0]),
       (std::vector<std::string>{"file", "line", "column", "display_column", "message", "text"}));

@@ -161,7 +161,7 @@ TEST(SessionSyntax, FaultsShowTheirLineCaretAndFixIt) {
   const kivhost::Diagnostic& step = session.diagnostics[0];
   EXPECT_EQ(kivhost::formatDiagnostic(step),
             "s.txt:1:1: error: expected a step (view, key or active), found 'veiw'; did you mean "
-            "view?");
+            "view? [S008 unknown-step]");
   EXPECT_EQ(step.excerpt,
             "    1 | veiw Blue 0 0 0 0 1,5 0 0\n"
             "      | ^~~~\n"
@@ -186,7 +186,7 @@ TEST(SessionSyntax, ANameLongerThanTheHostHandsOnIsAWarningOnly) {
   ASSERT_EQ(session.diagnostics.size(), 1u);
   EXPECT_EQ(kivhost::formatDiagnostic(session.diagnostics[0]),
             "s.txt:1:6: warning: object name of 50 bytes: the host hands the camera only its "
-            "first 47");
+            "first 47 [C021 name-cut]");
   EXPECT_TRUE(session.replayable());
   ASSERT_EQ(session.steps.size(), 1u);
   EXPECT_EQ(session.steps[0].object, name);
@@ -254,9 +254,10 @@ TEST(SessionStream, PiecesCutAnywhereReadAsTheWholeText) {
 TEST(SessionStream, ALineIsReadUpToItsLimit) {
   const std::size_t limit = kivhost::kMaxSessionLineBytes;
   const std::string step = "view Blue 0  0 0 0  1 0 0";
-  const std::string past = "s.txt:1:" + std::to_string(limit + 1) + ": error: line longer than " +
-                           std::to_string(limit) +
-                           " bytes, far more than a step takes: it is not read\n";
+  const std::string past =
+      "s.txt:1:" + std::to_string(limit + 1) + ": error: line longer than " +
+      std::to_string(limit) +
+      " bytes, far more than a step takes: it is not read [S002 session-line-too-long]\n";
   const struct {
     std::size_t blanks;  // after the step, up to the line end
     const char* steps;

@@ -45,7 +45,7 @@ std::int32_t IntakeReplay::finish() {
       countSlip_->notes.push_back({countSlip_->line, countSlip_->column, countSlip_->length,
                                    "so the file has no num_ entry: " + what});
     } else {
-      Diagnostic& d = add(1, 1, Severity::kWarning, "no num_ entry: " + what);
+      Diagnostic& d = add(1, 1, RuleId::kNoNum, "no num_ entry: " + what);
       concludes(d);
     }
   }
@@ -57,7 +57,7 @@ std::int32_t IntakeReplay::finish() {
     if (positionsSlip_) {
       positionsSlip_->notes.push_back({countEntryLine_, countEntryColumn_, 4, "so " + what});
     } else {
-      Diagnostic& d = add(countEntryLine_, countEntryColumn_, Severity::kError, what);
+      Diagnostic& d = add(countEntryLine_, countEntryColumn_, RuleId::kNoPosi, what);
       d.length = 4;
       concludes(d);
     }
@@ -97,7 +97,7 @@ void IntakeReplay::reportDuplicates() {
     slot.firstLineOfName = earlier.line;
     const bool cut = slot.cut || earlier.cut;
     Diagnostic& d =
-        add(slot.line, slot.column, Severity::kError,
+        add(slot.line, slot.column, RuleId::kDuplicateName,
             "duplicate name " + quoteForMessage(slot.nameBytes) +
                 (cut ? " (as cut to 47 bytes)" : "") + ": the entry at line " +
                 std::to_string(earlier.line) + " comes first, so this one is never used");
@@ -164,7 +164,7 @@ void IntakeReplay::reportOutlier(const Outlier& o, const CheckedEntry& e, std::s
   } else if (o.slip == Slip::kSign) {
     message += "; a wrong sign (" + roundedRealText(o.meant) + ")?";
   }
-  addAt(at, Severity::kWarning, message);
+  addAt(at, RuleId::kOutlier, message);
 }
 
 IntakeResult replayIntake(std::string_view text, const std::string& file, FindingSink* findings,

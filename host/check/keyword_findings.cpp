@@ -43,7 +43,7 @@ void IntakeReplay::readCount(const ConfigEntry& entry) {
   countIsNumber_ = read;
   reader.finish();
   if (positionsSlip_ && positionsSlip_->line > entry.line && positionsSlip_->line < spanEnd_ &&
-      read && !findings.empty() && findings.back().message.rfind("value left over", 0) == 0) {
+      read && !findings.empty() && findings.back().rule == RuleId::kValueLeftOver) {
     // The values of a posi written amiss are this entry's: left over, as
     // its note says.
     positionsSlip_->notes.push_back(
@@ -59,7 +59,7 @@ void IntakeReplay::readCount(const ConfigEntry& entry) {
   const std::int32_t resized = table_.count();
   const bool fits = resized > 0;
   if (countEntries_ > 1) {
-    addAt(entry, Severity::kWarning,
+    addAt(entry, RuleId::kSecondNum,
           "second num_ (the first is at line " + std::to_string(countLine_) +
               "): the camera resizes its table from " + std::to_string(before) + " to " +
               std::to_string(resized) +
@@ -70,24 +70,24 @@ void IntakeReplay::readCount(const ConfigEntry& entry) {
     // The reader said why; an empty table that follows needs no more words.
     countReported_ = resized == 0;
   } else if (value < 0) {
-    addAt(first, Severity::kError,
+    addAt(first, RuleId::kNegativeCount,
           "count " + std::to_string(value) +
               " is negative: the camera's table is empty, and no record of a later posi is "
               "read");
     countReported_ = true;
   } else if (value == 0) {
-    zeroCount_ = Diagnostic{file_, first.line, first.column, Severity::kWarning,
+    zeroCount_ = Diagnostic{file_, first.line, first.column, RuleId::kZeroCount,
                             "count 0: the camera's table is empty, so every object gets the "
                             "host's fallback camera"};
     countReported_ = false;
   } else if (!fits) {
-    addAt(first, Severity::kError,
+    addAt(first, RuleId::kCountTooLarge,
           "count " + std::to_string(value) + " is more than the camera's table holds (" +
               std::to_string(kiv::kMaxPositionCount) +
               " entries): the table is left empty, and no record of a later posi is read");
     countReported_ = true;
   } else if (value > kDllTableEntries) {
-    addAt(first, Severity::kError,
+    addAt(first, RuleId::kCountBeyondDll,
           "count " + std::to_string(value) + " asks for " +
               std::to_string(
                   (static_cast<std::int64_t>(value) * kDllRoomPerEntry + (1 << 20) - 1) >> 20) +
@@ -117,7 +117,9 @@ void IntakeReplay::decline(const ConfigEntry& entry) {
   const char* meant = meantKeyword(entry.keywordText, 1);
   if (meant != nullptr) {
     // A slip in the keyword loses the whole entry: the camera ends up without it.
-    Diagnostic d(file_, entry.line, entry.column, Severity::kError,
+    Diagnostic d(file_, entry.line, entry.column,
+                 asciiLower(entry.keywordText) == meant ? RuleId::kKeywordWrittenAmiss
+                                                        : RuleId::kMisspelledKeyword,
                  "keyword '" + fourCCText(entry.keyword) +
                      "' is not one the camera takes (keywords are compared byte for byte): it "
                      "is declined" +
@@ -130,7 +132,7 @@ void IntakeReplay::decline(const ConfigEntry& entry) {
     takeKeywordSlips(std::move(slip));
     return;
   }
-  addAt(entry, Severity::kWarning,
+  addAt(entry, RuleId::kUnknownKeyword,
         "keyword '" + fourCCText(entry.keyword) +
             "' is not one the camera takes (num_ and posi): it is declined" + ignored);
 }

@@ -52,14 +52,14 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
           // for slips of their own.
           diagnoseOnly(entry);
         } else {
-          addAt(entry, Severity::kError, "posi before num_ (" + where + "): " + what);
+          addAt(entry, RuleId::kPosiBeforeNum, "posi before num_ (" + where + "): " + what);
         }
         reportedRecordsBeforeCount_ = true;
       }
     } else if (!countReported_ && values > 0) {
       zeroCount_.reset();
       Diagnostic& d =
-          addAt(entry, Severity::kError,
+          addAt(entry, RuleId::kRecordsAfterZeroCount,
                 "posi has " + plural(values, "value", "values") + ", but num_ at line " +
                     std::to_string(countLine_) + " says 0 records: the camera reads none of them");
       noteCount(d);
@@ -71,7 +71,7 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
   const std::size_t replaced = replacedByThis(values);
   if (replaced > 0) {
     Diagnostic& d =
-        addAt(entry, Severity::kError,
+        addAt(entry, RuleId::kSecondPosi,
               "a second posi: the camera fills its table again from its first entry (it does not "
               "append), so " +
                   plural(replaced, "record", "records") + " of the posi at line " +
@@ -212,14 +212,14 @@ void IntakeReplay::reportRecordCount(const ConfigEntry& entry, std::size_t recor
   if (records > count && firstBeyond) {
     const std::size_t left = records - count;
     Diagnostic& d =
-        addAt(*firstBeyond, Severity::kError,
+        addAt(*firstBeyond, RuleId::kMoreRecords,
               "posi has more records than " + countText + ": it has " + std::to_string(records) +
                   ", and " + plural(left, "record", "records") + " from here on " +
                   (left == 1 ? "is" : "are") + " never read");
     fixCount(d);
   } else if (records < count) {
     Diagnostic& d =
-        addAt(entry, Severity::kError,
+        addAt(entry, RuleId::kFewerRecords,
               "posi has fewer records than " + countText + " (name x y z each): it has " +
                   std::to_string(records) +
                   "; the entries past them keep an empty name or what they held before");
@@ -245,13 +245,13 @@ void IntakeReplay::reportRecordCount(const ConfigEntry& entry, std::size_t recor
     }
   } else if (!slipped && consumed < values) {
     const std::size_t left = values - consumed;
-    Diagnostic& d = addAt(*camera.peek(), Severity::kError,
+    Diagnostic& d = addAt(*camera.peek(), RuleId::kMoreValues,
                           "posi has more values than " + countText +
                               " reads: " + plural(left, "value", "values") + " from here on " +
                               (left == 1 ? "is" : "are") + " never read");
     noteCount(d);
   } else if (!slipped && !cameraComplete) {
-    Diagnostic& d = addAt(entry, Severity::kError,
+    Diagnostic& d = addAt(entry, RuleId::kFewerValues,
                           "posi has fewer values than " + countText +
                               " reads (name x y z each): the entries past them keep an empty "
                               "name or what they held before");

@@ -55,7 +55,7 @@ std::optional<Diagnostic> UnquotedNameScan::find(EntryReader& reader, const Toke
     return std::nullopt;
   }
   const std::size_t span = static_cast<std::size_t>(lastColumn - nameToken.column) + lastLength;
-  Diagnostic d(file, nameToken.line, nameToken.column, Severity::kError,
+  Diagnostic d(file, nameToken.line, nameToken.column, RuleId::kUnquotedName,
                "the name of " + record + " is " + quoteForMessage(nameToken.text) + ", and " +
                    quoteForMessage(firstWord) +
                    " after it is read as its x: a name with blanks needs double quotes, as in " +
@@ -74,16 +74,16 @@ std::optional<Diagnostic> coordinateFinding(const Token& token, const char* axis
   const std::string what = std::string(axis) + " of " + quoteForMessage(name);
   std::optional<Diagnostic> d;
   if (std::isnan(value)) {
-    d.emplace(file, token.line, token.column, Severity::kError,
+    d.emplace(file, token.line, token.column, RuleId::kNonFiniteCoordinate,
               what + " is not a number (nan): the camera's position would not be one either" +
                   (isZ ? "; the view value takes k = 0" : ""));
   } else if (std::isinf(value)) {
-    d.emplace(file, token.line, token.column, Severity::kError,
+    d.emplace(file, token.line, token.column, RuleId::kNonFiniteCoordinate,
               what + " is infinite (" + exactRealText(value) +
                   "): the camera's position would be infinite" +
                   (isZ ? "; the view value takes k = 2147483647" : ""));
   } else {
-    d.emplace(file, token.line, token.column, Severity::kWarning,
+    d.emplace(file, token.line, token.column, RuleId::kHugeZ,
               what + " is " + exactRealText(value) +
                   ", whose magnitude is 2^31 or more: the view value takes k = 2147483647 in "
                   "place of |z| truncated");

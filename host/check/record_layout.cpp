@@ -133,11 +133,11 @@ void IntakeReplay::diagnoseRecord(EntryReader& reader, std::size_t index, Record
   const std::string record = this->record(i);
   const std::size_t nul = nameToken.text.find('\0');
   if (nameToken.text.empty()) {
-    addAt(nameToken, Severity::kError,
+    addAt(nameToken, RuleId::kEmptyName,
           "empty name in " + record + ": no named object can use this position");
   } else if (nul < kiv::kObjectNameSize - 1) {
     // Names compare as C texts: the camera's name ends at the NUL.
-    addAt(nameToken, Severity::kError,
+    addAt(nameToken, RuleId::kNulInName,
           "the name of " + record + ", " + quoteForMessage(nameToken.text) +
               ", holds a NUL byte at byte " + std::to_string(nul + 1) + ": the name ends there" +
               (nul == 0 ? ", so it is empty and no named object can use this position"
@@ -149,7 +149,7 @@ void IntakeReplay::diagnoseRecord(EntryReader& reader, std::size_t index, Record
     double number = 0.0;
     if (parseReal(nameToken.text, &number)) {
       Diagnostic& d =
-          addAt(nameToken, Severity::kWarning,
+          addAt(nameToken, RuleId::kNumberAsName,
                 "the name of " + record + " is the number " + nameToken.text +
                     ": a record before it may have a value too many or too few (each record "
                     "is name x y z); quote it if " +
@@ -174,6 +174,7 @@ void IntakeReplay::diagnoseRecord(EntryReader& reader, std::size_t index, Record
       // "1.20-0.35" in a record a value short: the blank between two values
       // is what it lacks.
       Diagnostic& d = (*findings)[before];
+      d.rule = RuleId::kValuesRunTogether;
       d.message += ": two values run together, as in " + apart;
       d.fixIts.assign(1, FixIt{value.line, value.column, value.length, apart});
       parts = 2;
@@ -192,7 +193,7 @@ void IntakeReplay::diagnoseRecord(EntryReader& reader, std::size_t index, Record
     posi_.outOfStep = true;
   }
   if (layout.extra > 0) {
-    Diagnostic d(file_, layout.firstExtra.line, layout.firstExtra.column, Severity::kError,
+    Diagnostic d(file_, layout.firstExtra.line, layout.firstExtra.column, RuleId::kExtraValues,
                  record + " " + quoteForMessage(layout.name) + " has " +
                      (layout.extra == 1 ? std::string("a value")
                                         : std::to_string(layout.extra) + " values") +
@@ -225,8 +226,9 @@ void IntakeReplay::reportShortRecord(const Token& nameToken, const std::string& 
                                      " of its 3 values: " + present + ", and no " + absent);
   const Token& last = layout.last;
   const std::int64_t end = last.column + static_cast<std::int64_t>(last.length);
-  Diagnostic d(file_, last.line, end, Severity::kError, "");
+  Diagnostic d(file_, last.line, end, RuleId::kShortRecord, "");
   if (last.glued > 0) {
+    d.rule = RuleId::kCommentTakesValues;
     // "Car#1 1 2 3": the comment took the values.
     d.message = message + ": a comment starts right after " + quoteForMessage(last.text) +
                 ", so the rest of the line is not read; a value that holds '#' or ';' needs "
@@ -270,7 +272,7 @@ void IntakeReplay::reportInvisible(const Token& nameToken, const std::string& re
   const std::size_t at = shown.find("\\u");
   const std::size_t wide = shown.find("\\U");
   if (at == std::string::npos && wide == std::string::npos) return;
-  addAt(nameToken, Severity::kWarning,
+  addAt(nameToken, RuleId::kInvisibleCharacter,
         "the name of " + record + ", " + quoteForMessage(nameToken.text) +
             ", holds a character that shows as nothing or as a plain blank (" +
             shown.substr(std::min(at, wide), at != std::string::npos && at < wide ? 6 : 10) +
@@ -282,7 +284,7 @@ void IntakeReplay::reportInvisible(const Token& nameToken, const std::string& re
 // and what follows as part of the name.
 void IntakeReplay::reportGluedComment(const Token& name) {
   const std::int64_t at = name.column + static_cast<std::int64_t>(name.length);
-  Diagnostic& d = add(name.line, at, Severity::kWarning,
+  Diagnostic& d = add(name.line, at, RuleId::kCommentAfterName,
                       "a comment starts right after the name " + quoteForMessage(name.text) +
                           ", so the rest of the line is not read; a name that holds '#' or ';' "
                           "needs double quotes");

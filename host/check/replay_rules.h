@@ -99,16 +99,16 @@ class IntakeReplay {
 
  private:
   Diagnostic& add(Diagnostic d) { return out_->add(std::move(d)); }
-  Diagnostic& add(std::int64_t line, std::int64_t column, Severity severity, std::string message) {
-    return add(Diagnostic{file_, line, column, severity, std::move(message)});
+  Diagnostic& add(std::int64_t line, std::int64_t column, RuleId rule, std::string message) {
+    return add(Diagnostic{file_, line, column, rule, std::move(message)});
   }
-  Diagnostic& addAt(const Token& token, Severity severity, std::string message) {
-    Diagnostic& d = add(token.line, token.column, severity, std::move(message));
+  Diagnostic& addAt(const Token& token, RuleId rule, std::string message) {
+    Diagnostic& d = add(token.line, token.column, rule, std::move(message));
     d.length = token.length > 0 ? token.length : 1;
     return d;
   }
-  Diagnostic& addAt(const ConfigEntry& entry, Severity severity, std::string message) {
-    Diagnostic& d = add(entry.line, entry.column, severity, std::move(message));
+  Diagnostic& addAt(const ConfigEntry& entry, RuleId rule, std::string message) {
+    Diagnostic& d = add(entry.line, entry.column, rule, std::move(message));
     d.length = 5;
     return d;
   }

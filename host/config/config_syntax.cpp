@@ -26,10 +26,10 @@ bool nextTokenOnLine(std::string_view line, std::size_t* at, std::int64_t lineNu
     return columnBase + static_cast<std::int64_t>(where);
   };
   // Faults go to diagnostics; with none (values read again), to a scratch one.
-  Diagnostic scratch;
-  const auto add = [&](std::size_t where, Severity severity, std::string message) -> Diagnostic& {
+  Diagnostic scratch(file, lineNumber, 0, RuleId::kUnknownEscape, std::string());
+  const auto add = [&](std::size_t where, RuleId rule, std::string message) -> Diagnostic& {
     if (diagnostics == nullptr) return scratch;
-    diagnostics->push_back({file, lineNumber, columnOf(where), severity, std::move(message)});
+    diagnostics->push_back({file, lineNumber, columnOf(where), rule, std::move(message)});
     return diagnostics->back();
   };
   bool first = *at == 0;
@@ -76,7 +76,7 @@ bool nextTokenOnLine(std::string_view line, std::size_t* at, std::int64_t lineNu
           const std::string next =
               last ? std::string()
                    : std::string(line.substr(i + 1, characterLength(line.substr(i + 1))));
-          Diagnostic& d = add(i, Severity::kError,
+          Diagnostic& d = add(i, RuleId::kUnknownEscape,
                               (last ? std::string("a backslash at the end of the line")
                                     : "unknown escape '\\" + shownText(next) + "'") +
                                   " in quoted text: only \\\" and \\\\ are escapes; write "
@@ -91,14 +91,14 @@ bool nextTokenOnLine(std::string_view line, std::size_t* at, std::int64_t lineNu
         std::size_t end = line.size();
         if (end > open + 1 && line[end - 1] == '\r') --end;
         Diagnostic& d =
-            add(end, Severity::kError,
+            add(end, RuleId::kUnterminatedQuote,
                 "unterminated quoted text: the line ends before the closing \" (a quoted text "
                 "does not go on to the next line)");
         d.notes.push_back({lineNumber, columnOf(open), 1, "the quoted text opens here"});
         break;
       }
       if (i < line.size() && !endsToken(line[i])) {
-        add(i, Severity::kError, "expected a blank after the closing quote");
+        add(i, RuleId::kNoBlankAfterQuote, "expected a blank after the closing quote");
         while (i < line.size() && !isBlank(line[i])) ++i;
         continue;
       }
@@ -107,7 +107,8 @@ bool nextTokenOnLine(std::string_view line, std::size_t* at, std::int64_t lineNu
       bool reportedQuote = false;
       while (i < line.size() && !endsToken(line[i])) {
         if (line[i] == '"' && !reportedQuote) {
-          add(i, Severity::kError, "a quote inside a value: put the whole value in quotes");
+          add(i, RuleId::kQuoteInsideValue,
+              "a quote inside a value: put the whole value in quotes");
           reportedQuote = true;
         }
         ++i;
@@ -195,6 +196,13 @@ bool looksUtf16(std::string_view text) {
          (zero(0) && !zero(1) && zero(2) && !zero(3));
 }
 
+// A keyword written amiss is the keyword for certain when its letters are the
+// keyword's in any case ("posi", "POSI :"), and a guess when it is one slip
+// from it ("pos:").
+RuleId slipRule(std::string_view written, const char* keyword) {
+  return asciiLower(written) == keyword ? RuleId::kKeywordWrittenAmiss : RuleId::kMisspelledKeyword;
+}
+
 // The finding for a line whose first tokens look like a keyword entry that is
 // not written as one (pos:, posi without ':', posi :, num_:2), if they do.
 // token is the line's first, second the one after it (null when none), and
@@ -213,7 +221,8 @@ std::optional<Diagnostic> keywordSlip(const Token& token, const Token* second, s
     keyword = meantKeyword(std::string_view(token.text).substr(0, 4), 1);
     if (keyword != nullptr) {
       const std::string meant = std::string(keyword) + ": " + std::string(token.text.substr(5));
-      Diagnostic slip(file, token.line, token.column, Severity::kError,
+      Diagnostic slip(file, token.line, token.column,
+                      slipRule(std::string_view(token.text).substr(0, 4), keyword),
                       quoteForMessage(token.text) +
                           " is not a keyword entry, which starts with four bytes and ':' and a "
                           "blank after them, so what follows belongs to the entry before; did "
@@ -244,8 +253,12 @@ std::optional<Diagnostic> keywordSlip(const Token& token, const Token* second, s
     }
   }
   if (keyword == nullptr) return std::nullopt;
+  // The word as the branch above compared it with the keywords.
+  const std::string_view whole = token.text;
+  const std::string_view written =
+      token.text.back() == ':' && token.text.size() > 1 ? whole.substr(0, whole.size() - 1) : whole;
   Diagnostic slip(
-      file, token.line, token.column, Severity::kError,
+      file, token.line, token.column, slipRule(written, keyword),
       message + ", so what follows belongs to the entry before; did you mean '" + keyword + ":'?");
   slip.length = replaced;
   slip.fixIts.push_back({token.line, token.column, replaced, std::string(keyword) + ":"});
@@ -269,7 +282,8 @@ bool reportLoneCarriageReturn(std::string_view line, std::int64_t lineNumber,
     while (end < line.size() && !endsToken(line[end])) ++end;
     if (end - word == 5 && line[word] != '"' && line[end - 1] == ':') {
       findings->add(
-          {file, lineNumber, columnBase + static_cast<std::int64_t>(at), Severity::kError,
+          {file, lineNumber, columnBase + static_cast<std::int64_t>(at),
+           RuleId::kEntryBehindCarriageReturn,
            "a carriage return without a line feed: the host ends lines only at a line feed, so " +
                quoteForMessage(std::string(line.substr(word, 5))) +
                " after it is a value of the entry before, not an entry of its own (a file saved "
@@ -279,7 +293,8 @@ bool reportLoneCarriageReturn(std::string_view line, std::int64_t lineNumber,
   }
   if (firstLone == std::string_view::npos) return false;
   findings->add(
-      {file, lineNumber, columnBase + static_cast<std::int64_t>(firstLone), Severity::kWarning,
+      {file, lineNumber, columnBase + static_cast<std::int64_t>(firstLone),
+       RuleId::kLoneCarriageReturn,
        "a carriage return without a line feed: the host reads it as a blank, not as a line end"});
   return true;
 }
@@ -295,7 +310,7 @@ ConfigParser::ConfigParser(std::string_view text, const std::string& fileName,
     // Every other byte is zero: reading on would make a finding of each.
     if (findings_ != nullptr) {
       findings_->add(
-          {file_, 1, 1, Severity::kError,
+          {file_, 1, 1, RuleId::kUtf16File,
            "the file is UTF-16 (what Windows Notepad saves as \"Unicode\"), but the host reads "
            "UTF-8: save it as UTF-8; nothing of it is read"});
     }
@@ -374,7 +389,7 @@ bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
   if (!started_ && !reportedStray_ && slipped) reportedStray_ = true;
   if (!started_ && !reportedStray_) {
     findings_->add(
-        {file_, firstToken.line, firstToken.column, Severity::kError,
+        {file_, firstToken.line, firstToken.column, RuleId::kValueBeforeEntry,
          "value " + quoteForMessage(firstToken.text) +
              " before the first keyword entry (a line starting with four bytes and ':')"});
     reportedStray_ = true;

@@ -23,11 +23,11 @@ const Token* EntryReader::peek() {
   return haveCurrent_ ? &current_ : nullptr;
 }
 
-Diagnostic* EntryReader::report(const Token* at, Severity severity, std::string message) {
+Diagnostic* EntryReader::report(const Token* at, RuleId rule, std::string message) {
   if (diagnostics_ == nullptr) return nullptr;
   const std::int64_t line = at != nullptr ? at->line : entry_.line;
   const std::int64_t column = at != nullptr ? at->column : entry_.column;
-  diagnostics_->push_back({file_, line, column, severity, std::move(message)});
+  diagnostics_->push_back({file_, line, column, rule, std::move(message)});
   Diagnostic& d = diagnostics_->back();
   d.length = at != nullptr && at->length > 0 ? at->length : 1;
   return &d;
@@ -43,7 +43,7 @@ const Token* EntryReader::take(const char* expected) {
   // count in the millions would otherwise make millions of findings.
   if (reportedMissing_) return nullptr;
   reportedMissing_ = true;
-  report(nullptr, Severity::kError,
+  report(nullptr, RuleId::kValueMissing,
          "value missing: " + entry_.keywordText + ": expected " + expected + " as value " +
              std::to_string(next_ + 1) + ", but the entry has only " + std::to_string(count_));
   return nullptr;
@@ -68,7 +68,7 @@ bool allDigits(std::string_view text) {
 
 void EntryReader::reportQuotedNumber(const Token& token, const char* kind) {
   Diagnostic* d =
-      report(&token, Severity::kError,
+      report(&token, RuleId::kQuotedNumber,
              std::string("expected ") + kind + ", found the text " + quoteForMessage(token.text) +
                  " in double quotes: numbers take no quotes; write " + token.text);
   if (d != nullptr) d->fixIts.push_back({token.line, token.column, token.length, token.text});
@@ -84,11 +84,11 @@ bool EntryReader::readInteger(std::int32_t* destination) {
   }
   if (token->quoted || !parseInteger(token->text, &value)) {
     if (!token->quoted && allDigits(token->text)) {
-      report(token, Severity::kError,
+      report(token, RuleId::kIntegerOutOfRange,
              "integer " + token->text +
                  " is out of range: a 32-bit integer is -2147483648 to 2147483647");
     } else {
-      report(token, Severity::kError,
+      report(token, RuleId::kMalformedInteger,
              "expected a decimal integer (32-bit), found " + quoteForMessage(token->text));
     }
     return false;
@@ -133,7 +133,7 @@ bool EntryReader::readReal(double* destination) {
     if (parseReal(token->text, &value) || realRange(token->text) != RealRange::kOther) {
       reportQuotedNumber(*token, "a decimal real");
     } else {
-      report(token, Severity::kError,
+      report(token, RuleId::kMalformedReal,
              "expected a decimal real, found " + quoteForMessage(token->text));
     }
     return false;
@@ -145,21 +145,21 @@ bool EntryReader::readReal(double* destination) {
   const RealRange range = realRange(token->text);
   if (range == RealRange::kUnderflow) {
     // The nearest double is 0 (with the sign written): a real, if not the one meant.
-    report(token, Severity::kWarning,
+    report(token, RuleId::kRealUnderflow,
            "real " + quoteForMessage(token->text) +
                " is too small for a double (below 4.9e-324 in magnitude): it is read as 0");
     *destination = token->text[0] == '-' ? -0.0 : 0.0;
     return true;
   }
   if (range == RealRange::kOverflow) {
-    report(token, Severity::kError,
+    report(token, RuleId::kRealOutOfRange,
            "real " + quoteForMessage(token->text) +
                " is out of range: a double holds at most 1.7976931348623157e308 in magnitude");
     return false;
   }
   std::string replacement;
   const std::string hint = commaHint(token->text, &replacement);
-  Diagnostic* d = report(token, Severity::kError,
+  Diagnostic* d = report(token, replacement.empty() ? RuleId::kMalformedReal : RuleId::kCommaInReal,
                          "expected a decimal real, found " + quoteForMessage(token->text) + hint);
   if (d != nullptr && !replacement.empty()) {
     d->fixIts.push_back({token->line, token->column, token->length, replacement});
@@ -177,7 +177,7 @@ bool EntryReader::readText(char* destination, std::int32_t length) {
     // The message shows the name cut where a character ends, the camera keeps
     // all room bytes.
     const std::size_t shown = cutAtCharacter(token->text, room);
-    report(token, Severity::kWarning,
+    report(token, RuleId::kNameCut,
            "text of " + std::to_string(token->text.size()) + " bytes cut to " +
                std::to_string(room) + ": " + quoteForMessage(token->text.substr(0, shown)) +
                (shown < room
@@ -193,7 +193,7 @@ void EntryReader::finish() {
   const Token* next = peek();
   if (next == nullptr) return;
   const std::size_t left = count_ - next_;
-  report(next, Severity::kWarning,
+  report(next, RuleId::kValueLeftOver,
          "value left over: " + entry_.keywordText + ": " + std::to_string(left) +
              (left == 1 ? " value was" : " values were") + " not read, starting with " +
              quoteForMessage(next->text));

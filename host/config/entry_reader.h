@@ -57,7 +57,7 @@ class EntryReader {
 
  private:
   const Token* take(const char* expected);
-  Diagnostic* report(const Token* at, Severity severity, std::string message);
+  Diagnostic* report(const Token* at, RuleId rule, std::string message);
   void reportQuotedNumber(const Token& token, const char* kind);
 
   const ConfigEntry& entry_;

@@ -7,22 +7,10 @@
 
 namespace kivhost {
 
-const char* severityText(Severity severity) {
-  switch (severity) {
-    case Severity::kError:
-      return "error";
-    case Severity::kWarning:
-      return "warning";
-    case Severity::kNote:
-      return "note";
-  }
-  return "error";
-}
-
 std::string formatDiagnostic(const Diagnostic& d) {
   return lineSafeText(d.file) + ":" + std::to_string(d.line) + ":" +
          std::to_string(d.shownColumn > 0 ? d.shownColumn : d.column) + ": " +
-         severityText(d.severity) + ": " + d.message;
+         severityText(d.severity) + ": " + d.message + " " + std::string(ruleTag(d.rule));
 }
 
 std::string formatNote(const std::string& file, const Note& note) {
@@ -107,7 +95,7 @@ void FindingSink::trim() {
       (d.severity == Severity::kError ? notKept_.errors : notKept_.warnings) += 1;
     }
   }
-  held_.resize(out);
+  held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(out), held_.end());
   keptAfterTrim_ = held_.size();
 }
 

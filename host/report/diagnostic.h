@@ -11,12 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/report/rules.h"
+
 namespace kivhost {
-
-enum class Severity { kError, kWarning, kNote };
-
-// "error", "warning" or "note".
-const char* severityText(Severity severity);
 
 // A place related to a finding, shown after it as FILE:LINE:COL: note: message.
 struct Note {
@@ -37,25 +34,27 @@ struct FixIt {
   std::string replacement;
 };
 
-// One finding, reported as FILE:LINE:COL: error|warning: message. Lines and
-// columns count from 1, in 64 bits (a file may have more than 2^31 lines);
-// columns count bytes, and COL is the display column when it is set (as GCC
-// counts: a character one column, a wide one two, a tab to the next multiple
-// of 8).
+// One finding, reported as FILE:LINE:COL: error|warning: message [RULE].
+// Lines and columns count from 1, in 64 bits (a file may have more than 2^31
+// lines); columns count bytes, and COL is the display column when it is set
+// (as GCC counts: a character one column, a wide one two, a tab to the next
+// multiple of 8). A finding is made only with its rule (rules.h), whose
+// default severity it takes; --werror may raise it later.
 struct Diagnostic {
-  Diagnostic() = default;
-  Diagnostic(std::string inFile, std::int64_t inLine, std::int64_t inColumn, Severity inSeverity,
+  Diagnostic(std::string inFile, std::int64_t inLine, std::int64_t inColumn, RuleId inRule,
              std::string inMessage)
       : file(std::move(inFile)),
         line(inLine),
         column(inColumn),
-        severity(inSeverity),
+        rule(inRule),
+        severity(ruleOf(inRule).severity),
         message(std::move(inMessage)) {}
 
   std::string file;
   std::int64_t line = 0;
   std::int64_t column = 0;
-  Severity severity = Severity::kError;
+  RuleId rule;
+  Severity severity;
   std::string message;
   std::size_t length = 1;  // bytes the caret marks, from column on
   // The display column of column, when the source line was at hand to count
@@ -73,8 +72,9 @@ struct Diagnostic {
   std::int64_t orderColumn = 0;
 };
 
-// The first line of a finding: "FILE:LINE:COL: error: message", FILE as
-// lineSafeText shows it, so that no file name can start a line of its own.
+// The first line of a finding: "FILE:LINE:COL: error: message [C037
+// duplicate-name]", FILE as lineSafeText shows it, so that no file name can
+// start a line of its own.
 std::string formatDiagnostic(const Diagnostic& diagnostic);
 // A note's line, naming file (shown the same way).
 std::string formatNote(const std::string& file, const Note& note);

@@ -23,6 +23,8 @@ nlohmann::ordered_json diagnosticJson(const Diagnostic& d) {
   json["column"] = d.column;
   json["display_column"] = d.shownColumn > 0 ? d.shownColumn : d.column;
   json["severity"] = severityText(d.severity);
+  json["rule"] = ruleOf(d.rule).code;
+  json["rule_name"] = ruleOf(d.rule).name;
   json["message"] = d.message;
   json["text"] = formatDiagnostic(d);
   json["notes"] = arrayOf(d.notes, [&d](const Note& note) {

@@ -37,7 +37,8 @@ class StepReader {
     end.line = last.line;
     end.column = last.column + static_cast<std::int64_t>(last.length);
     end.length = 1;
-    error(end, command() + ": expected " + expected + ", but the line ends");
+    report(end, RuleId::kStepValueMissing,
+           command() + ": expected " + expected + ", but the line ends");
     return nullptr;
   }
 
@@ -48,8 +49,9 @@ class StepReader {
       std::string replacement;
       const std::string hint = token->quoted ? std::string() : commaHint(token->text, &replacement);
       Diagnostic& d =
-          error(*token, command() + ": expected " + expected + " (a decimal real), found " +
-                            quoteForMessage(token->text) + hint);
+          report(*token, replacement.empty() ? RuleId::kMalformedReal : RuleId::kCommaInReal,
+                 command() + ": expected " + expected + " (a decimal real), found " +
+                     quoteForMessage(token->text) + hint);
       if (!replacement.empty()) {
         d.fixIts.push_back({token->line, token->column, token->length, replacement});
       }
@@ -66,8 +68,9 @@ class StepReader {
     *value = static_cast<float>(wide);
     if (std::isfinite(*value)) return true;
     const Token& token = tokens_[next_ - 1];
-    error(token, command() + ": " + expected + " " + quoteForMessage(token.text) +
-                     " is beyond what a float holds (at most 3.4e38 either way)");
+    report(token, RuleId::kFloatOutOfRange,
+           command() + ": " + expected + " " + quoteForMessage(token.text) +
+               " is beyond what a float holds (at most 3.4e38 either way)");
     return false;
   }
 
@@ -79,25 +82,21 @@ class StepReader {
   // True when the line holds nothing after the step's values.
   bool end() {
     if (next_ >= tokens_.size()) return true;
-    error(tokens_[next_], "unexpected " + quoteForMessage(tokens_[next_].text) + " after the " +
-                              command() + " step's last value");
+    report(tokens_[next_], RuleId::kStepExtraValue,
+           "unexpected " + quoteForMessage(tokens_[next_].text) + " after the " + command() +
+               " step's last value");
     return false;
   }
 
-  Diagnostic& error(const Token& at, std::string message) {
-    return add(at, Severity::kError, std::move(message));
-  }
-  Diagnostic& warning(const Token& at, std::string message) {
-    return add(at, Severity::kWarning, std::move(message));
+  // A finding of rule at the token.
+  Diagnostic& report(const Token& at, RuleId rule, std::string message) {
+    diagnostics_->push_back({file_, at.line, at.column, rule, std::move(message)});
+    diagnostics_->back().length = at.length > 0 ? at.length : 1;
+    return diagnostics_->back();
   }
 
  private:
   const std::string& command() const { return command_; }
-  Diagnostic& add(const Token& at, Severity severity, std::string message) {
-    diagnostics_->push_back({file_, at.line, at.column, severity, std::move(message)});
-    diagnostics_->back().length = at.length > 0 ? at.length : 1;
-    return diagnostics_->back();
-  }
 
   const std::vector<Token>& tokens_;
   const std::string& file_;
@@ -117,9 +116,9 @@ bool parseView(StepReader& reader, SessionStep* step) {
   }
   const std::size_t room = kiv::kObjectNameSize - 1;
   if (step->object.size() > room) {
-    reader.warning(*name, "object name of " + std::to_string(step->object.size()) +
-                              " bytes: the host hands the camera only its first " +
-                              std::to_string(room));
+    reader.report(*name, RuleId::kNameCut,
+                  "object name of " + std::to_string(step->object.size()) +
+                      " bytes: the host hands the camera only its first " + std::to_string(room));
   }
   return true;
 }
@@ -133,8 +132,9 @@ bool parseKey(StepReader& reader, SessionStep* step) {
   } else if (!key->quoted && key->text == "right") {
     step->key = kKeyRight;
   } else if (key->quoted || !parseInteger(key->text, &step->key)) {
-    reader.error(
-        *key, std::string("key: expected ") + expected + ", found " + quoteForMessage(key->text));
+    reader.report(
+        *key, RuleId::kMalformedKey,
+        std::string("key: expected ") + expected + ", found " + quoteForMessage(key->text));
     return false;
   }
   return reader.end();
@@ -145,8 +145,9 @@ bool parseActivate(StepReader& reader, SessionStep* step) {
   const Token* type = reader.take(expected);
   if (type == nullptr) return false;
   if (type->text.size() != 4) {
-    reader.error(*type, std::string("active: expected ") + expected + ", found " +
-                            quoteForMessage(type->text));
+    reader.report(
+        *type, RuleId::kMalformedCameraType,
+        std::string("active: expected ") + expected + ", found " + quoteForMessage(type->text));
     return false;
   }
   step->type = fourCCOf(type->text);
@@ -162,9 +163,10 @@ std::size_t reportUnknownStep(StepReader& reader, const Token& command) {
   const std::size_t meant =
       command.quoted ? kSteps.size() : nearestName(asciiLower(command.text), kSteps, 2);
   const bool near = meant < kSteps.size() && command.text.size() > 1;
-  Diagnostic& d = reader.error(
-      command, "expected a step (view, key or active), found " + quoteForMessage(command.text) +
-                   (near ? "; did you mean " + std::string(kSteps[meant]) + "?" : std::string()));
+  Diagnostic& d = reader.report(
+      command, RuleId::kUnknownStep,
+      "expected a step (view, key or active), found " + quoteForMessage(command.text) +
+          (near ? "; did you mean " + std::string(kSteps[meant]) + "?" : std::string()));
   if (!near) return kSteps.size();
   d.fixIts.push_back({command.line, command.column, command.length, std::string(kSteps[meant])});
   return meant;
@@ -194,7 +196,7 @@ void SessionReader::feed(std::string_view piece) {
   if (stopped_) return;
   if (piece.size() > kMaxReadBytes - bytesFed_) {
     line_ = std::string_view();
-    keep({session_.file, lineNumber_, 1, Severity::kError,
+    keep({session_.file, lineNumber_, 1, RuleId::kSessionTooLarge,
           "the session is more than " + std::to_string(kMaxReadBytes >> 20) +
               " MiB, the most kivcam-host reads: nothing from here on is read"});
     stopped_ = true;
@@ -211,7 +213,7 @@ void SessionReader::feed(std::string_view piece) {
       pending_.append(part.substr(0, kMaxSessionLineBytes + 1 - pending_.size()));
       line_ = pending_;
       keep({session_.file, lineNumber_, static_cast<std::int64_t>(kMaxSessionLineBytes) + 1,
-            Severity::kError,
+            RuleId::kSessionLineTooLong,
             "line longer than " + std::to_string(kMaxSessionLineBytes) +
                 " bytes, far more than a step takes: it is not read"});
       overlong_ = true;
