@@ -4,6 +4,7 @@ namespace kivhost {
 namespace {
 
 ModuleCallObserver observer = nullptr;
+ModuleCallEndHook endHook = nullptr;
 const char* current = "";
 
 void announce() {
@@ -16,6 +17,10 @@ void setModuleCallObserver(ModuleCallObserver newObserver) {
   observer = newObserver;
 }
 
+void setModuleCallEndHook(ModuleCallEndHook hook) {
+  endHook = hook;
+}
+
 const char* currentModuleCall() {
   return current;
 }
@@ -26,6 +31,7 @@ ModuleCallMark::ModuleCallMark(const char* call) : outer_(current) {
 }
 
 ModuleCallMark::~ModuleCallMark() {
+  if (endHook != nullptr) endHook();
   current = outer_;
   announce();
 }

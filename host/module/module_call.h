@@ -22,6 +22,13 @@ void setModuleCallObserver(ModuleCallObserver observer);
 // The call under way, or "".
 const char* currentModuleCall();
 
+// Told, as each call into the module ends and before the observer hears of
+// it, that the module has just had the processor: whoever relies on the
+// module leaving some state of the process alone looks again (the guarded
+// pages of host/validate/guarded_memory.h). One hook at a time; null for none.
+using ModuleCallEndHook = void (*)();
+void setModuleCallEndHook(ModuleCallEndHook hook);
+
 // Marks one call into the module for its lifetime; calls nest (a callback
 // during DLLInit), and the outer one is under way again when the inner ends.
 class ModuleCallMark {

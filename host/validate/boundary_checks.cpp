@@ -156,11 +156,14 @@ CheckOutcome checkCallbackRecord(const std::string& path) {
   hosted.exports().init(record.slots(), &hosted.host.info(), kDefaultHandle);
   GuardFault fault;
   if (takeGuardFault(&fault)) {
-    v.fail("nothing read or written behind the record's " +
-               std::to_string(GuardedCallbackRecord::kSlots) +
-               " slots, where a host's callback record may end",
-           fault.call + " " + fault.access() + ", past the record's " +
-               std::to_string(GuardedCallbackRecord::kSlots) + " slots");
+    v.fail(
+        "nothing read or written behind the record's " +
+            std::to_string(GuardedCallbackRecord::kSlots) +
+            " slots, where a host's callback record may end",
+        fault.call + " " +
+            (fault.undone.empty() ? fault.access() + ", past the record's " +
+                                        std::to_string(GuardedCallbackRecord::kSlots) + " slots"
+                                  : fault.undone + ": the guard behind the record is the host's"));
   }
   return v.outcome();
 }
@@ -428,16 +431,30 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
   // copy calls the stale services and is seen doing so, instead of reading
   // freed memory. Before and after, the table is compared with what the host
   // put in it, so that a module that writes into it is seen too.
-  // From the end of DLLInitPrivate the table is read-only: a write into it
-  // faults, and is named by the slot written.
+  // The table is read-only from before DLLInitPrivate (which copies it) on: a
+  // write into it, even of the value already there, faults, and is named by
+  // the slot written.
   static GuardedServiceTable table;
   kiv::GenericFunction* const handed = table.slots();
   static kiv::GenericFunction original[kiv::kHostServiceCount];
   table.setWritable(true);
   std::copy(hosted.host.services(), hosted.host.services() + kiv::kHostServiceCount, handed);
   std::copy(handed, handed + kiv::kHostServiceCount, original);
+  table.setWritable(false);
   hosted.exports().initPrivate(handed, 5);
+  GuardFault fault;
+  if (takeGuardFault(&fault)) {
+    v.fail(
+        "the service table given to DLLInitPrivate: only read (the host's table; the module "
+        "works from its own copy)",
+        fault.call + " " +
+            (fault.undone.empty() ? fault.access() + " of the host's table"
+                                  : fault.undone + ": the guard over the host's table is the "
+                                                   "host's"));
+    return v.outcome();
+  }
   checkTableUnchanged(v, "after DLLInitPrivate", handed, original);
+  table.setWritable(true);
   makeStale(handed);
   std::copy(handed, handed + kiv::kHostServiceCount, original);
   table.setWritable(false);
@@ -445,12 +462,14 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
   kiv::PluginInfo& info = hosted.host.info();
   std::memset(&info, StandInHost::kCanaryByte, sizeof info);
   const std::int32_t answer = hosted.exports().init(hosted.host.callbacks(), &info, kDefaultHandle);
-  GuardFault fault;
   if (takeGuardFault(&fault)) {
     v.fail(
-        "the service table given to DLLInitPrivate: only read once DLLInitPrivate has "
-        "returned (the host's table; the module works from its own copy)",
-        fault.call + " " + fault.access() + " of the host's table");
+        "the service table given to DLLInitPrivate: only read (the host's table; the module "
+        "works from its own copy)",
+        fault.call + " " +
+            (fault.undone.empty() ? fault.access() + " of the host's table"
+                                  : fault.undone + ": the guard over the host's table is the "
+                                                   "host's"));
   }
   v.equal("DLLInit's answer", 1, answer);
   checkTableUnchanged(v, "during DLLInit", handed, original);

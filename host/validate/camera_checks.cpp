@@ -372,7 +372,11 @@ CheckOutcome checkFrameVectors(const std::string& path) {
       v.fail(
           "CamComputeFrame reads base, reference.x and reference.y through their addresses, "
           "and writes through neither",
-          fault.call + " " + fault.access() + ": " + frameVectorRule(fault));
+          fault.call + " " +
+              (fault.undone.empty()
+                   ? fault.access() + ": " + frameVectorRule(fault)
+                   : fault.undone + ": the guard over base and reference is the host's, "
+                                    "and stays as the host set it"));
       return v.outcome();
     }
     // The frame took the path it was meant to, so that the guard saw that path.

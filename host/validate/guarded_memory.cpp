@@ -1,6 +1,7 @@
 #include "host/validate/guarded_memory.h"
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -35,6 +36,16 @@ struct PendingFault {
 };
 PendingFault pendingFault;
 
+// The first guard a call undid, not yet taken: found after the call, outside
+// any handler.
+struct UndoneGuard {
+  bool pending = false;
+  std::string call;
+  std::string what;
+  std::string touched;
+};
+UndoneGuard undoneGuard;
+
 const GuardedRange* rangeAt(std::uintptr_t address) {
   for (const GuardedRange& range : ranges) {
     if (range.owner != nullptr && address >= range.start && address < range.end) return &range;
@@ -42,7 +53,58 @@ const GuardedRange* rangeAt(std::uintptr_t address) {
   return nullptr;
 }
 
+bool anyGuarded() {
+  for (const GuardedRange& range : ranges) {
+    if (range.owner != nullptr) return true;
+  }
+  return false;
+}
+
+const char* accessText(PageAccess access) {
+  switch (access) {
+    case PageAccess::kNone:
+      return "no access";
+    case PageAccess::kRead:
+      return "read-only";
+    case PageAccess::kReadWrite:
+      return "read-write";
+  }
+  return "?";
+}
+
+// After every call into the module: the handlers, then every guarded
+// record's protection and bytes, then the handlers' order.
+void verifyGuards() {
+  if (!anyGuarded()) return;
+  verifyFaultHandlers();
+  unsigned char* noAccessPage = nullptr;
+  for (const GuardedRange& range : ranges) {
+    if (range.owner == nullptr) continue;
+    auto* owner = const_cast<GuardedPages*>(range.owner);
+    std::size_t offset = 0;
+    const std::string change = owner->verify(&offset);
+    if (!change.empty()) {
+      noteGuardUndone(change, offset < owner->size() ? owner->describe(offset) : std::string());
+    }
+    const std::size_t page = GuardedPages::pageSize();
+    for (std::size_t at = 0; noAccessPage == nullptr && at < owner->size(); at += page) {
+      if (systemProtection(owner->at(at)) == accessText(PageAccess::kNone)) {
+        noAccessPage = owner->at(at);
+      }
+    }
+  }
+  if (noAccessPage != nullptr) verifyHandlerOrder(noAccessPage);
+}
+
 }  // namespace
+
+void noteGuardUndone(const std::string& what, const std::string& touched) {
+  if (pendingFault.pending || undoneGuard.pending) return;
+  undoneGuard.pending = true;
+  undoneGuard.call = currentModuleCall();
+  undoneGuard.what = what;
+  undoneGuard.touched = touched;
+}
 
 bool takeFault(void* context, std::uintptr_t address, bool write, unsigned long code) {
   const GuardedRange* range = rangeAt(address);
@@ -94,7 +156,11 @@ GuardedPages::GuardedPages(std::size_t pages,
   if (free == nullptr) throw std::runtime_error("too many guarded records at once");
   start_ = mapPages(size());
   if (start_ == nullptr) throw std::runtime_error("no pages for a guarded record");
+  access_.assign(pages_, PageAccess::kReadWrite);
+  pageNames_.assign(pages_, std::string());
+  kept_.assign(size(), 0);
   installFaultHandler();
+  setModuleCallEndHook(&verifyGuards);
   free->start = reinterpret_cast<std::uintptr_t>(start_);
   free->end = free->start + size();
   free->owner = this;
@@ -105,16 +171,74 @@ GuardedPages::~GuardedPages() {
     if (range.owner == this) range = GuardedRange();
   }
   if (pendingFault.owner == this) pendingFault = PendingFault();
+  if (!anyGuarded()) setModuleCallEndHook(nullptr);
   unmapPages(start_, size());
 }
 
 void GuardedPages::setAccess(std::size_t firstPage, std::size_t pages, PageAccess access) {
   const std::size_t page = pageSize();
-  if (!protectPages(start_ + firstPage * page, pages * page, access))
+  // The bytes as the host leaves them, from pages it can read now.
+  for (std::size_t p = firstPage; p < firstPage + pages; ++p) {
+    if (access_[p] != PageAccess::kNone) std::memcpy(&kept_[p * page], at(p * page), page);
+    access_[p] = access;
+  }
+  if (!protectPages(start_ + firstPage * page, pages * page, access)) {
     throw std::runtime_error("the protection of a guarded record cannot be set");
+  }
+}
+
+void GuardedPages::setPageName(std::size_t page, std::string name) {
+  pageNames_[page] = std::move(name);
+}
+
+std::string GuardedPages::pageName(std::size_t page) const {
+  if (!pageNames_[page].empty()) return pageNames_[page];
+  return "the page of " + describe_(page * pageSize());
+}
+
+std::string GuardedPages::verify(std::size_t* offset) {
+  const std::size_t page = pageSize();
+  std::string change;
+  *offset = size();
+  for (std::size_t p = 0; p < pages_; ++p) {
+    const std::string now = systemProtection(at(p * page));
+    if (now != accessText(access_[p]) && change.empty()) {
+      change = "changed the protection of " + pageName(p) + " from " + accessText(access_[p]) +
+               " to " + now;
+    }
+    if (access_[p] == PageAccess::kReadWrite) continue;
+    // The bytes of a page the module may not write, against the host's copy;
+    // put back where they differ.
+    protectPages(at(p * page), page, PageAccess::kRead);
+    const unsigned char* kept = &kept_[p * page];
+    if (std::memcmp(at(p * page), kept, page) != 0) {
+      std::size_t i = 0;
+      while (at(p * page)[i] == kept[i]) ++i;
+      if (*offset == size()) *offset = p * page + i;
+      protectPages(at(p * page), page, PageAccess::kReadWrite);
+      std::memcpy(at(p * page), kept, page);
+    }
+    protectPages(at(p * page), page, access_[p]);
+  }
+  if (*offset < size()) {
+    const std::string wrote = "wrote " + describe_(*offset);
+    change = change.empty() ? wrote + " behind the host's guard" : change + " and " + wrote;
+  }
+  return change;
 }
 
 bool takeGuardFault(GuardFault* fault) {
+  if (!pendingFault.pending && undoneGuard.pending) {
+    std::string call = undoneGuard.call;
+    const std::size_t blank = call.find(" (");
+    if (blank != std::string::npos) call.resize(blank);
+    fault->call = call.empty() ? "the module" : call;
+    fault->write = !undoneGuard.touched.empty();
+    fault->touched = undoneGuard.touched;
+    fault->undone = undoneGuard.what;
+    undoneGuard = UndoneGuard();
+    return true;
+  }
   if (!pendingFault.pending) return false;
   const PendingFault taken = pendingFault;
   pendingFault = PendingFault();
@@ -150,6 +274,8 @@ GuardedFrameVectors::GuardedFrameVectors()
       base_(reinterpret_cast<kiv::Vec3*>(pages_.at(0))),
       reference_(reinterpret_cast<kiv::Vec3*>(pages_.at(GuardedPages::pageSize()) -
                                               offsetof(kiv::Vec3, z))) {
+  pages_.setPageName(0, "the page of base, reference.x and reference.y");
+  pages_.setPageName(1, "the page of reference.z");
   pages_.setAccess(1, 1, PageAccess::kNone);
   set({0, 0, 0}, {0, 0, 0});
 }

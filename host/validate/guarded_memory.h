@@ -12,6 +12,21 @@
 // exception record says the address and the access); any other fault goes on
 // to the process's own handling, as before.
 //
+// The guard relies on what the module could change from inside the process:
+// the pages' protection, the bytes it keeps, and the host's fault handler
+// coming first (natively the SIGSEGV and SIGBUS dispositions; on Win32 the
+// host's vectored handler ahead of any other, and the unhandled-exception
+// filter). After every call into the module while guarded pages exist
+// (host/module/module_call.h's end hook) the host looks at each again: the
+// protection as the system reports it (/proc/self/maps natively, VirtualQuery
+// on Win32), the guarded bytes against the host's copy, the dispositions, and
+// on Win32 a probe of a no-access page that the host's handler must be the
+// one to see. A change is kept as the call's guard fault, naming what was
+// changed ("changed the protection of reference.z's page to read-write"),
+// and the guard is put back as it was, so that the next call is guarded
+// again. What this does not see: a module that undoes the guard, reads, and
+// puts everything back within one call, leaves no trace to look at.
+//
 // Guarded pages are module-wide state for the thread that calls into the
 // module, as the calls are.
 #ifndef KIVCAM_HOST_VALIDATE_GUARDED_MEMORY_H
@@ -20,6 +35,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kivcam/interface.h"
 
@@ -41,20 +57,39 @@ class GuardedPages {
   static std::size_t pageSize();
   unsigned char* at(std::size_t offset) const { return start_ + offset; }
   std::size_t size() const { return pages_ * pageSize(); }
+  // Sets the protection, and keeps a copy of the bytes of pages that are not
+  // writable, which the host compares after every call into the module.
   void setAccess(std::size_t firstPage, std::size_t pages, PageAccess access);
   std::string describe(std::size_t offset) const { return describe_(offset); }
+  // What the report calls a page ("reference.z's page"); by default the
+  // page of what its first byte holds.
+  void setPageName(std::size_t page, std::string name);
+
+  // Looks at the protection and the kept bytes: "" when both are as the host
+  // set them, else what changed (and *offset the first byte written, or
+  // size() when none was), with the protection and the bytes put back.
+  std::string verify(std::size_t* offset);
 
  private:
+  std::string pageName(std::size_t page) const;
+
   unsigned char* start_ = nullptr;
   std::size_t pages_ = 0;
   std::function<std::string(std::size_t offset)> describe_;
+  std::vector<PageAccess> access_;
+  std::vector<std::string> pageNames_;
+  std::vector<unsigned char> kept_;  // the bytes of every page, as the host left them
 };
 
-// A fault on guarded pages that ended a call into the module.
+// A fault on guarded pages that ended a call into the module, or a guard
+// that a call undid.
 struct GuardFault {
   std::string call;  // the call it ended: "CamComputeFrame", "DLLInit"
   bool write = false;
   std::string touched;  // "reference.z", "callback slot 27"
+  // The guard undone, and how: "changed the protection of reference.z's page
+  // from no access to read-write"; "" for a fault.
+  std::string undone;
   // "read reference.z", "wrote base.y"
   std::string access() const { return (write ? "wrote " : "read ") + touched; }
 };

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/validate/guarded_memory.h"
 
@@ -18,9 +19,31 @@ unsigned char* mapPages(std::size_t bytes);
 void unmapPages(unsigned char* start, std::size_t bytes);
 bool protectPages(unsigned char* start, std::size_t bytes, PageAccess access);
 
-// Installs, once, the handler that passes a fault to takeFault and, when that
-// answers false, on to the process's own handling.
+// The page's protection as the system reports it: "no access", "read-only",
+// "read-write", or another (such as "read-write-execute").
+std::string systemProtection(const unsigned char* page);
+
+// Installs the handler that passes a fault to takeFault and, when that
+// answers false, on to the process's own handling: first of all, whatever
+// was installed before it (called as each guarded record is made), and notes
+// the process's fault handling as the guard expects it to stay.
 void installFaultHandler();
+
+// After a call into the module: the process's fault handling as
+// installFaultHandler left it, else the change noted (noteGuardUndone) and
+// the host's handling put back.
+void verifyFaultHandlers();
+
+// After a call into the module, given a no-access guarded page: where the
+// system cannot say which handler comes first (Win32's vectored chain), a
+// read of the page that the host's handler must be the one to see; the
+// host's handler then put first again. Nothing natively, where
+// verifyFaultHandlers sees the one SIGSEGV disposition.
+void verifyHandlerOrder(unsigned char* noAccessPage);
+
+// Keeps what a call into the module changed of the guard, as the call's
+// guard fault, unless a fault or change is already kept.
+void noteGuardUndone(const std::string& what, const std::string& touched = std::string());
 
 // From the fault's handler, with the system's context of the faulting
 // thread: ends the call that faulted at address when the address is guarded

@@ -65,6 +65,11 @@
 //                                  644 bytes when n is 644 or more)
 //   KIV_FAULT_ZERO_SERVICE_TABLE   DLLInitPrivate zeroes the host's table after
 //                                  copying it
+//   KIV_FAULT_REWRITE_SERVICE      DLLInitPrivate writes slot 210 (HostAdjust)
+//                                  of the host's table back with the value
+//                                  already there
+//   KIV_FAULT_READ_Z_FALLBACK      CamComputeFrame reads reference.z for an
+//                                  object without an entry (the fallback path)
 //   KIV_FAULT_HOOK_SERVICE         DLLInit puts a function of its own into the
 //                                  host's table, at slot 210 (HostAdjust), through
 //                                  the pointer DLLInitPrivate was given
@@ -101,6 +106,16 @@
 //   KIV_FAULT_OWN_FILTER           DLLInit installs an unhandled-exception
 //                                  filter of its own (Win32) that passes every
 //                                  exception on
+//   KIV_FAULT_UNPROTECT_REFERENCE  CamComputeFrame makes the pages of reference
+//                                  writable (mprotect, VirtualProtect), then
+//                                  writes reference.x (its own value) and
+//                                  reference.z
+//   KIV_FAULT_OWN_SEGV_HANDLER     CamComputeFrame installs a fault handler of
+//                                  its own (natively for SIGSEGV and SIGBUS; on
+//                                  Win32 a first vectored handler and an
+//                                  unhandled-exception filter) that makes the
+//                                  faulting page writable and returns, then
+//                                  writes reference.x and reference.z
 //
 // Everything else behaves as the contract asks, so that validate reports
 // exactly the checks that meet the faults.

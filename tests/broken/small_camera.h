@@ -19,10 +19,13 @@
 
 #if defined(KIV_FAULT_FORGE_VERDICT) || defined(KIV_FAULT_LEAVE_CHILDREN) || \
     defined(KIV_FAULT_EXIT_IN_FRAME) || defined(KIV_FAULT_CLOSE_HANDLES) ||  \
-    defined(KIV_FAULT_FLOOD_OUTPUT) || defined(KIV_FAULT_OWN_FILTER)
+    defined(KIV_FAULT_FLOOD_OUTPUT) || defined(KIV_FAULT_OWN_FILTER) ||      \
+    defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER)
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 #endif
@@ -60,6 +63,9 @@ int filledSlots = 0;
 
 #if defined(KIV_FAULT_CLOSE_HANDLES)
 void closeEverything();
+#endif
+#if defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER)
+void undoGuard(const Vec3* reference);
 #endif
 
 // The table goes back to the heap when the module is unloaded.
@@ -190,6 +196,9 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   service<HostGetObjectAngleFn>(kSlotGetObjectAngle)(&ref, &angle);
   service<HostGetObjectNameFn>(kSlotGetObjectName)(&ref, name, kObjectNameSize);
   const std::int32_t index = findPosition(name);
+#if defined(KIV_FAULT_READ_Z_FALLBACK)
+  if (index < 0 && reference->z > 1e300) return 0;
+#endif
   if (index < 0) return service<HostFallbackFn>(kSlotFallback)(fallbackCode());
 #if defined(KIV_FAULT_EXIT_IN_FRAME)
   std::exit(4);
@@ -208,6 +217,9 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
   nowhere();
 #endif
   const Entry& e = entries[index];
+#if defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER)
+  undoGuard(reference);
+#endif
   const Vec3 ownBase = *base;
   // reference.z is never read: x and y alone are copied.
   const Vec3 ownReference = {reference->x, reference->y, 0.0};
@@ -398,6 +410,79 @@ void flood() {
 }
 #endif
 
+#if defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER)
+std::uintptr_t pageSize() {
+#if defined(_WIN32)
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// Makes the page that holds address readable and writable.
+void unprotect(const void* address) {
+  const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(address) & ~(pageSize() - 1);
+#if defined(_WIN32)
+  DWORD old = 0;
+  VirtualProtect(reinterpret_cast<void*>(page), pageSize(), PAGE_READWRITE, &old);
+#else
+  mprotect(reinterpret_cast<void*>(page), pageSize(), PROT_READ | PROT_WRITE);
+#endif
+}
+
+#if defined(KIV_FAULT_OWN_SEGV_HANDLER)
+// The module's own fault handler: it makes the faulting page writable and
+// lets the instruction run again.
+#if defined(_WIN32)
+LONG CALLBACK unprotectAndGoOn(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record->NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  unprotect(reinterpret_cast<const void*>(record->ExceptionInformation[1]));
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+LONG WINAPI unprotectAndGoOnFilter(EXCEPTION_POINTERS* info) {
+  return unprotectAndGoOn(info);
+}
+#else
+void unprotectAndGoOn(int, siginfo_t* info, void*) {
+  unprotect(info->si_addr);
+}
+#endif
+#endif
+
+// Undoes the host's guard over the frame's vectors from inside, then writes
+// reference.x and reads and writes reference.z as if nothing guarded them.
+void undoGuard(const Vec3* reference) {
+#if defined(KIV_FAULT_OWN_SEGV_HANDLER)
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+#if defined(_WIN32)
+    AddVectoredExceptionHandler(1, &unprotectAndGoOn);
+    SetUnhandledExceptionFilter(&unprotectAndGoOnFilter);
+#else
+    struct sigaction action = {};
+    action.sa_sigaction = &unprotectAndGoOn;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGBUS, &action, nullptr);
+#endif
+  }
+#else
+  unprotect(&reference->x);
+  unprotect(&reference->z);
+#endif
+  auto* writable = const_cast<volatile Vec3*>(reference);
+  writable->x = writable->x + 0.0;
+  writable->z = writable->z + 1.0;
+}
+#endif
+
 #if defined(KIV_FAULT_OWN_FILTER)
 LONG WINAPI passOn(EXCEPTION_POINTERS*) {
   return EXCEPTION_CONTINUE_SEARCH;
@@ -423,6 +508,10 @@ KIV_EXPORT std::int32_t KIV_CDECL DLLInitPrivate(const kiv::GenericFunction* ser
 #endif
 #if defined(KIV_FAULT_ZERO_SERVICE_TABLE)
   std::memset(const_cast<kiv::GenericFunction*>(services), 0, sizeof small::services);
+#endif
+#if defined(KIV_FAULT_REWRITE_SERVICE)
+  *const_cast<volatile kiv::GenericFunction*>(&services[kiv::kSlotAdjust]) =
+      services[kiv::kSlotAdjust];
 #endif
 #if defined(KIV_FAULT_HOOK_SERVICE)
   small::hostServices = const_cast<kiv::GenericFunction*>(services);
