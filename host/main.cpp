@@ -16,6 +16,7 @@
 
 #include "host/check/check_command.h"
 #include "host/program/command_line.h"
+#include "host/program/explain_command.h"
 #include "host/program/program_path.h"
 #include "host/report/stream_filter.h"
 #include "host/run/run_command.h"
@@ -37,6 +38,7 @@ const Subcommand kSubcommands[] = {
     {"run", kivhost::runCommand, kivhost::runOverview},
     {"check", kivhost::checkCommand, kivhost::checkOverview},
     {"validate", kivhost::validateCommand, kivhost::validateOverview},
+    {"explain", kivhost::explainCommand, kivhost::explainOverview},
 };
 
 const Subcommand* findSubcommand(const std::string& name) {

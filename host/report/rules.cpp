@@ -319,20 +319,18 @@ constexpr RuleText kTexts[] = {
      "    Car 0.0 1.2 -0.35\n"sv},
     {RuleId::kMoreValues,
      "The camera reads four values a record (name x y z) for as many records as the "
-     "count, and skips the rest. Values past those it reads are never used.",
-     "num_: 1\n"
-     "posi:\n"
-     "    Car 0.0 1.2 -0.35 Van\n"sv,
-     "num_: 1\n"
-     "posi:\n"
-     "    Car 0.0 1.2 -0.35\n"sv},
+     "count, and skips the rest. Values past those it reads are never used. The "
+     "check says this only when no slip of a record (a value too many, a name with "
+     "blanks) is said already, so no small file shows it.",
+     ""sv, ""sv},
     {RuleId::kFewerValues,
      "The camera reads four values a record (name x y z) for as many records as the "
-     "count. When the values run out first, the last entries keep an empty name or "
-     "what they held before.",
+     "count, whatever the lines. When the values run out first, the last entries "
+     "keep an empty name or what they held before. A syntax error that took values "
+     "with it (a quote left open) is the usual cause; mend it first.",
      "num_: 1\n"
      "posi:\n"
-     "    Car 0.0 1.2\n"sv,
+     "    Car 0.0 1.2 \"-0.35\n"sv,
      "num_: 1\n"
      "posi:\n"
      "    Car 0.0 1.2 -0.35\n"sv},
@@ -555,13 +553,14 @@ constexpr RuleText kTexts[] = {
      ""sv, ""sv},
     {RuleId::kStepValueMissing,
      "Each step has a fixed list of values: view takes an object's name, its angle "
-     "in degrees and two vectors of three reals. A line that ends early is no step, "
+     "in degrees, and two vectors of three reals (the base and the reference vector). A line that "
+     "ends early is no step, "
      "and it is not replayed.",
-     "view Car 10 0 0 0 0 0\n"sv, "view Car 10 0 0 0 0 0 0 0\n"sv},
+     "view Car 10 0 0 0 1 0\n"sv, "view Car 10 0 0 0 1 0 0\n"sv},
     {RuleId::kFloatOutOfRange,
      "The host hands the camera the angle as a float. A value beyond a float's range "
      "(3.4e38) would reach it as an infinity.",
-     "view Car 1e39 0 0 0 0 0 0 0\n"sv, "view Car 10 0 0 0 0 0 0 0\n"sv},
+     "view Car 1e39 0 0 0 1 0 0\n"sv, "view Car 10 0 0 0 1 0 0\n"sv},
     {RuleId::kStepExtraValue,
      "A step's line holds its values and nothing after them; a value more is most "
      "likely a step written on the wrong line. The line is not replayed.",
@@ -578,7 +577,7 @@ constexpr RuleText kTexts[] = {
      "A session line starts with its step: view, key or active. Any other word is no "
      "step, and the line is not replayed; the fix-it, when a step is near, is a "
      "guess.",
-     "veiw Car 10 0 0 0 0 0 0 0\n"sv, "view Car 10 0 0 0 0 0 0 0\n"sv},
+     "veiw Car 10 0 0 0 1 0 0\n"sv, "view Car 10 0 0 0 1 0 0\n"sv},
     {RuleId::kCheckExports,
      "The host finds the module's functions by their exact exported names. A name "
      "missing or mangled (a C++ name, a stdcall @n suffix) means the host cannot "
