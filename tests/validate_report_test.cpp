@@ -132,15 +132,17 @@ TEST(ValidateReport, JunitEscapesEveryTextAndCountsByKind) {
 }
 
 TEST(ValidateReport, TextLinesCannotBeForgedByTheModule) {
+  kivhost::ValidationReport report;
   kivhost::CheckReport check = hostileReport().checks[1];
   check.seen = "one\nPASS forged";
   check.output = {"\x1B[2J cleared"};
-  const std::vector<std::string> lines = kivhost::checkLines(check);
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{
-                "FAIL info-record (0.00 s)", "  expected: PluginInfo.name: \"Kiv Camera DLL\"",
-                "  seen:     one\\x0APASS forged", "  module output: \\x1B[2J cleared",
-                "  module output: (8 more lines)"}));
+  EXPECT_EQ(kivhost::checkLines(report, check),
+            (std::vector<std::string>{"FAIL info-record (0.00 s)",
+                                      "  expected: PluginInfo.name: \"Kiv Camera DLL\"",
+                                      "  seen:     one\\x0APASS forged"}));
+  EXPECT_EQ(kivhost::outputLines(check),
+            (std::vector<std::string>{"  module output: \\x1B[2J cleared",
+                                      "  module output: (8 more lines)"}));
 }
 
 // The status line gives the time the check's process ran, as JSON and JUnit
@@ -164,7 +166,7 @@ TEST(ValidateReport, StatusLineGivesTheTimeOfACheckThatRan) {
     check.status = c.status;
     check.seconds = c.seconds;
     check.seen = "needs placement, which crashed in CamComputeFrame (callback slot 24)";
-    const std::vector<std::string> lines = kivhost::checkLines(check);
+    const std::vector<std::string> lines = kivhost::checkLines(kivhost::ValidationReport(), check);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], c.line);
     if (c.status == ContractStatus::kSkipped) {

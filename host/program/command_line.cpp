@@ -209,9 +209,7 @@ struct CommandLine::Impl {
       if (!option->nonpositional() || isHidden(option)) continue;
       for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
     }
-    const std::vector<std::string_view> candidates(names.begin(), names.end());
-    const std::size_t nearest = nearestName(unknown.substr(0, unknown.find('=')), candidates, 2);
-    return nearest < names.size() ? names[nearest] : std::string();
+    return nearestChoice(unknown.substr(0, unknown.find('=')), names);
   }
 
   // The words for what CLI11 refused, from what it was doing: a value missing
@@ -453,6 +451,17 @@ void declareMaxErrors(CommandLine& line, DiagnosticOptions* options) {
                "(default " +
                    std::to_string(DiagnosticOptions::kDefaultMaxErrors) + ", 0 for no limit)",
                "takes a number of errors (0 for no limit)");
+}
+
+std::string nearestChoice(const std::string& word, const std::vector<std::string>& names) {
+  const std::vector<std::string_view> candidates(names.begin(), names.end());
+  const std::size_t nearest = nearestName(word, candidates, 2);
+  return nearest < names.size() ? names[nearest] : std::string();
+}
+
+std::string didYouMean(const std::string& word, const std::vector<std::string>& names) {
+  const std::string near = nearestChoice(word, names);
+  return near.empty() ? std::string() : "; did you mean " + near + "?";
 }
 
 }  // namespace kivhost

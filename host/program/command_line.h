@@ -127,6 +127,12 @@ void declareOutputOptions(CommandLine& line, OutputOptions* options, const char*
 // --max-errors N.
 void declareMaxErrors(CommandLine& line, DiagnosticOptions* options);
 
+// The name of names nearest to word, at most two edits away (the first of the
+// nearest), or "": what a usage error suggests for a mistyped name.
+std::string nearestChoice(const std::string& word, const std::vector<std::string>& names);
+// "; did you mean NAME?" for nearestChoice's name, or "" when none is near.
+std::string didYouMean(const std::string& word, const std::vector<std::string>& names);
+
 }  // namespace kivhost
 
 #endif  // KIVCAM_HOST_PROGRAM_COMMAND_LINE_H

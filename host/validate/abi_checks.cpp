@@ -121,4 +121,14 @@ ContractCheck controlStateRow(std::vector<const char*> firstCallers) {
           std::move(firstCallers)};
 }
 
+const std::vector<std::string>& otherBuildCheckNames() {
+#if defined(_WIN32)
+  static const std::vector<std::string> names;
+#else
+  static const std::vector<std::string> names = {"calling-convention", "stack-alignment",
+                                                 "x87-precision"};
+#endif
+  return names;
+}
+
 }  // namespace kivhost

@@ -3,6 +3,7 @@
 // and the child's side that runs the check and writes the verdict.
 #include "host/validate/child_runner.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,11 @@ void markCall(const char* call) {
   record.append(kCallRecordBytes - 1 - record.size(), ' ');
   record += '\n';
   if (!writeChannel(record, false)) channelLost = true;
+  // A fault says whether memory was refused in the call it ends.
+  errno = 0;
+#if defined(_WIN32)
+  SetLastError(0);
+#endif
 }
 
 // A failure of the host's own, before the module is loaded.
@@ -119,11 +125,12 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
     return report;
   }
   // A crash is where a module that does not look whether it got its memory
-  // ends at the limit: the crash says what the limit is.
-  const std::string memory = childMemoryLimited()
-                                 ? "; the check's process may use at most " +
-                                       std::to_string(kChildMemoryLimit >> 20) + " MiB of memory"
-                                 : "";
+  // ends at the limit: a crash after memory was refused says what the limit is.
+  const std::string memory =
+      childMemoryLimited() && faultAfterRefusedMemory(verdict.fault)
+          ? "; memory had been refused: the check's process may use at most " +
+                std::to_string(kChildMemoryLimit >> 20) + " MiB"
+          : "";
   if (!verdict.authentic) {
     if (end.channel.empty()) {
       // The child never began the check: the host's own side failed.

@@ -60,6 +60,10 @@ struct ContractCheck {
 const std::vector<ContractCheck>& contractChecks();
 // The check of that name, or null.
 const ContractCheck* findContractCheck(const std::string& name);
+// The checks that only the other build of the host has (natively, the Win32
+// build's binary-interface checks; none on Win32): a waiver file that both
+// builds read may name them.
+const std::vector<std::string>& otherBuildCheckNames();
 
 // Collects the first failed expectation of a check.
 class Verdict {

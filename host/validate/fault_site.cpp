@@ -40,11 +40,34 @@ namespace {
 // Fields separated by tabs: the access ("read", "write", "execution" or ""),
 // the address accessed, the instruction's address, the module's path, the
 // instruction's offset in the module, a symbol's name, the instruction's
-// offset from it, and what the name is ("symbol": the function that holds the
-// instruction; "export": the export nearest below it). Addresses and offsets
-// in hex; a field not known is empty.
-enum Field { kAccess, kAddress, kInstruction, kModule, kOffset, kName, kNameOffset, kNameKind };
-constexpr int kFields = 8;
+// offset from it, what the name is ("symbol": the function that holds the
+// instruction; "export": the export nearest below it), and "memory" when a
+// request for memory had been refused in the call under way (errno ENOMEM
+// natively, the thread's last error on Win32: the memory limit reached).
+// Addresses and offsets in hex; a field not known is empty.
+enum Field {
+  kAccess,
+  kAddress,
+  kInstruction,
+  kModule,
+  kOffset,
+  kName,
+  kNameOffset,
+  kNameKind,
+  kMemory
+};
+constexpr int kFields = 9;
+
+}  // namespace
+
+void FaultLine::addMemory(bool refused) {
+  std::size_t fields = 1;
+  for (std::size_t i = 0; i < size; ++i) fields += text[i] == '\t' ? 1 : 0;
+  for (; fields < kMemory; ++fields) addEmpty();
+  if (refused) add("memory");
+}
+
+namespace {
 
 std::vector<std::string> splitFields(const std::string& line) {
   std::vector<std::string> fields;
@@ -154,6 +177,11 @@ bool symbolFromPeFile(const std::vector<char>& bytes, std::uintptr_t offset, std
 }
 
 namespace {}  // namespace
+
+bool faultAfterRefusedMemory(const std::string& recorded) {
+  const std::vector<std::string> fields = splitFields(recorded);
+  return fields.size() > kMemory && fields[kMemory] == "memory";
+}
 
 std::string describeFaultSite(const std::string& recorded) {
   std::vector<std::string> fields = splitFields(recorded);

@@ -38,6 +38,13 @@ void recordException(const void* exceptionPointers, FaultRecorder record);
 // "" for a line that is not a recorded fault.
 std::string describeFaultSite(const std::string& recorded);
 
+// Whether the recorded fault came after a request for memory was refused in
+// the call under way (errno ENOMEM natively, the last error on Win32), as at
+// the memory limit of a check's process: the fault most likely follows from
+// it (a null pointer that the module did not look at). The child clears the
+// error as each call into the module begins.
+bool faultAfterRefusedMemory(const std::string& recorded);
+
 }  // namespace kivhost
 
 #endif  // KIVCAM_HOST_VALIDATE_FAULT_SITE_H

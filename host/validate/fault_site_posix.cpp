@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <ucontext.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,6 +25,7 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
 
 void onFault(int signal, siginfo_t* info, void* context) {
+  const bool memoryRefused = errno == ENOMEM;  // the interrupted thread's
   std::uintptr_t instruction = 0;
   const char* access = "";
 #if defined(__x86_64__)
@@ -68,6 +70,7 @@ void onFault(int signal, siginfo_t* info, void* context) {
       line.add("symbol");
     }
   }
+  line.addMemory(memoryRefused);
   if (recorder != nullptr) recorder(line.text, line.size);
   // The fault ends the process as it would have: the disposition in place
   // before takes the same fault again when the instruction runs again.

@@ -19,6 +19,9 @@ struct FaultLine {
   void add(const char* field);
   void addHex(std::uintptr_t value);
   void addEmpty();
+  // The last field, "memory" when memory had been refused, after empty ones
+  // for the fields not known.
+  void addMemory(bool refused);
 };
 
 // The function nearest below the byte at offset from the image's base,

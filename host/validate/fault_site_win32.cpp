@@ -15,6 +15,7 @@ namespace kivhost {
 void recordFaults(FaultRecorder) {}
 
 void recordException(const void* exceptionPointers, FaultRecorder record) {
+  const DWORD lastError = GetLastError();
   const auto* info = static_cast<const EXCEPTION_POINTERS*>(exceptionPointers);
   const EXCEPTION_RECORD* exception = info->ExceptionRecord;
   const auto instruction = reinterpret_cast<std::uintptr_t>(exception->ExceptionAddress);
@@ -69,6 +70,8 @@ void recordException(const void* exceptionPointers, FaultRecorder record) {
       }
     }
   }
+  line.addMemory(lastError == ERROR_NOT_ENOUGH_MEMORY || lastError == ERROR_OUTOFMEMORY ||
+                 lastError == ERROR_COMMITMENT_LIMIT);
   record(line.text, line.size);
 }
 

@@ -1,9 +1,14 @@
 // kivcam-host validate [--module PATH] [--json] [--junit FILE] [--timeout SECONDS]
 //                      [--jobs N] [--list] [--verbose] [--only NAME]... [--skip NAME]...
+//                      [--strict] [--waive FILE] [--in-process]
 // Every contract check chosen against a module, each in a process of its own
 // and as many at once as --jobs allows, reported PASS, FAIL, CRASHED, TIMEOUT,
-// ERROR or SKIPPED (its prerequisite check did not pass or return), then a
-// verdict line. Exit 0 only when every check chosen passes.
+// ERROR or SKIPPED (its prerequisite check did not pass or return), or WAIVED
+// (--waive), then a verdict line. Exit 0 only when every check chosen passes
+// or is waived (with --strict, a SKIPPED one fails the run too).
+//
+// --in-process runs one check (--only NAME) inside this process, without
+// containment, so that a debugger stops where the module faults.
 //
 // The hidden form `validate --module PATH --run-check NAME` is the child's
 // side: it reads its channel from standard input, runs one check and writes
@@ -12,11 +17,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <map>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "host/module/module_loader.h"
+#include "host/program/program_path.h"
 #include "host/report/json_output.h"
 #include "host/report/output_file.h"
 #include "host/report/terminal_color.h"
@@ -26,6 +35,7 @@
 #include "host/validate/check_scheduler.h"
 #include "host/validate/child_runner.h"
 #include "host/validate/validate_report.h"
+#include "host/validate/waivers.h"
 
 namespace kivhost {
 namespace {
@@ -42,9 +52,14 @@ const char kValidateSummary[] =
     "it did not pass, then a verdict line.";
 
 const char kValidateFooter[] =
-    "exit status: 0 every check chosen passed, 1 a check did not pass or the file\n"
-    "is not a camera module, 2 usage errors (unknown option, a missing module file)\n"
-    "or a check kivcam-host could not run (ERROR)\n";
+    "a waiver file holds one line a check: its name and the reason it is accepted\n"
+    "(\"placement known crash, fixed in 1.2\"); blank lines and lines starting with\n"
+    "'#' are left alone\n"
+    "\n"
+    "exit status: 0 every check chosen passed (or is waived), 1 a check did not\n"
+    "pass or the file is not a camera module, 2 usage errors (unknown option, a\n"
+    "missing module file, a waiver file refused) or a check kivcam-host could not\n"
+    "run (ERROR)\n";
 
 struct ValidateOptions {
   std::string module;
@@ -57,6 +72,9 @@ struct ValidateOptions {
   bool verbose = false;
   std::vector<std::string> only;
   std::vector<std::string> skip;
+  bool strict = false;
+  std::string waive;  // "": no waiver file
+  bool inProcess = false;
   OutputOptions output;
   std::string runCheck;  // the child's side
 };
@@ -81,9 +99,19 @@ void declareValidateOptions(CommandLine& line, ValidateOptions* options) {
             "also list the checks skipped because the file is not a camera module");
   line.repeatedText("--only", &options->only, "NAME", "run only the checks named (repeatable)");
   line.repeatedText("--skip", &options->skip, "NAME", "leave the checks named out (repeatable)");
+  line.flag("--strict", &options->strict,
+            "count a SKIPPED check as failed: the run fails unless every check ran");
+  line.text("--waive", &options->waive, "FILE",
+            "accept the checks FILE names, each with its reason: reported WAIVED with their "
+            "result, they do not fail the run");
+  line.flag("--in-process", &options->inProcess,
+            "run the one check --only names inside this process, for a debugger (gdb --args, "
+            "winedbg): containment is off, so there is no timeout and no memory limit, the "
+            "module's output is not captured, and a crash ends validate itself");
   declareOutputOptions(line, &options->output,
                        "the checks that did not pass, no passes and no closing line");
   line.excludes("--json", "--quiet");
+  line.excludes("--in-process", "--skip");
   line.hiddenText("--run-check", &options->runCheck);
   line.footer(kValidateFooter);
 }
@@ -121,21 +149,32 @@ std::vector<const ContractCheck*> chosenChecks(const ValidateOptions& options) {
 
 // The report's lines as they come. On a terminal a live line at the bottom
 // says which checks run and for how long ("[3/26] keys (2 s)"), rewritten in
-// place as they start and end, in place of their RUN lines; elsewhere (a
-// pipe, a file) each start is a RUN line of its own.
+// place as they start and end, in place of their RUN lines, and each check's
+// lines come as it ends. Elsewhere (a pipe, a file) the checks' lines come in
+// the list's order, each check's together: its RUN line as soon as every
+// check before it has been shown (so that a check that hangs is named while
+// it hangs), then its status line and what follows once it ends.
 class Printer {
  public:
   // silent: nothing at all (the JSON report stands alone); quiet: only the
   // lines of checks that did not pass; live: out is a terminal.
-  Printer(std::ostream& out, bool silent, bool quiet, Colors colors, bool live, std::size_t checks)
+  Printer(std::ostream& out, bool silent, bool quiet, Colors colors, bool live,
+          const std::vector<const ContractCheck*>& chosen)
       : out_(out),
         silent_(silent),
         quiet_(quiet),
         colors_(colors),
         live_(live && !silent),
-        checks_(checks),
-        width_(live_ ? static_cast<std::size_t>(std::max(20, terminalColumns(out) - 1)) : 79) {}
-  // A check's own lines, its status word coloured.
+        checks_(chosen.size()),
+        width_(live_ ? static_cast<std::size_t>(std::max(20, terminalColumns(out) - 1)) : 79) {
+    for (const ContractCheck* check : chosen) {
+      index_[check->name] = entries_.size();
+      entries_.push_back({check, false, false, false, {}});
+    }
+  }
+  // A check's own lines, its status word coloured; none for a check whose
+  // lines come with the closing ones (a SKIPPED one), which still counts as
+  // ended.
   void check(const CheckReport& report, std::vector<std::string> texts) {
     ++ended_;
     const auto running = std::find_if(running_.begin(), running_.end(),
@@ -143,33 +182,46 @@ class Printer {
     if (running != running_.end()) running_.erase(running);
     const bool passed = report.status == ContractStatus::kPassed;
     if (!texts.empty()) {
-      const std::string status = contractStatusText(report.status);
-      if (texts[0].rfind(status, 0) == 0) {
-        texts[0] =
-            (passed ? colors_.pass(status) : colors_.fail(status)) + texts[0].substr(status.size());
-      }
+      const std::size_t blank = texts[0].find(' ');
+      const std::string status = texts[0].substr(0, blank);
+      const std::string painted = passed                ? colors_.pass(status)
+                                  : status == "WAIVED" ? colors_.warning(status)
+                                                       : colors_.fail(status);
+      texts[0] = painted + texts[0].substr(status.size());
     }
     if (quiet_ && passed) texts.clear();
-    emit(texts);
+    const auto found = index_.find(report.name);
+    if (live_ || found == index_.end()) {
+      emit(texts);
+      return;
+    }
+    Entry& entry = entries_[found->second];
+    entry.ended = true;
+    entry.lines = std::move(texts);
+    flush();
   }
   // A check that starts: a RUN line, or a name on the live line.
   void start(const ContractCheck& check) {
     if (live_) {
       running_.push_back({check.name, std::chrono::steady_clock::now()});
       emit({});
-    } else if (!quiet_) {
-      emit({startLine(check)});
+      return;
     }
+    const auto found = index_.find(check.name);
+    if (found != index_.end()) entries_[found->second].started = true;
+    flush();
   }
   // Header lines: left out when quiet.
   void lines(const std::vector<std::string>& texts) {
     if (!quiet_) emit(texts);
   }
+  // Lines after the checks: shown even when quiet.
+  void closing(const std::vector<std::string>& texts) { emit(texts); }
   // Brings the live line's time up to date.
   void tick() {
     if (live_) emit({});
   }
-  // Takes the live line away for good, before the verdict.
+  // Takes the live line away for good, before the closing lines.
   void done() {
     clearLive();
     live_ = false;
@@ -181,6 +233,30 @@ class Printer {
     std::string name;
     std::chrono::steady_clock::time_point started;
   };
+  struct Entry {
+    const ContractCheck* check;
+    bool started;
+    bool runShown;
+    bool ended;
+    std::vector<std::string> lines;
+  };
+
+  // The checks whose turn it is in the list's order: each one ended, with
+  // its RUN line if it was started; then the RUN line of the next one, if it
+  // runs already.
+  void flush() {
+    std::vector<std::string> texts;
+    const auto run = [&](Entry& entry) {
+      if (entry.started && !entry.runShown && !quiet_) texts.push_back(startLine(*entry.check));
+      entry.runShown = true;
+    };
+    for (; next_ < entries_.size() && entries_[next_].ended; ++next_) {
+      run(entries_[next_]);
+      texts.insert(texts.end(), entries_[next_].lines.begin(), entries_[next_].lines.end());
+    }
+    if (next_ < entries_.size() && entries_[next_].started) run(entries_[next_]);
+    if (!texts.empty()) emit(texts);
+  }
 
   void emit(const std::vector<std::string>& texts) {
     if (silent_) return;
@@ -226,7 +302,51 @@ class Printer {
   std::vector<Running> running_;
   std::size_t width_;  // the live line's most characters
   std::string drawn_;  // the live line on the terminal, "" when none
+  // Elsewhere than on a terminal: the chosen checks in the list's order, and
+  // the first of them not shown yet.
+  std::vector<Entry> entries_;
+  std::map<std::string, std::size_t> index_;
+  std::size_t next_ = 0;
 };
+
+// Runs check inside this process, as --in-process asks: no child, no limits.
+// A crash or a hang in the module is validate's own.
+CheckReport runCheckHere(const std::string& modulePath, const ContractCheck& check) {
+  CheckReport report;
+  report.name = check.name;
+  report.summary = check.summary;
+  CheckOutcome outcome;
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    outcome = check.run(modulePath);
+  } catch (const std::bad_alloc&) {
+    outcome.passed = false;
+    outcome.expected = check.summary;
+    outcome.seen = "the check ran out of memory";
+  } catch (const std::exception& e) {
+    outcome.passed = false;
+    outcome.expected = check.summary;
+    outcome.seen = std::string("the check stopped with an exception: ") + e.what();
+  }
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  report.status = outcome.passed ? ContractStatus::kPassed : ContractStatus::kFailed;
+  if (!outcome.passed) {
+    report.expected = outcome.expected;
+    report.seen = outcome.seen;
+  }
+  report.facts = outcome.facts;
+  report.hazard = check.hazard;
+  return report;
+}
+
+// The unknown check's usage error, with the nearest name.
+std::string unknownCheck(const std::string& option, const std::string& name) {
+  std::vector<std::string> names;
+  for (const ContractCheck& check : contractChecks()) names.emplace_back(check.name);
+  return option + ": no check is named '" + name + "'" + didYouMean(name, names) +
+         " (kivcam-host validate --list shows them)";
+}
 
 }  // namespace
 
@@ -242,11 +362,14 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   for (const std::vector<std::string>* names : {&options.only, &options.skip}) {
     for (const std::string& name : *names) {
       if (findContractCheck(name) == nullptr) {
-        return line.usageError(err, (names == &options.only ? "--only" : "--skip") +
-                                        std::string(": no check is named '") + name +
-                                        "' (kivcam-host validate --list shows them)");
+        return line.usageError(err, unknownCheck(names == &options.only ? "--only" : "--skip", name));
       }
     }
+  }
+  if (options.inProcess && options.only.size() != 1) {
+    return line.usageError(err,
+                           "--in-process runs one check, inside this process: name it with "
+                           "--only NAME, once");
   }
   if (options.list) {
     printList(out);
@@ -279,6 +402,14 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
       return kExitUsage;
     }
   }
+  std::vector<Waiver> waivers;
+  if (!options.waive.empty()) {
+    std::string problem;
+    if (!readWaivers(options.waive, &waivers, &problem)) {
+      err << "kivcam-host validate: --waive " << lineSafeText(problem) << "\n";
+      return kExitUsage;
+    }
+  }
   std::vector<const ContractCheck*> chosen = chosenChecks(options);
   if (chosen.empty()) {
     err << "kivcam-host validate: --only and --skip leave no check to run\n";
@@ -289,8 +420,9 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   }
   options.jobs = std::min(options.jobs, static_cast<int>(chosen.size()));
   // Without its temporary files validate can run no check: its own failure,
-  // not a verdict on the module.
-  if (const std::string problem = temporaryFileProblem(); !problem.empty()) {
+  // not a verdict on the module. In this process it needs none.
+  if (const std::string problem = options.inProcess ? "" : temporaryFileProblem();
+      !problem.empty()) {
     err << "kivcam-host validate: ERROR: " << problem << "\n";
     return kExitUsage;
   }
@@ -298,55 +430,86 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   ValidationReport report;
   report.module = options.module;
   report.allChecks = chosen.size() == contractChecks().size();
+  report.strict = options.strict;
+  for (const Waiver& waiver : waivers) {
+    const bool named = std::any_of(chosen.begin(), chosen.end(), [&](const ContractCheck* c) {
+      return waiver.check == c->name;
+    });
+    if (named) {
+      report.waivers[waiver.check] = {waiver.reason,
+                                      options.waive + ":" + std::to_string(waiver.line)};
+    }
+  }
+  if (!options.inProcess) {
+    // The command that runs one of the checks again, alone.
+    report.rerun = {programPath(), "validate", "--module", options.module};
+    if (options.timeoutSeconds != kDefaultTimeoutSeconds) {
+      report.rerun.insert(report.rerun.end(),
+                          {"--timeout", std::to_string(options.timeoutSeconds)});
+    }
+  }
   const bool readsInformation =
       std::any_of(chosen.begin(), chosen.end(),
                   [](const ContractCheck* c) { return c->name == std::string(kInformationCheck); });
   if (!readsInformation) report.noInformation = "not read (info-record not chosen)";
   const bool colors = colorWanted(options.output.color, out);
   Printer printer(out, options.json, options.output.quiet, Colors(colors),
-                  !options.json && isTerminal(out), chosen.size());
-  const std::string plan = plural(chosen.size(), "check", "checks") + ", up to " +
-                           std::to_string(options.jobs) + " at a time, each stopped after " +
-                           std::to_string(options.timeoutSeconds) + " s";
+                  !options.json && !options.inProcess && isTerminal(out), chosen);
+  const std::string plan =
+      options.inProcess
+          ? "1 check, in this process: containment is off (no timeout, no memory limit, the "
+            "module's output not captured; a crash ends validate)"
+          : plural(chosen.size(), "check", "checks") + ", up to " + std::to_string(options.jobs) +
+                " at a time, each stopped after " + std::to_string(options.timeoutSeconds) + " s";
   // The header comes first, before any check loads the module: a module
   // that hangs as it is loaded leaves it on the screen, with the check that
   // waits on it.
   std::vector<std::string> header = headerLines(report);
+  if (!options.waive.empty()) {
+    header.push_back("  waivers: " + std::to_string(report.waivers.size()) + " of the checks chosen, from " +
+                     lineSafeText(options.waive));
+  }
   header.push_back(plan);
   printer.lines(header);
-  CheckScheduler scheduler({options.module, options.timeoutSeconds, options.jobs}, chosen, &report);
-  scheduler.onStart = [&](const ContractCheck& check) { printer.start(check); };
-  scheduler.onVerdict = [&](const CheckReport& check) {
-    std::vector<std::string> lines = checkLines(check);
-    // A file that is not a camera module has one verdict, that of exports:
-    // the checks skipped for it are listed only when asked for.
-    if (check.status == ContractStatus::kSkipped && !report.notACameraModule.empty() &&
-        !options.verbose) {
-      lines.clear();
-    }
+  const auto onVerdict = [&](const CheckReport& check) {
     if (check.name == std::string(kInformationCheck)) {
       report.information = check.facts;  // the scheduler notes them only after this
-      const std::vector<std::string> facts = informationLines(report);
-      // After the status line and what was expected and seen.
-      const std::size_t after =
-          check.status == ContractStatus::kPassed || check.status == ContractStatus::kSkipped ? 1
-                                                                                              : 3;
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(after, lines.size())),
-                   facts.begin(), facts.end());
     }
-    printer.check(check, lines);
+    // A SKIPPED check (not waived) comes with the closing lines, folded with
+    // the others skipped for the same reason.
+    const bool folded =
+        check.status == ContractStatus::kSkipped && report.waiverOf(check) == nullptr;
+    printer.check(check, folded ? std::vector<std::string>() : checkLines(report, check));
   };
-  scheduler.onTick = [&] { printer.tick(); };
   const auto started = std::chrono::steady_clock::now();
-  scheduler.run();
+  if (options.inProcess) {
+    const ContractCheck& check = *chosen.front();
+    printer.start(check);
+    report.checks = {runCheckHere(options.module, check)};
+    if (check.name == std::string(kInformationCheck)) {
+      report.information = report.checks.front().facts;
+      if (report.information.empty()) report.noInformation = "none (info-record FAIL)";
+    }
+    onVerdict(report.checks.front());
+  } else {
+    CheckScheduler scheduler({options.module, options.timeoutSeconds, options.jobs}, chosen,
+                             &report);
+    scheduler.onStart = [&](const ContractCheck& check) { printer.start(check); };
+    scheduler.onVerdict = onVerdict;
+    scheduler.onTick = [&] { printer.tick(); };
+    scheduler.run();
+  }
   printer.done();
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   if (options.json) {
     out << reportJson(report) << "\n";
-  } else if (!options.output.quiet) {
-    out << verdictLine(report) << "\n";
+  } else {
+    // A file that is not a camera module has one verdict, that of exports:
+    // the checks skipped for it are listed only when asked for.
+    printer.closing(closingLines(report, options.verbose, options.output.quiet));
+    if (!options.output.quiet) out << verdictLine(report) << "\n";
   }
   std::string problem;
   if (!options.junit.empty() &&

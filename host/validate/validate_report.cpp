@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "host/report/json_output.h"
@@ -55,19 +56,68 @@ int ValidationReport::failed() const {
   return static_cast<int>(checks.size()) - passed() - skipped();
 }
 
-bool ValidationReport::keepsHostContract() const {
-  if (!notACameraModule.empty() || skipped() > 0) return false;
+const CheckWaiver* ValidationReport::waiverOf(const CheckReport& check) const {
+  if (check.status == ContractStatus::kPassed) return nullptr;
+  const auto found = waivers.find(check.name);
+  return found == waivers.end() ? nullptr : &found->second;
+}
+
+int ValidationReport::waived() const {
+  int n = 0;
+  for (const CheckReport& check : checks) n += waiverOf(check) != nullptr ? 1 : 0;
+  return n;
+}
+
+bool ValidationReport::success() const {
+  if (!notACameraModule.empty()) return false;
   for (const CheckReport& check : checks) {
-    const bool hazardOnly = check.hazard != nullptr && check.status == ContractStatus::kFailed;
-    if (check.status != ContractStatus::kPassed && !hazardOnly) return false;
+    if (check.status == ContractStatus::kPassed || waiverOf(check) != nullptr) continue;
+    if (check.status == ContractStatus::kSkipped && !strict) continue;
+    return false;
   }
   return true;
+}
+
+namespace {
+
+// What the checks say of the host contract, waivers apart.
+struct ContractState {
+  bool broken = false;        // a check of the host contract did not pass, and is not waived
+  bool brokenWaived = false;  // one did not pass, and is waived
+  int skipped = 0;            // the checks SKIPPED and not waived
+};
+
+ContractState contractState(const ValidationReport& report) {
+  ContractState state;
+  for (const CheckReport& check : report.checks) {
+    if (check.status == ContractStatus::kPassed) continue;
+    // A failed check of KivCam's own rule is a risk, not a broken contract.
+    if (check.hazard != nullptr && check.status == ContractStatus::kFailed) continue;
+    const bool waived = report.waiverOf(check) != nullptr;
+    if (waived) {
+      state.brokenWaived = true;
+    } else if (check.status == ContractStatus::kSkipped) {
+      ++state.skipped;
+    } else {
+      state.broken = true;
+    }
+  }
+  return state;
+}
+
+}  // namespace
+
+bool ValidationReport::keepsHostContract() const {
+  const ContractState state = contractState(*this);
+  return notACameraModule.empty() && !state.broken && !state.brokenWaived && state.skipped == 0;
 }
 
 std::string verdictLine(const ValidationReport& report) {
   std::string line = std::to_string(report.passed()) + " passed, " +
                      std::to_string(report.failed()) + " failed, " +
-                     std::to_string(report.skipped()) + " skipped: ";
+                     std::to_string(report.skipped()) + " skipped";
+  if (const int waived = report.waived(); waived > 0) line += ", " + std::to_string(waived) + " waived";
+  line += ": ";
   if (const int errors = report.count(ContractStatus::kHostError); errors > 0) {
     return line + "kivcam-host could not run " +
            plural(static_cast<std::size_t>(errors), "check", "checks") +
@@ -76,11 +126,20 @@ std::string verdictLine(const ValidationReport& report) {
   if (!report.notACameraModule.empty()) {
     return line + "not a camera module: " + lineSafeText(report.notACameraModule);
   }
-  if (report.keepsHostContract()) {
+  const ContractState state = contractState(report);
+  const bool keeps = report.keepsHostContract();
+  if (keeps) {
     line += report.allChecks ? "the module keeps the host contract"
                              : "the module keeps the host contract in the checks run";
-  } else {
+  } else if (state.broken || !state.brokenWaived) {
+    // A check SKIPPED without a waiver stands for the failure it follows.
     line += "the module breaks the host contract";
+  } else {
+    line += "the module breaks the host contract in waived checks only";
+    if (state.skipped > 0) {
+      line += "; " + plural(static_cast<std::size_t>(state.skipped), "check", "checks") +
+              " skipped" + (report.strict ? ", which --strict counts as failed" : "");
+    }
   }
   std::vector<std::string> hazards;
   for (const CheckReport& check : report.checks) {
@@ -91,8 +150,7 @@ std::string verdictLine(const ValidationReport& report) {
   }
   for (std::size_t i = 0; i < hazards.size(); ++i) {
     if (i == 0) {
-      line += report.keepsHostContract() ? ", but its results are at risk: "
-                                         : ", and its results are at risk: ";
+      line += keeps ? ", but its results are at risk: " : ", and its results are at risk: ";
     } else {
       line += "; ";
     }
@@ -124,17 +182,120 @@ std::string startLine(const ContractCheck& check) {
   return std::string("RUN ") + check.name + ": " + check.summary;
 }
 
-std::vector<std::string> checkLines(const CheckReport& check) {
-  std::string status = std::string(contractStatusText(check.status)) + " " + check.name;
-  if (check.status != ContractStatus::kSkipped)
-    status += " (" + shortSecondsText(check.seconds) + " s)";
+std::string shellQuoted(const std::string& argument) {
+  const bool plain =
+      !argument.empty() && std::all_of(argument.begin(), argument.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+      });
+  if (plain) return argument;
+  // A control character or a byte that is not UTF-8 cannot stand in a line
+  // of the report as it is: $'...' spells it as \xNN.
+  if (lineSafeText(argument) != argument) {
+    std::string quoted = "$'";
+    for (const char c : argument) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\\' || c == '\'') {
+        quoted += '\\';
+        quoted += c;
+      } else if (byte < 0x20 || byte == 0x7F || byte >= 0x80) {
+        appendByteEscape(&quoted, byte);
+      } else {
+        quoted += c;
+      }
+    }
+    return quoted + "'";
+  }
+  std::string quoted = "'";
+  for (const char c : argument) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string windowsQuoted(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"&|<>^") == std::string::npos) {
+    return argument;
+  }
+  // Backslashes are literal unless they come before a quote: there each
+  // stands doubled, and the quote escaped; so too before the closing quote.
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      quoted.append(backslashes * 2 + 1, '\\');
+    } else {
+      quoted.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+std::string rerunCommand(const ValidationReport& report, const CheckReport& check) {
+  const bool failed = check.status == ContractStatus::kFailed ||
+                      check.status == ContractStatus::kCrashed ||
+                      check.status == ContractStatus::kTimedOut;
+  if (report.rerun.empty() || !failed) return "";
+  std::vector<std::string> arguments = report.rerun;
+  arguments.emplace_back("--only");
+  arguments.push_back(check.name);
+  std::string command;
+  for (const std::string& argument : arguments) {
+    if (!command.empty()) command += ' ';
+#if defined(_WIN32)
+    command += lineSafeText(windowsQuoted(argument));
+#else
+    command += shellQuoted(argument);
+#endif
+  }
+  return command;
+}
+
+std::vector<std::string> checkLines(const ValidationReport& report, const CheckReport& check) {
+  const CheckWaiver* waiver = report.waiverOf(check);
+  const std::string result = contractStatusText(check.status);
+  const std::string time =
+      check.status == ContractStatus::kSkipped ? "" : shortSecondsText(check.seconds) + " s";
+  std::string status;
+  if (waiver != nullptr) {
+    status = "WAIVED " + check.name + " (" + result + (time.empty() ? "" : ", " + time) + ")";
+  } else {
+    status = result + " " + check.name + (time.empty() ? "" : " (" + time + ")");
+  }
   std::vector<std::string> lines = {status};
+  if (waiver != nullptr) {
+    lines.push_back("  waiver:   " + lineSafeText(waiver->reason) + " (" +
+                    lineSafeText(waiver->where) + ")");
+  }
   if (check.status == ContractStatus::kSkipped) {
     lines.push_back("  reason:   " + lineSafeText(check.seen));
   } else if (check.status != ContractStatus::kPassed) {
     lines.push_back("  expected: " + lineSafeText(check.expected));
     lines.push_back("  seen:     " + lineSafeText(check.seen));
   }
+  if (check.name == std::string("info-record")) {
+    const std::vector<std::string> facts = informationLines(report);
+    lines.insert(lines.end(), facts.begin(), facts.end());
+  }
+  if (const std::string command = rerunCommand(report, check); !command.empty()) {
+    lines.push_back("  rerun:    " + command);
+  }
+  return lines;
+}
+
+std::vector<std::string> outputLines(const CheckReport& check) {
+  std::vector<std::string> lines;
   for (const std::string& output : check.output) {
     lines.push_back("  module output: " + lineSafeText(output));
   }
@@ -144,6 +305,84 @@ std::vector<std::string> checkLines(const CheckReport& check) {
     lines.push_back("  module output: " + lineSafeText(output));
   }
   return lines;
+}
+
+namespace {
+
+bool printed(const CheckReport& check) { return check.outputLines > 0 || check.outputCut; }
+
+bool sameOutput(const CheckReport& a, const CheckReport& b) {
+  return a.output == b.output && a.outputTail == b.outputTail && a.outputLines == b.outputLines &&
+         a.outputCut == b.outputCut && a.outputDropped == b.outputDropped;
+}
+
+std::string namesText(const std::vector<const CheckReport*>& checks) {
+  std::string text;
+  for (const CheckReport* check : checks) text += (text.empty() ? "" : ", ") + check->name;
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> closingLines(const ValidationReport& report, bool listSkipsOfNonModule,
+                                      bool onlyNotPassing) {
+  std::vector<std::string> lines;
+  // The checks SKIPPED for one cause, in one line.
+  if (report.notACameraModule.empty() || listSkipsOfNonModule) {
+    std::vector<std::vector<const CheckReport*>> groups;
+    for (const CheckReport& check : report.checks) {
+      if (check.status != ContractStatus::kSkipped || report.waiverOf(check) != nullptr) continue;
+      const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+        return g.front()->seen == check.seen;
+      });
+      if (group == groups.end()) {
+        groups.push_back({&check});
+      } else {
+        group->push_back(&check);
+      }
+    }
+    for (const auto& group : groups) {
+      lines.push_back(group.size() == 1 ? "SKIPPED " + group.front()->name
+                                        : "SKIPPED " + std::to_string(group.size()) +
+                                              " checks: " + namesText(group));
+      lines.push_back("  reason:   " + lineSafeText(group.front()->seen));
+    }
+  }
+  // The module's output, once for all the checks that saw the same.
+  std::vector<std::vector<const CheckReport*>> outputs;
+  for (const CheckReport& check : report.checks) {
+    if (!printed(check) || (onlyNotPassing && check.status == ContractStatus::kPassed)) continue;
+    const auto group = std::find_if(outputs.begin(), outputs.end(), [&](const auto& g) {
+      return sameOutput(*g.front(), check);
+    });
+    if (group == outputs.end()) {
+      outputs.push_back({&check});
+    } else {
+      group->push_back(&check);
+    }
+  }
+  for (const auto& group : outputs) {
+    lines.push_back(group.size() == 1 ? "module output in " + group.front()->name + ":"
+                                      : "module output, the same in " +
+                                            std::to_string(group.size()) +
+                                            " checks: " + namesText(group));
+    const std::vector<std::string> shown = outputLines(*group.front());
+    lines.insert(lines.end(), shown.begin(), shown.end());
+  }
+  if (!onlyNotPassing) {
+    for (const std::string& warning : reportWarnings(report)) lines.push_back("warning: " + warning);
+  }
+  return lines;
+}
+
+std::vector<std::string> reportWarnings(const ValidationReport& report) {
+  const auto printing = static_cast<std::size_t>(
+      std::count_if(report.checks.begin(), report.checks.end(), printed));
+  if (printing == 0) return {};
+  return {"the module writes to standard output or error (in " +
+          plural(printing, "check", "checks") +
+          "): a host shows none of it, as a windowed program has no console (the text is "
+          "lost), and a module is to log nothing; no check fails for it"};
 }
 
 std::string reportJson(const ValidationReport& report) {
@@ -158,9 +397,15 @@ std::string reportJson(const ValidationReport& report) {
   }
   ordered_json checks = ordered_json::array();
   for (const CheckReport& r : report.checks) {
+    const CheckWaiver* waiver = report.waiverOf(r);
     ordered_json check = {{"name", r.name},
                           {"summary", jsonSafeText(r.summary)},
-                          {"status", contractStatusText(r.status)}};
+                          {"status", waiver != nullptr ? "WAIVED" : contractStatusText(r.status)}};
+    if (waiver != nullptr) {
+      check["result"] = contractStatusText(r.status);
+      check["waiver"] = jsonSafeText(waiver->reason);
+      check["waiver_at"] = jsonSafeText(waiver->where);
+    }
     if (r.status == ContractStatus::kSkipped) {
       check["reason"] = jsonSafeText(r.seen);
     } else if (r.status != ContractStatus::kPassed) {
@@ -168,6 +413,9 @@ std::string reportJson(const ValidationReport& report) {
       check["seen"] = jsonSafeText(r.seen);
     }
     if (r.status != ContractStatus::kSkipped) check["seconds"] = r.seconds;
+    if (const std::string command = rerunCommand(report, r); !command.empty()) {
+      check["rerun"] = jsonSafeText(command);
+    }
     if (r.outputLines > 0 || r.outputCut) {
       ordered_json output = ordered_json::array();
       for (const std::string& line : r.output) output.push_back(jsonSafeText(line));
@@ -193,7 +441,12 @@ std::string reportJson(const ValidationReport& report) {
   document["passed"] = report.passed();
   document["failed"] = report.failed();
   document["skipped"] = report.skipped();
+  document["waived"] = report.waived();
+  document["strict"] = report.strict;
   document["verdict"] = jsonSafeText(verdictLine(report));
+  ordered_json warnings = ordered_json::array();
+  for (const std::string& warning : reportWarnings(report)) warnings.push_back(warning);
+  document["warnings"] = warnings;
   if (!report.notACameraModule.empty()) {
     document["not_a_camera_module"] = jsonSafeText(report.notACameraModule);
   }
@@ -204,13 +457,20 @@ std::string reportJson(const ValidationReport& report) {
 
 std::string reportJunit(const ValidationReport& report) {
   int failures = 0, errors = 0;
+  int skips = 0;
   for (const CheckReport& check : report.checks) {
-    if (check.status == ContractStatus::kFailed) ++failures;
-    if (isError(check.status)) ++errors;
+    // A waived check is skipped, as CI systems know no waiver.
+    if (report.waiverOf(check) != nullptr || check.status == ContractStatus::kSkipped) {
+      ++skips;
+    } else if (check.status == ContractStatus::kFailed) {
+      ++failures;
+    } else if (isError(check.status)) {
+      ++errors;
+    }
   }
   const std::string counts = " tests=\"" + std::to_string(report.checks.size()) + "\" failures=\"" +
                              std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
-                             "\" skipped=\"" + std::to_string(report.skipped()) + "\" time=\"" +
+                             "\" skipped=\"" + std::to_string(skips) + "\" time=\"" +
                              secondsText(report.seconds) + "\"";
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<testsuites name=\"kivcam-host validate\"" + counts + ">\n";
@@ -222,17 +482,31 @@ std::string reportJunit(const ValidationReport& report) {
            xmlSafeText(fact.second) + "\"/>\n";
   }
   xml += "      <property name=\"verdict\" value=\"" + xmlSafeText(verdictLine(report)) + "\"/>\n";
+  for (const std::string& warning : reportWarnings(report)) {
+    xml += "      <property name=\"warning\" value=\"" + xmlSafeText(warning) + "\"/>\n";
+  }
   xml += "    </properties>\n";
   for (const CheckReport& check : report.checks) {
     xml += "    <testcase classname=\"validate\" name=\"" + xmlSafeText(check.name) + "\" time=\"" +
            secondsText(check.seconds) + "\">\n";
-    if (check.status == ContractStatus::kSkipped) {
+    const std::string command = rerunCommand(report, check);
+    const std::string details = "expected: " + check.expected + "\nseen:     " + check.seen +
+                                (command.empty() ? "" : "\nrerun:    " + command);
+    if (const CheckWaiver* waiver = report.waiverOf(check)) {
+      xml += std::string("      <skipped type=\"WAIVED\" message=\"") +
+             xmlSafeText("waived (" + std::string(contractStatusText(check.status)) +
+                         "): " + waiver->reason + " (" + waiver->where + ")") +
+             "\">" +
+             xmlSafeText(check.status == ContractStatus::kSkipped ? "reason:   " + check.seen
+                                                                  : details,
+                         false) +
+             "</skipped>\n";
+    } else if (check.status == ContractStatus::kSkipped) {
       xml += "      <skipped message=\"" + xmlSafeText(check.seen) + "\"/>\n";
     } else if (check.status != ContractStatus::kPassed) {
       const char* element = isError(check.status) ? "error" : "failure";
       xml += std::string("      <") + element + " type=\"" + contractStatusText(check.status) +
-             "\" message=\"" + xmlSafeText(check.seen) + "\">" +
-             xmlSafeText("expected: " + check.expected + "\nseen:     " + check.seen, false) +
+             "\" message=\"" + xmlSafeText(check.seen) + "\">" + xmlSafeText(details, false) +
              "</" + element + ">\n";
     }
     if (!check.output.empty() || check.outputCut) {
