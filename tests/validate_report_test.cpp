@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "host/text/utf8_text.h"
 #include "host/validate/contract.h"
 #include "host/validate/validate_command.h"
+#include "host/validate/waivers.h"
 
 namespace kivtest {
 namespace {
@@ -254,6 +256,13 @@ TEST(ValidateCommand, UsageErrorsStopBeforeAnyCheck) {
       {{"--timeout", "-1"}, "--timeout takes whole seconds from 1 to 3600"},
       {{"--junit", ""}, "--junit needs a value, not an empty text"},
       {{"--module", "/nonexistent/KivCam.so"}, "/nonexistent/KivCam.so: no such file"},
+      // A mistyped check's name gets the nearest one.
+      {{"--only", "placment"}, "--only: no check is named 'placment'; did you mean placement?"},
+      {{"--skip", "info-recrod"}, "did you mean info-record?"},
+      {{"--in-process"}, "--in-process runs one check, inside this process: name it with --only"},
+      {{"--in-process", "--only", "exports", "--only", "keys"}, "--in-process runs one check"},
+      {{"--waive", "/nonexistent/waivers.txt"}, "--waive /nonexistent/waivers.txt: no such file"},
+      {{"--waive", testing::TempDir()}, "is a folder, not a regular file"},
   };
   for (const auto& [args, message] : cases) {
     std::ostringstream out, err;
@@ -261,6 +270,166 @@ TEST(ValidateCommand, UsageErrorsStopBeforeAnyCheck) {
     EXPECT_THAT(err.str(), HasSubstr(message));
     EXPECT_EQ(out.str(), "") << message;
   }
+}
+
+// A waiver file's lines: each names a check and gives a reason; blank lines,
+// comments, a BOM and CRLF are taken; every refusal names its line.
+TEST(Waivers, EachLineNamesACheckAndGivesAReason) {
+  struct Case {
+    std::string text;
+    std::string problem;  // "" when taken
+    std::vector<std::string> waived = {};
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"\xEF\xBB\xBF# accepted\r\n\r\n  placement   known crash, fixed in 1.2 \r\nkeys\tslow\n",
+       "",
+       {"placement:known crash, fixed in 1.2:3", "keys:slow:4"}},
+      {"placement\n", "w.txt:1: the waiver of placement gives no reason"},
+      {"# c\nplacement   \t\n", "w.txt:2: the waiver of placement gives no reason"},
+      {"placment known crash\n", "w.txt:1: no check is named 'placment'; did you mean placement?"},
+      {"known crash in placement\n", "w.txt:1: no check is named 'known'"},
+      {"keys a\n\nkeys b\n", "w.txt:3: keys is waived at line 1 already"},
+  };
+  for (const Case& c : cases) {
+    std::vector<kivhost::Waiver> waivers;
+    std::string problem;
+    const bool taken = kivhost::parseWaivers("w.txt", c.text, &waivers, &problem);
+    EXPECT_EQ(taken, c.problem.empty()) << c.text;
+    EXPECT_THAT(problem, HasSubstr(c.problem)) << c.text;
+    std::vector<std::string> seen;
+    seen.reserve(waivers.size());
+    for (const kivhost::Waiver& w : waivers) {
+      seen.push_back(w.check + ":" + w.reason + ":" + std::to_string(w.line));
+    }
+    if (taken) {
+      EXPECT_EQ(seen, c.waived) << c.text;
+    }
+  }
+  // A check of the other build is taken, and waives nothing here.
+  for (const std::string& name : kivhost::otherBuildCheckNames()) {
+    std::vector<kivhost::Waiver> waivers;
+    std::string problem;
+    EXPECT_TRUE(kivhost::parseWaivers("w.txt", name + " elsewhere\n", &waivers, &problem))
+        << problem;
+    EXPECT_TRUE(waivers.empty());
+  }
+}
+
+TEST(Waivers, AFileThatIsNotUtf8IsRefusedWithItsLine) {
+  const std::string path = testing::TempDir() + "/latin1-waivers.txt";
+  std::ofstream(path, std::ios::binary) << "keys fine\nplacement caf\xE9 crash\n";
+  std::vector<kivhost::Waiver> waivers;
+  std::string problem;
+  EXPECT_FALSE(kivhost::readWaivers(path, &waivers, &problem));
+  EXPECT_THAT(problem, HasSubstr("latin1-waivers.txt:2: not UTF-8 text (byte 14 of the line)"));
+}
+
+// A waived check is WAIVED with its result and reason in every form; the run
+// passes when every check that did not pass is waived, or SKIPPED without
+// --strict.
+TEST(ValidateReport, AWaivedCheckKeepsItsResultAndPassesTheRun) {
+  using kivhost::ContractStatus;
+  kivhost::ValidationReport report;
+  kivhost::CheckReport crashed, skipped, passed;
+  passed.name = "exports";
+  passed.status = ContractStatus::kPassed;
+  crashed.name = "placement";
+  crashed.status = ContractStatus::kCrashed;
+  crashed.expected = "a placed frame";
+  crashed.seen = "crashed in CamComputeFrame";
+  skipped.name = "keys";
+  skipped.status = ContractStatus::kSkipped;
+  skipped.seen = "needs placement, which crashed in CamComputeFrame";
+  report.checks = {passed, crashed, skipped};
+  report.rerun = {"/bin/kivcam-host", "validate", "--module", "/m/a b.so"};
+  EXPECT_FALSE(report.success());
+  report.waivers["placement"] = {"known <crash>", "w.txt:3"};
+  report.waivers["exports"] = {"never needed", "w.txt:4"};  // passed: not WAIVED
+  EXPECT_TRUE(report.success());
+  EXPECT_EQ(kivhost::verdictLine(report),
+            "1 passed, 1 failed, 1 skipped, 1 waived: the module breaks the host contract in "
+            "waived checks only; 1 check skipped");
+  report.strict = true;
+  EXPECT_FALSE(report.success());
+  EXPECT_THAT(kivhost::verdictLine(report), HasSubstr("1 check skipped, which --strict counts"));
+  EXPECT_EQ(kivhost::checkLines(report, crashed),
+            (std::vector<std::string>{
+                "WAIVED placement (CRASHED, 0.00 s)", "  waiver:   known <crash> (w.txt:3)",
+                "  expected: a placed frame", "  seen:     crashed in CamComputeFrame",
+                "  rerun:    /bin/kivcam-host validate --module '/m/a b.so' --only placement"}));
+  EXPECT_EQ(kivhost::checkLines(report, passed)[0], "PASS exports (0.00 s)");
+  const nlohmann::json document = nlohmann::json::parse(kivhost::reportJson(report));
+  EXPECT_EQ(document["checks"][1]["status"], "WAIVED");
+  EXPECT_EQ(document["checks"][1]["result"], "CRASHED");
+  EXPECT_EQ(document["checks"][1]["waiver"], "known <crash>");
+  EXPECT_EQ(document["checks"][0]["status"], "PASS");
+  EXPECT_EQ(document["waived"], 1);
+  const std::string xml = kivhost::reportJunit(report);
+  EXPECT_THAT(xml, HasSubstr("failures=\"0\" errors=\"0\" skipped=\"2\""));
+  EXPECT_THAT(xml, HasSubstr("<skipped type=\"WAIVED\" message=\"waived (CRASHED): known "
+                             "&lt;crash&gt; (w.txt:3)\">expected: a placed frame\n"));
+}
+
+// The rerun command's arguments, quoted as each system's shell splits them.
+TEST(ValidateReport, RerunArgumentsAreQuotedForTheShell) {
+  const std::pair<std::string, std::string> posix[] = {
+      {"build/bin/x.so", "build/bin/x.so"},
+      {"a b.so", "'a b.so'"},
+      {"it's.so", "'it'\\''s.so'"},
+      {"$HOME;rm", "'$HOME;rm'"},
+      {"", "''"},
+      {"caf\xC3\xA9.so", "'caf\xC3\xA9.so'"},
+      {"new\nline'\\", "$'new\\x0Aline\\'\\\\'"},
+  };
+  for (const auto& [argument, quoted] : posix) EXPECT_EQ(kivhost::shellQuoted(argument), quoted);
+  const std::pair<std::string, std::string> windows[] = {
+      {"C:\\mods\\x.dll", "C:\\mods\\x.dll"},
+      {"C:\\my mods\\x.dll", "\"C:\\my mods\\x.dll\""},
+      {"C:\\my mods\\", "\"C:\\my mods\\\\\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a&b", "\"a&b\""},
+      {"", "\"\""},
+  };
+  for (const auto& [argument, quoted] : windows) {
+    EXPECT_EQ(kivhost::windowsQuoted(argument), quoted);
+  }
+}
+
+// After the checks: the skips of one cause in one line, the same output once
+// with the checks that saw it, and the warning about printing.
+TEST(ValidateReport, ClosingLinesFoldSkipsAndShowTheSameOutputOnce) {
+  using kivhost::ContractStatus;
+  kivhost::ValidationReport report;
+  const auto check = [](const char* name, ContractStatus status, const char* seen,
+                        std::vector<std::string> output) {
+    kivhost::CheckReport c;
+    c.name = name;
+    c.status = status;
+    c.seen = seen;
+    c.outputLines = output.size();
+    c.output = std::move(output);
+    return c;
+  };
+  report.checks = {check("info-record", ContractStatus::kTimedOut, "still running", {"hi"}),
+                   check("sdk-version", ContractStatus::kPassed, "", {"hi"}),
+                   check("keys", ContractStatus::kSkipped, "needs info-record", {}),
+                   check("kill", ContractStatus::kSkipped, "needs info-record", {}),
+                   check("lookup", ContractStatus::kSkipped, "needs placement", {}),
+                   check("registration", ContractStatus::kPassed, "", {"other"})};
+  const std::vector<std::string> lines = kivhost::closingLines(report, false, false);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin(), lines.begin() + 8),
+      (std::vector<std::string>{"SKIPPED 2 checks: keys, kill", "  reason:   needs info-record",
+                                "SKIPPED lookup", "  reason:   needs placement",
+                                "module output, the same in 2 checks: info-record, sdk-version",
+                                "  module output: hi",
+                                "module output in registration:", "  module output: other"}));
+  EXPECT_THAT(lines[8], HasSubstr("warning: the module writes to standard output or error (in 3 "
+                                  "checks): a host shows none of it"));
+  // --quiet: the output of the checks that did not pass, no warning.
+  EXPECT_EQ(kivhost::closingLines(report, false, true).size(), 6u);
 }
 
 TEST(ValidateCommand, ListNamesEveryCheckWithItsPrerequisite) {

@@ -184,7 +184,7 @@ class Printer {
     if (!texts.empty()) {
       const std::size_t blank = texts[0].find(' ');
       const std::string status = texts[0].substr(0, blank);
-      const std::string painted = passed                ? colors_.pass(status)
+      const std::string painted = passed               ? colors_.pass(status)
                                   : status == "WAIVED" ? colors_.warning(status)
                                                        : colors_.fail(status);
       texts[0] = painted + texts[0].substr(status.size());
@@ -362,7 +362,8 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   for (const std::vector<std::string>* names : {&options.only, &options.skip}) {
     for (const std::string& name : *names) {
       if (findContractCheck(name) == nullptr) {
-        return line.usageError(err, unknownCheck(names == &options.only ? "--only" : "--skip", name));
+        return line.usageError(err,
+                               unknownCheck(names == &options.only ? "--only" : "--skip", name));
       }
     }
   }
@@ -432,17 +433,19 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   report.allChecks = chosen.size() == contractChecks().size();
   report.strict = options.strict;
   for (const Waiver& waiver : waivers) {
-    const bool named = std::any_of(chosen.begin(), chosen.end(), [&](const ContractCheck* c) {
-      return waiver.check == c->name;
-    });
+    const bool named = std::any_of(chosen.begin(), chosen.end(),
+                                   [&](const ContractCheck* c) { return waiver.check == c->name; });
     if (named) {
       report.waivers[waiver.check] = {waiver.reason,
                                       options.waive + ":" + std::to_string(waiver.line)};
     }
   }
   if (!options.inProcess) {
-    // The command that runs one of the checks again, alone.
-    report.rerun = {programPath(), "validate", "--module", options.module};
+    // The command that runs one of the checks again, alone, from any folder.
+    std::filesystem::path module = std::filesystem::absolute(pathOf(options.module), error);
+    module.make_preferred();
+    report.rerun = {programPath(), "validate", "--module",
+                    error ? options.module : utf8Of(module.lexically_normal())};
     if (options.timeoutSeconds != kDefaultTimeoutSeconds) {
       report.rerun.insert(report.rerun.end(),
                           {"--timeout", std::to_string(options.timeoutSeconds)});
@@ -466,8 +469,8 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   // waits on it.
   std::vector<std::string> header = headerLines(report);
   if (!options.waive.empty()) {
-    header.push_back("  waivers: " + std::to_string(report.waivers.size()) + " of the checks chosen, from " +
-                     lineSafeText(options.waive));
+    header.push_back("  waivers: " + std::to_string(report.waivers.size()) +
+                     " of the checks chosen, from " + lineSafeText(options.waive));
   }
   header.push_back(plan);
   printer.lines(header);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string_view>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "host/report/json_output.h"
 #include "host/text/text_format.h"
@@ -116,7 +116,8 @@ std::string verdictLine(const ValidationReport& report) {
   std::string line = std::to_string(report.passed()) + " passed, " +
                      std::to_string(report.failed()) + " failed, " +
                      std::to_string(report.skipped()) + " skipped";
-  if (const int waived = report.waived(); waived > 0) line += ", " + std::to_string(waived) + " waived";
+  if (const int waived = report.waived(); waived > 0)
+    line += ", " + std::to_string(waived) + " waived";
   line += ": ";
   if (const int errors = report.count(ContractStatus::kHostError); errors > 0) {
     return line + "kivcam-host could not run " +
@@ -183,11 +184,10 @@ std::string startLine(const ContractCheck& check) {
 }
 
 std::string shellQuoted(const std::string& argument) {
-  const bool plain =
-      !argument.empty() && std::all_of(argument.begin(), argument.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
-      });
+  const bool plain = !argument.empty() && std::all_of(argument.begin(), argument.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+  });
   if (plain) return argument;
   // A control character or a byte that is not UTF-8 cannot stand in a line
   // of the report as it is: $'...' spells it as \xNN.
@@ -309,7 +309,9 @@ std::vector<std::string> outputLines(const CheckReport& check) {
 
 namespace {
 
-bool printed(const CheckReport& check) { return check.outputLines > 0 || check.outputCut; }
+bool printed(const CheckReport& check) {
+  return check.outputLines > 0 || check.outputCut;
+}
 
 bool sameOutput(const CheckReport& a, const CheckReport& b) {
   return a.output == b.output && a.outputTail == b.outputTail && a.outputLines == b.outputLines &&
@@ -332,9 +334,8 @@ std::vector<std::string> closingLines(const ValidationReport& report, bool listS
     std::vector<std::vector<const CheckReport*>> groups;
     for (const CheckReport& check : report.checks) {
       if (check.status != ContractStatus::kSkipped || report.waiverOf(check) != nullptr) continue;
-      const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
-        return g.front()->seen == check.seen;
-      });
+      const auto group = std::find_if(groups.begin(), groups.end(),
+                                      [&](const auto& g) { return g.front()->seen == check.seen; });
       if (group == groups.end()) {
         groups.push_back({&check});
       } else {
@@ -352,9 +353,8 @@ std::vector<std::string> closingLines(const ValidationReport& report, bool listS
   std::vector<std::vector<const CheckReport*>> outputs;
   for (const CheckReport& check : report.checks) {
     if (!printed(check) || (onlyNotPassing && check.status == ContractStatus::kPassed)) continue;
-    const auto group = std::find_if(outputs.begin(), outputs.end(), [&](const auto& g) {
-      return sameOutput(*g.front(), check);
-    });
+    const auto group = std::find_if(outputs.begin(), outputs.end(),
+                                    [&](const auto& g) { return sameOutput(*g.front(), check); });
     if (group == outputs.end()) {
       outputs.push_back({&check});
     } else {
@@ -362,22 +362,23 @@ std::vector<std::string> closingLines(const ValidationReport& report, bool listS
     }
   }
   for (const auto& group : outputs) {
-    lines.push_back(group.size() == 1 ? "module output in " + group.front()->name + ":"
-                                      : "module output, the same in " +
-                                            std::to_string(group.size()) +
-                                            " checks: " + namesText(group));
+    lines.push_back(group.size() == 1
+                        ? "module output in " + group.front()->name + ":"
+                        : "module output, the same in " + std::to_string(group.size()) +
+                              " checks: " + namesText(group));
     const std::vector<std::string> shown = outputLines(*group.front());
     lines.insert(lines.end(), shown.begin(), shown.end());
   }
   if (!onlyNotPassing) {
-    for (const std::string& warning : reportWarnings(report)) lines.push_back("warning: " + warning);
+    for (const std::string& warning : reportWarnings(report))
+      lines.push_back("warning: " + warning);
   }
   return lines;
 }
 
 std::vector<std::string> reportWarnings(const ValidationReport& report) {
-  const auto printing = static_cast<std::size_t>(
-      std::count_if(report.checks.begin(), report.checks.end(), printed));
+  const auto printing =
+      static_cast<std::size_t>(std::count_if(report.checks.begin(), report.checks.end(), printed));
   if (printing == 0) return {};
   return {"the module writes to standard output or error (in " +
           plural(printing, "check", "checks") +
@@ -497,9 +498,9 @@ std::string reportJunit(const ValidationReport& report) {
              xmlSafeText("waived (" + std::string(contractStatusText(check.status)) +
                          "): " + waiver->reason + " (" + waiver->where + ")") +
              "\">" +
-             xmlSafeText(check.status == ContractStatus::kSkipped ? "reason:   " + check.seen
-                                                                  : details,
-                         false) +
+             xmlSafeText(
+                 check.status == ContractStatus::kSkipped ? "reason:   " + check.seen : details,
+                 false) +
              "</skipped>\n";
     } else if (check.status == ContractStatus::kSkipped) {
       xml += "      <skipped message=\"" + xmlSafeText(check.seen) + "\"/>\n";

@@ -14,7 +14,9 @@ namespace {
 // not one.
 constexpr std::uint64_t kMaxWaiverBytes = std::uint64_t{1} << 20;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string trimmed(const std::string& text) {
   std::size_t from = 0, to = text.size();
@@ -23,9 +25,9 @@ std::string trimmed(const std::string& text) {
   return text.substr(from, to - from);
 }
 
-// The line and the byte in it of the first byte that is not part of
-// well-formed UTF-8, or 0 when all of text is.
-std::size_t firstBadByte(const std::string& text, std::size_t* line, std::size_t* column) {
+// Whether a byte of text is not part of well-formed UTF-8: then *line and
+// *column say where the first such byte is (from 1).
+bool hasBadByte(const std::string& text, std::size_t* line, std::size_t* column) {
   *line = 1;
   std::size_t lineStart = 0;
   for (std::size_t i = 0; i < text.size();) {
@@ -33,7 +35,7 @@ std::size_t firstBadByte(const std::string& text, std::size_t* line, std::size_t
     const std::size_t n = utf8SequenceLength(text, i, &codePoint);
     if (n == 0) {
       *column = i - lineStart + 1;
-      return i + 1;
+      return true;
     }
     if (text[i] == '\n') {
       ++*line;
@@ -41,7 +43,7 @@ std::size_t firstBadByte(const std::string& text, std::size_t* line, std::size_t
     }
     i += n;
   }
-  return 0;
+  return false;
 }
 
 }  // namespace
@@ -63,8 +65,7 @@ bool parseWaivers(const std::string& path, const std::string& text, std::vector<
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line = trimmed(line);
     if (line.empty() || line[0] == '#') continue;
-    const std::size_t blank =
-        std::find_if(line.begin(), line.end(), isBlank) - line.begin();
+    const std::size_t blank = std::min(line.find(' '), line.find('\t'));
     Waiver waiver;
     waiver.check = line.substr(0, blank);
     waiver.reason = blank < line.size() ? trimmed(line.substr(blank)) : std::string();
@@ -84,8 +85,8 @@ bool parseWaivers(const std::string& path, const std::string& text, std::vector<
     const auto before = std::find_if(found.begin(), found.end(),
                                      [&](const Waiver& w) { return w.check == waiver.check; });
     if (before != found.end()) {
-      *problem = where + waiver.check + " is waived at line " + std::to_string(before->line) +
-                 " already";
+      *problem =
+          where + waiver.check + " is waived at line " + std::to_string(before->line) + " already";
       return false;
     }
     found.push_back(waiver);
@@ -106,7 +107,7 @@ bool readWaivers(const std::string& path, std::vector<Waiver>* waivers, std::str
     return false;
   }
   std::size_t line = 0, column = 0;
-  if (firstBadByte(text, &line, &column) != 0) {
+  if (hasBadByte(text, &line, &column)) {
     *problem = path + ":" + std::to_string(line) + ": not UTF-8 text (byte " +
                std::to_string(column) + " of the line); save the waiver file as UTF-8";
     return false;
