@@ -329,6 +329,11 @@ TEST(Waivers, AFileThatIsNotUtf8IsRefusedWithItsLine) {
 // passes when every check that did not pass is waived, or SKIPPED without
 // --strict.
 TEST(ValidateReport, AWaivedCheckKeepsItsResultAndPassesTheRun) {
+#if defined(_WIN32)
+  const std::string kQuotedModule = "\"/m/a b.so\"";
+#else
+  const std::string kQuotedModule = "'/m/a b.so'";
+#endif
   using kivhost::ContractStatus;
   kivhost::ValidationReport report;
   kivhost::CheckReport crashed, skipped, passed;
@@ -357,7 +362,8 @@ TEST(ValidateReport, AWaivedCheckKeepsItsResultAndPassesTheRun) {
             (std::vector<std::string>{
                 "WAIVED placement (CRASHED, 0.00 s)", "  waiver:   known <crash> (w.txt:3)",
                 "  expected: a placed frame", "  seen:     crashed in CamComputeFrame",
-                "  rerun:    /bin/kivcam-host validate --module '/m/a b.so' --only placement"}));
+                "  rerun:    /bin/kivcam-host validate --module " + kQuotedModule +
+                    " --only placement"}));
   EXPECT_EQ(kivhost::checkLines(report, passed)[0], "PASS exports (0.00 s)");
   const nlohmann::json document = nlohmann::json::parse(kivhost::reportJson(report));
   EXPECT_EQ(document["checks"][1]["status"], "WAIVED");
