@@ -1,6 +1,7 @@
 #include "host/text/text_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,17 +15,21 @@ void appendHex(std::string& text, unsigned char byte) {
   text += kHex[byte & 15];
 }
 
-std::string escapeControlBytes(std::string_view text) {
-  std::string shown;
+void appendEscapedControlBytes(std::string* shown, std::string_view text) {
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) {
-      shown += "\\x";
-      appendHex(shown, u);
+      *shown += "\\x";
+      appendHex(*shown, u);
     } else {
-      shown += c;
+      *shown += c;
     }
   }
+}
+
+std::string escapeControlBytes(std::string_view text) {
+  std::string shown;
+  appendEscapedControlBytes(&shown, text);
   return shown;
 }
 
@@ -247,10 +252,20 @@ std::string exactRealText(double value) {
   return text;
 }
 
+char* writeRoundedReal(char* text, double value) {
+  if (!std::isfinite(value)) {
+    // As printf spells them, whatever the sign of a NaN.
+    const int length = std::snprintf(text, kRoundedRealRoom, "%.6g", value);
+    return text + std::max(length, 0);
+  }
+  // std::to_chars with a precision writes what printf's %.6g writes, digit for
+  // digit and in the same exponent form, correctly rounded.
+  return std::to_chars(text, text + kRoundedRealRoom, value, std::chars_format::general, 6).ptr;
+}
+
 std::string roundedRealText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
+  char text[kRoundedRealRoom];
+  return std::string(text, writeRoundedReal(text, value));
 }
 
 }  // namespace kivhost

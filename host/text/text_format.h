@@ -3,6 +3,7 @@
 #ifndef KIVCAM_HOST_TEXT_TEXT_FORMAT_H
 #define KIVCAM_HOST_TEXT_TEXT_FORMAT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ void appendHex(std::string& text, unsigned char byte);
 
 // text with each control byte (below 0x20, and 0x7F) shown as \xNN.
 std::string escapeControlBytes(std::string_view text);
+// Appends escapeControlBytes(text) to *shown.
+void appendEscapedControlBytes(std::string* shown, std::string_view text);
 
 // text as a message or a source line shows it: each control byte (below 0x20,
 // and 0x7F) and each byte that is not part of valid UTF-8 as \xNN, and each
@@ -71,6 +74,13 @@ std::string exactRealText(double value);
 
 // A real rounded to six significant digits (%.6g), as tables show it.
 std::string roundedRealText(double value);
+
+// The room writeRoundedReal needs: "-2.22507e-308" and the like take 13 bytes.
+constexpr std::size_t kRoundedRealRoom = 32;
+// Writes roundedRealText(value) at text, which has kRoundedRealRoom bytes, and
+// answers the end of what it wrote (no NUL). Finite values are written with
+// std::to_chars, which a table of millions of rows needs for its speed.
+char* writeRoundedReal(char* text, double value);
 
 }  // namespace kivhost
 
