@@ -2,9 +2,13 @@
 #include "host/run/frame_output.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +19,14 @@
 namespace kivhost {
 namespace {
 
-// Columns a text takes on a terminal: UTF-8 continuation bytes take none.
-std::size_t displayWidth(const std::string& text) {
+// Text is handed to the stream in pieces of this size: a session of millions
+// of steps makes millions of lines, and a stream that passes each write
+// straight to the system (standard output under Wine does) would make a
+// system call of each.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+
+// Columns a text takes in the table: UTF-8 continuation bytes take none.
+std::size_t tableWidth(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
@@ -39,106 +49,177 @@ std::string trapText(const std::vector<int>& traps) {
   return "the frame above called slot(s) " + slots + ", outside the host contract";
 }
 
-// Text for out, handed on in pieces of 64 KiB: a session of millions of steps
-// makes millions of lines, and a stream that passes each write straight to the
-// system (standard output under Wine does) would make a system call of each.
-class PieceWriter {
- public:
-  explicit PieceWriter(std::ostream& out) : out_(out) {}
-  ~PieceWriter() { flush(); }
-  PieceWriter(const PieceWriter&) = delete;
-  PieceWriter& operator=(const PieceWriter&) = delete;
+const std::array<std::string_view, 9> kHeader = {
+    "frame", "object", "camera", "x", "y", "z", "view angle (rad)", "scaled", "answer"};
 
-  PieceWriter& operator<<(std::string_view text) {
-    text_ += text;
-    if (text_.size() >= kPieceBytes) flush();
-    return *this;
-  }
-  PieceWriter& operator<<(char c) { return *this << std::string_view(&c, 1); }
-  PieceWriter& operator<<(std::size_t n) { return *this << std::string_view(std::to_string(n)); }
-  void flush() {
-    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-  }
-
- private:
-  static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
-  std::ostream& out_;
-  std::string text_;
-};
-
-using Row = std::vector<std::string>;
-
-Row frameRow(const Frame& frame) {
-  Row row = {std::to_string(frame.number), escapeControlBytes(frame.object),
-             frame.placed ? "placed" : "fallback"};
-  for (const double value : {frame.position.x, frame.position.y, frame.position.z}) {
-    row.push_back(frame.positionWritten ? roundedRealText(value) : "-");
-  }
-  row.push_back(frame.viewApplied ? roundedRealText(frame.viewAngle) : "-");
-  row.push_back(frame.viewApplied ? roundedRealText(frame.scaled) : "-");
-  row.push_back(std::to_string(frame.answer));
-  return row;
+// Object and camera are text, read from the left; the rest are numbers.
+bool leftAligned(std::size_t column) {
+  return column == 1 || column == 2;
 }
 
-nlohmann::ordered_json vectorJson(const kiv::Vec3& v) {
-  return {v.x, v.y, v.z};
+// The held rows: a row is kRow and its cells, a line between rows kLine and
+// its text; each text is its length (4 bytes) and its bytes.
+constexpr char kRow = 'R';
+constexpr char kLine = 'L';
+
+void appendLength(std::string* record, std::size_t length) {
+  const auto value = static_cast<std::uint32_t>(length);
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  record->append(bytes, sizeof value);
+}
+
+// Reads a text written by appendLength and its bytes into *text.
+bool readText(SpillBuffer& rows, std::string* text) {
+  std::uint32_t length = 0;
+  if (!rows.read(&length, sizeof length)) return false;
+  text->resize(length);
+  return rows.read(text->data(), length);
 }
 
 }  // namespace
 
-void writeFrameTable(std::ostream& stream, const ReplayedSteps& replayed, bool legend) {
-  PieceWriter out(stream);
-  const Row header = {"frame", "object",           "camera", "x",     "y",
-                      "z",     "view angle (rad)", "scaled", "answer"};
-  // Object and camera are text, read from the left; the rest are numbers.
-  const auto leftAligned = [](std::size_t column) { return column == 1 || column == 2; };
-  std::vector<std::size_t> widths(header.size());
-  for (std::size_t i = 0; i < header.size(); ++i) widths[i] = displayWidth(header[i]);
-  // The rows are made twice, for the widths and for the lines, rather than
-  // held: a session may have millions of frames.
-  for (std::size_t view = 0; view < replayed.frameCount(); ++view) {
-    const Row row = frameRow(replayed.frameAt(view));
-    for (std::size_t i = 0; i < row.size(); ++i)
-      widths[i] = std::max(widths[i], displayWidth(row[i]));
+FrameTableWriter::FrameTableWriter(std::size_t memoryBytes) : rows_(memoryBytes) {
+  for (std::size_t i = 0; i < kColumns; ++i) widths_[i] = tableWidth(kHeader[i]);
+}
+
+void FrameTableWriter::addLine(const std::string& text) {
+  record_.clear();
+  record_ += kLine;
+  appendLength(&record_, text.size());
+  record_ += text;
+  rows_.write(record_.data(), record_.size());
+}
+
+void FrameTableWriter::add(const SessionStep& step, const Frame* frame) {
+  switch (step.kind) {
+    case SessionStep::Kind::kKey:
+      addLine(keyText(step.key));
+      return;
+    case SessionStep::Kind::kActivate:
+      addLine(activateText(step.type));
+      return;
+    case SessionStep::Kind::kView:
+      break;
   }
-  const auto writeRow = [&](const Row& row) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::string padding(widths[i] - displayWidth(row[i]), ' ');
-      if (i > 0) line += "  ";
-      line += leftAligned(i) ? row[i] + padding : padding + row[i];
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << '\n';
+  if (frame == nullptr) return;
+  ++frames_;
+  if (frame->placed) ++placed_;
+  record_.clear();
+  record_ += kRow;
+  std::size_t column = 0;
+  // Each cell as its length and its bytes; the column as wide as its widest.
+  const auto cell = [&](std::string_view text) {
+    appendLength(&record_, text.size());
+    record_ += text;
+    widths_[column] = std::max(widths_[column], text.size());  // ASCII
+    ++column;
   };
-  // Key presses and type switches are written under the object column.
-  const std::string eventIndent(widths[0] + 2, ' ');
-  writeRow(header);
-  std::size_t placed = 0;
-  const SessionSteps& steps = replayed.steps();
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    switch (steps.kind(i)) {
-      case SessionStep::Kind::kView: {
-        const Frame frame = *replayed.frame(i);
-        writeRow(frameRow(frame));
-        if (frame.placed) ++placed;
-        if (!frame.placed && !frame.reason.empty()) out << eventIndent << frame.reason << '\n';
-        if (!frame.traps.empty()) out << eventIndent << trapText(frame.traps) << '\n';
+  char number[kRoundedRealRoom];
+  const auto integer = [&](std::int64_t value) {
+    cell(std::string_view(
+        number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, value).ptr -
+                                         number)));
+  };
+  const auto real = [&](bool shown, double value) {
+    cell(shown ? std::string_view(
+                     number, static_cast<std::size_t>(writeRoundedReal(number, value) - number))
+               : std::string_view("-"));
+  };
+  integer(frame->number);
+  // The object's cell, escaped in place after its length.
+  const std::size_t lengthAt = record_.size();
+  appendLength(&record_, 0);
+  appendEscapedControlBytes(&record_, frame->object);
+  const std::size_t objectBytes = record_.size() - lengthAt - sizeof(std::uint32_t);
+  const auto objectLength = static_cast<std::uint32_t>(objectBytes);
+  std::memcpy(&record_[lengthAt], &objectLength, sizeof objectLength);
+  widths_[1] = std::max(widths_[1], tableWidth(std::string_view(record_).substr(
+                                        lengthAt + sizeof(std::uint32_t), objectBytes)));
+  ++column;
+  cell(frame->placed ? "placed" : "fallback");
+  real(frame->positionWritten, frame->position.x);
+  real(frame->positionWritten, frame->position.y);
+  real(frame->positionWritten, frame->position.z);
+  real(frame->viewApplied, frame->viewAngle);
+  real(frame->viewApplied, frame->scaled);
+  integer(frame->answer);
+  rows_.write(record_.data(), record_.size());
+  if (!frame->placed && !frame->reason.empty()) addLine(frame->reason);
+  if (!frame->traps.empty()) addLine(trapText(frame->traps));
+}
+
+bool FrameTableWriter::write(std::ostream& stream, bool legend, std::string* problem) {
+  rows_.finishWriting();
+  std::string out;
+  out.reserve(kPieceBytes + 1024);
+  const auto flush = [&] {
+    stream.write(out.data(), static_cast<std::streamsize>(out.size()));
+    out.clear();
+  };
+  std::array<std::string, kColumns> cells;
+  const auto writeRow = [&] {
+    const std::size_t start = out.size();
+    for (std::size_t i = 0; i < kColumns; ++i) {
+      const std::size_t width = i == 1 ? tableWidth(cells[i]) : cells[i].size();
+      const std::size_t padding = widths_[i] - width;
+      if (i > 0) out += "  ";
+      if (!leftAligned(i)) out.append(padding, ' ');
+      out += cells[i];
+      if (leftAligned(i)) out.append(padding, ' ');
+    }
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out += '\n';
+  };
+  for (std::size_t i = 0; i < kColumns; ++i) cells[i] = kHeader[i];
+  writeRow();
+  // Key presses, type switches and reasons are written under the object column.
+  const std::string eventIndent(widths_[0] + 2, ' ');
+  std::string line;
+  char kind = 0;
+  bool complete = true;
+  while (rows_.read(&kind, 1)) {
+    if (kind == kRow) {
+      for (std::string& text : cells) complete = complete && readText(rows_, &text);
+      if (!complete) break;
+      writeRow();
+    } else {
+      if (!readText(rows_, &line)) {
+        complete = false;
         break;
       }
-      case SessionStep::Kind::kKey:
-        out << eventIndent << keyText(steps[i].key) << '\n';
-        break;
-      case SessionStep::Kind::kActivate:
-        out << eventIndent << activateText(steps[i].type) << '\n';
-        break;
+      out += eventIndent;
+      out += line;
+      out += '\n';
     }
+    if (out.size() >= kPieceBytes) flush();
   }
-  const std::size_t frames = replayed.frameCount();
-  out << frames << (frames == 1 ? " frame: " : " frames: ") << placed << " placed, "
-      << frames - placed << " fallback\n";
-  if (legend) out << frameTableLegend();
+  if (!complete || !rows_.problem().empty()) {
+    flush();
+    *problem = rows_.problem().empty() ? "the frame table's rows were cut short" : rows_.problem();
+    return false;
+  }
+  out += std::to_string(frames_);
+  out += frames_ == 1 ? " frame: " : " frames: ";
+  out += std::to_string(placed_);
+  out += " placed, ";
+  out += std::to_string(frames_ - placed_);
+  out += " fallback\n";
+  if (legend) out += frameTableLegend();
+  flush();
+  return true;
+}
+
+void writeFrameTable(std::ostream& out, const ReplayedSteps& replayed, bool legend) {
+  FrameTableWriter table;
+  const SessionSteps& steps = replayed.steps();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::optional<Frame> frame = replayed.frame(i);
+    table.add(steps[i], frame ? &*frame : nullptr);
+  }
+  std::string problem;
+  if (!table.write(out, legend, &problem))
+    out << "(the rest of the table is lost: " << problem << ")\n";
 }
 
 const char* frameTableLegend() {
@@ -149,31 +230,50 @@ const char* frameTableLegend() {
          "fallback camera's for a fallback one (whose row says why it fell back)\n";
 }
 
-void writeFrameJsonLines(std::ostream& stream, const ReplayedSteps& replayed) {
-  PieceWriter out(stream);
+namespace {
+
+nlohmann::ordered_json vectorJson(const kiv::Vec3& v) {
+  return {v.x, v.y, v.z};
+}
+
+}  // namespace
+
+void FrameJsonWriter::add(const SessionStep& step, const Frame* frame) {
+  if (step.kind != SessionStep::Kind::kView || frame == nullptr) return;
+  nlohmann::ordered_json row;
+  row["kind"] = "frame";
+  row["frame"] = frame->number;
+  row["line"] = step.line > 0 ? nlohmann::ordered_json(step.line) : nullptr;
+  row["object"] = frame->object;
+  row["angle"] = static_cast<double>(step.angle);
+  row["base"] = vectorJson(step.base);
+  row["reference"] = vectorJson(step.reference);
+  row["camera"] = frame->placed ? "placed" : "fallback";
+  row["reason"] =
+      frame->placed || frame->reason.empty() ? nullptr : nlohmann::ordered_json(frame->reason);
+  row["position"] = frame->positionWritten ? vectorJson(frame->position) : nullptr;
+  row["view_angle"] = frame->viewApplied ? nlohmann::ordered_json(frame->viewAngle) : nullptr;
+  row["scaled"] = frame->viewApplied ? nlohmann::ordered_json(frame->scaled) : nullptr;
+  row["answer"] = frame->answer;
+  row["traps"] = frame->traps;
+  // A name need not be UTF-8: jsonText writes it by the host's UTF-8 rule.
+  text_ += jsonText(row);
+  text_ += '\n';
+  if (text_.size() >= kPieceBytes) flush();
+}
+
+void FrameJsonWriter::flush() {
+  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+  text_.clear();
+}
+
+void writeFrameJsonLines(std::ostream& out, const ReplayedSteps& replayed) {
+  FrameJsonWriter lines(out);
   const SessionSteps& steps = replayed.steps();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps.kind(i) != SessionStep::Kind::kView) continue;
-    const Frame frame = *replayed.frame(i);
-    const SessionStep step = steps[i];
-    nlohmann::ordered_json row;
-    row["kind"] = "frame";
-    row["frame"] = frame.number;
-    row["line"] = step.line > 0 ? nlohmann::ordered_json(step.line) : nullptr;
-    row["object"] = frame.object;
-    row["angle"] = static_cast<double>(step.angle);
-    row["base"] = vectorJson(step.base);
-    row["reference"] = vectorJson(step.reference);
-    row["camera"] = frame.placed ? "placed" : "fallback";
-    row["reason"] =
-        frame.placed || frame.reason.empty() ? nullptr : nlohmann::ordered_json(frame.reason);
-    row["position"] = frame.positionWritten ? vectorJson(frame.position) : nullptr;
-    row["view_angle"] = frame.viewApplied ? nlohmann::ordered_json(frame.viewAngle) : nullptr;
-    row["scaled"] = frame.viewApplied ? nlohmann::ordered_json(frame.scaled) : nullptr;
-    row["answer"] = frame.answer;
-    row["traps"] = frame.traps;
-    // A name need not be UTF-8: jsonText writes it by the host's UTF-8 rule.
-    out << jsonText(row) << '\n';
+    const std::optional<Frame> frame = replayed.frame(i);
+    lines.add(steps[i], frame ? &*frame : nullptr);
   }
 }
 

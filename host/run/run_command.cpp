@@ -136,6 +136,7 @@ bool viewSession(const RunOptions& options, Session* session, std::string* error
   step.reference = {1.0, 0.0, 0.0};
   session->file = "--view";
   session->steps.push_back(step);
+  session->counts.views = 1;
   return true;
 }
 
@@ -236,6 +237,12 @@ void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
 
 int replay(const RunOptions& options, std::ostream& out, std::ostream& err);
 
+// Steps replayed for the module's sake alone (--quiet): nothing is kept.
+class IgnoredSteps : public ReplaySink {
+ public:
+  void add(const SessionStep& /*step*/, const Frame* /*frame*/) override {}
+};
+
 }  // namespace
 
 CommandOverview runOverview() {
@@ -277,21 +284,20 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
   const Colors errColors(colorWanted(options.output.color, err));
   const bool quiet = options.output.quiet;
 
-  // The whole session is read before the module runs: a fault anywhere in it
-  // replays nothing.
+  // The whole session is read and checked before the module runs: a fault
+  // anywhere in it replays nothing. This first reading keeps no steps (a
+  // session of millions of steps costs a line); they are read again, one at a
+  // time, as they are replayed.
   Session session;
   if (!options.view.empty()) {
     if (!viewSession(options, &session, &error)) {
       err << kPrefix << lineSafeText(error) << "\n";
       return kExitUsage;
     }
-  } else {
-    // Read a piece at a time: what is kept is the steps, not the file.
-    if (!readSessionFile(options.session, &session, &error)) {
-      err << kPrefix << "session file " << lineSafeText(options.session) << ": "
-          << lineSafeText(error) << "\n";
-      return kExitUsage;
-    }
+  } else if (!readSessionFile(options.session, &session, &error, [](const SessionStep&) {})) {
+    err << kPrefix << "session file " << lineSafeText(options.session) << ": "
+        << lineSafeText(error) << "\n";
+    return kExitUsage;
   }
   // The session's findings, at most --max-errors errors of them, as for a
   // configuration (--quiet drops warnings only: the errors decide the replay).
@@ -311,7 +317,23 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
     err << kPrefix << lineSafeText(error) << "\n";
     return kExitUsage;
   }
+  // Where the replayed steps go. A page draws every frame and holds the
+  // table, so with one the steps are kept and the report made from them
+  // after it; without, the table's rows or the JSON lines are made as each
+  // step is replayed, and nothing else of the step is kept.
+  const bool page = !options.html.empty();
   ReplayedSteps replayed;
+  std::unique_ptr<FrameTableWriter> table;
+  std::unique_ptr<FrameJsonWriter> jsonLines;
+  IgnoredSteps ignored;  // --quiet without a page: the replay alone
+  ReplaySink* sink = page ? static_cast<ReplaySink*>(&replayed) : &ignored;
+  if (!page && !quiet && options.json) {
+    jsonLines = std::make_unique<FrameJsonWriter>(out);
+    sink = jsonLines.get();
+  } else if (!page && !quiet) {
+    table = std::make_unique<FrameTableWriter>();
+    sink = table.get();
+  }
   {
     StandInHost host;
     host.setRoot(options.root);
@@ -350,35 +372,61 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
         err << kPrefix << errColors.warning("warning:") << " " << lineSafeText(problem) << "\n";
       }
     }
-    const bool done = replaySession(host, std::move(session), &replayed, &error);
-    plugin->exports().kill();
-    if (!done) {
+    error = replayProblem(host, session.counts);
+    if (!error.empty()) {
+      plugin->exports().kill();
       err << kPrefix << "module " << lineSafeText(options.module) << ": " << lineSafeText(error)
           << "\n";
       return kExitFindings;
     }
-    // A fallback frame's reason is asked for as the frame is written, not
-    // held for each: the explainer keeps the answers for the names it met.
-    replayed.explainFallbacks(
-        [explainer](const std::string& object) { return explainer->reason(object); });
+    StepReplayer replayer(host);
+    Frame frame;
+    const auto replayStep = [&](const SessionStep& step) {
+      const bool view = replayer.replay(step, &frame);
+      // A fallback frame's reason, from the explainer, which keeps its
+      // answers for the names it met.
+      if (view && !frame.placed && sink != &ignored) frame.reason = explainer->reason(frame.object);
+      sink->add(step, view ? &frame : nullptr);
+    };
+    if (!options.view.empty()) {
+      for (const SessionStep& step : session.steps) replayStep(step);
+    } else {
+      // The second reading hands each step on as its line is read, and
+      // stops at an error: a file that no longer reads as it did when it was
+      // checked changed in between.
+      Session again;
+      if (!readSessionFile(options.session, &again, &error, replayStep)) {
+        error = "cannot be read again to be replayed: " + error;
+      } else if (!again.replayable() || again.counts != session.counts) {
+        error =
+            "changed while it was replayed: the replay stopped where it no longer read as "
+            "it did";
+      }
+    }
+    plugin->exports().kill();
+    if (!error.empty()) {
+      err << kPrefix << "session file " << lineSafeText(options.session) << ": "
+          << lineSafeText(error) << "\n";
+      return kExitUsage;
+    }
   }  // the host goes before the module is unloaded
 
-  if (!options.html.empty() &&
-      !writeRunPage(
-          options,
-          runPage(replayed, {options.module, options.root,
-                             options.view.empty() ? options.session : "--view " + options.view}),
-          &error)) {
+  if (page && !writeRunPage(options,
+                            runPage(replayed, {options.module, options.root,
+                                               options.view.empty() ? options.session
+                                                                    : "--view " + options.view}),
+                            &error)) {
     err << kPrefix << lineSafeText(error) << "\n";
     return kExitUsage;
   }
   if (quiet) return kExitOk;
-  // Written as it is made: a session of millions of steps makes a report of
-  // tens of megabytes, not worth holding twice.
-  if (options.json) {
-    writeFrameJsonLines(out, replayed);
-  } else {
-    writeFrameTable(out, replayed, options.legend);
+  if (page && options.json) writeFrameJsonLines(out, replayed);
+  if (page && !options.json) writeFrameTable(out, replayed, options.legend);
+  if (jsonLines) jsonLines->flush();
+  if (table && !table->write(out, options.legend, &error)) {
+    out.flush();
+    err << kPrefix << lineSafeText(error) << "\n";
+    return kExitUsage;
   }
   out.flush();
   return kExitOk;

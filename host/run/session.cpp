@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "host/config/entry_reader.h"
 #include "host/report/diagnostic_output.h"
@@ -29,8 +30,10 @@ class StepReader {
   void readAs(std::string command) { command_ = std::move(command); }
 
   // The next token, whatever it is; null (and an error where the line ends,
-  // where the value goes) when the line has no more.
-  const Token* take(const std::string& expected) {
+  // where the value goes) when the line has no more. The words of what was
+  // expected are joined only for a message: a session of millions of lines
+  // makes none.
+  const Token* take(std::string_view what, std::string_view part = {}, std::string_view kind = {}) {
     if (next_ < tokens_.size()) return &tokens_[next_++];
     const Token& last = tokens_.back();
     Token end;
@@ -38,20 +41,20 @@ class StepReader {
     end.column = last.column + static_cast<std::int64_t>(last.length);
     end.length = 1;
     report(end, RuleId::kStepValueMissing,
-           command() + ": expected " + expected + ", but the line ends");
+           command() + ": expected " + joined(what, part, kind) + ", but the line ends");
     return nullptr;
   }
 
-  bool real(const std::string& expected, double* value) {
-    const Token* token = take(expected + " (a decimal real)");
+  bool real(std::string_view what, std::string_view part, double* value) {
+    const Token* token = take(what, part, " (a decimal real)");
     if (token == nullptr) return false;
     if (token->quoted || !parseReal(token->text, value)) {
       std::string replacement;
       const std::string hint = token->quoted ? std::string() : commaHint(token->text, &replacement);
       Diagnostic& d =
           report(*token, replacement.empty() ? RuleId::kMalformedReal : RuleId::kCommaInReal,
-                 command() + ": expected " + expected + " (a decimal real), found " +
-                     quoteForMessage(token->text) + hint);
+                 command() + ": expected " + joined(what, part, " (a decimal real)") +
+                     ", found " + quoteForMessage(token->text) + hint);
       if (!replacement.empty()) {
         d.fixIts.push_back({token->line, token->column, token->length, replacement});
       }
@@ -62,21 +65,21 @@ class StepReader {
 
   // A real that the host hands the camera as a float: one beyond a float's
   // range would reach it as an infinity.
-  bool floatReal(const std::string& expected, float* value) {
+  bool floatReal(std::string_view expected, float* value) {
     double wide = 0.0;
-    if (!real(expected, &wide)) return false;
+    if (!real(expected, {}, &wide)) return false;
     *value = static_cast<float>(wide);
     if (std::isfinite(*value)) return true;
     const Token& token = tokens_[next_ - 1];
     report(token, RuleId::kFloatOutOfRange,
-           command() + ": " + expected + " " + quoteForMessage(token.text) +
+           command() + ": " + std::string(expected) + " " + quoteForMessage(token.text) +
                " is beyond what a float holds (at most 3.4e38 either way)");
     return false;
   }
 
-  bool vector(const std::string& which, kiv::Vec3* value) {
-    return real(which + "'s x", &value->x) && real(which + "'s y", &value->y) &&
-           real(which + "'s z", &value->z);
+  bool vector(std::string_view which, kiv::Vec3* value) {
+    return real(which, "'s x", &value->x) && real(which, "'s y", &value->y) &&
+           real(which, "'s z", &value->z);
   }
 
   // True when the line holds nothing after the step's values.
@@ -97,6 +100,12 @@ class StepReader {
 
  private:
   const std::string& command() const { return command_; }
+  static std::string joined(std::string_view a, std::string_view b, std::string_view c) {
+    std::string text(a);
+    text += b;
+    text += c;
+    return text;
+  }
 
   const std::vector<Token>& tokens_;
   const std::string& file_;
@@ -180,13 +189,15 @@ bool Session::replayable() const {
                       [](const Diagnostic& d) { return d.severity == Severity::kError; });
 }
 
-SessionReader::SessionReader(const std::string& fileName) {
+SessionReader::SessionReader(const std::string& fileName, StepHandler onStep)
+    : onStep_(std::move(onStep)) {
   session_.file = fileName;
 }
 
 void SessionReader::keep(const Diagnostic& d) {
   // Each finding with its source line and caret, made while the line is at
   // hand.
+  if (d.severity == Severity::kError) errorSeen_ = true;
   Diagnostic shown = d;
   showAtLine(line_, &shown);
   findings_.add(std::move(shown));
@@ -298,7 +309,15 @@ void SessionReader::readLine(std::string_view line) {
     if (meant == 2) parseActivate(reader, &ignored);
   }
   if (known && parsed) {
-    session_.steps.push_back(step);
+    StepCounts& counts = session_.counts;
+    ++(step.kind == SessionStep::Kind::kView  ? counts.views
+       : step.kind == SessionStep::Kind::kKey ? counts.keys
+                                              : counts.activations);
+    if (onStep_) {
+      if (!errorSeen_) onStep_(step);
+    } else {
+      session_.steps.push_back(step);
+    }
   }
   for (const Diagnostic& d : stepFaults_) keep(d);
 }
@@ -309,8 +328,9 @@ Session parseSession(std::string_view text, const std::string& fileName) {
   return reader.finish();
 }
 
-bool readSessionFile(const std::string& path, Session* session, std::string* problem) {
-  SessionReader reader(path);
+bool readSessionFile(const std::string& path, Session* session, std::string* problem,
+                     SessionReader::StepHandler onStep) {
+  SessionReader reader(path, std::move(onStep));
   if (!readRegularFileInPieces(
           path, [&reader](std::string_view piece) { reader.feed(piece); }, problem)) {
     return false;

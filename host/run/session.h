@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -27,9 +28,21 @@
 
 namespace kivhost {
 
+// How many steps of each kind a session holds.
+struct StepCounts {
+  std::uint64_t views = 0;
+  std::uint64_t keys = 0;
+  std::uint64_t activations = 0;
+  bool operator==(const StepCounts& other) const {
+    return views == other.views && keys == other.keys && activations == other.activations;
+  }
+  bool operator!=(const StepCounts& other) const { return !(*this == other); }
+};
+
 struct Session {
   std::string file;
-  SessionSteps steps;
+  SessionSteps steps;                   // empty when the reader handed its steps on
+  StepCounts counts;                    // of every step read, kept or handed on
   std::vector<Diagnostic> diagnostics;  // errors and warnings, in file order
   // Those past the first kMaxKeptFindings: counted, not kept.
   FindingsNotKept notKept;
@@ -51,9 +64,14 @@ constexpr std::size_t kMaxSessionLineBytes = std::size_t{1} << 16;
 // excerpt (Diagnostic::excerpt). The first kMaxKeptFindings diagnostics are
 // kept, the rest counted. After more than kMaxReadBytes of input, an error
 // says so and the rest is not read.
+//
+// Given a step handler, the reader keeps no steps: it hands each to the
+// handler as its line is read (none after the first error: a session with
+// errors is not to be replayed), and a session of any length costs a line.
 class SessionReader {
  public:
-  explicit SessionReader(const std::string& fileName);
+  using StepHandler = std::function<void(const SessionStep&)>;
+  explicit SessionReader(const std::string& fileName, StepHandler onStep = {});
   // The next bytes of the session, cut anywhere.
   void feed(std::string_view piece);
   // The session read, once the last piece was fed.
@@ -64,12 +82,14 @@ class SessionReader {
   void keep(const Diagnostic& d);
 
   Session session_;
+  StepHandler onStep_;
   // The first kMaxKeptFindings findings are kept, the rest only counted: a
   // session can make one a line (and no more, in file order).
   FindingSink findings_{FindingLimit{std::numeric_limits<int>::max()}};
   std::int64_t lineNumber_ = 1;
   std::uint64_t bytesFed_ = 0;
   bool stopped_ = false;
+  bool errorSeen_ = false;
   std::string pending_;    // the start of a line cut by a piece's end
   bool overlong_ = false;  // the line being passed over is past the limit
   std::string_view line_;  // the line the findings being kept are on
@@ -83,8 +103,9 @@ Session parseSession(std::string_view text, const std::string& fileName);
 
 // Reads the session file at path as readRegularFile reads a file (a regular
 // file only, of at most kMaxReadBytes), streamed: false with *problem set when
-// it cannot be read.
-bool readSessionFile(const std::string& path, Session* session, std::string* problem);
+// it cannot be read. With onStep, the steps are handed to it, not kept.
+bool readSessionFile(const std::string& path, Session* session, std::string* problem,
+                     SessionReader::StepHandler onStep = {});
 
 }  // namespace kivhost
 

@@ -34,6 +34,11 @@ void ReplayedSteps::push_back(const ReplayedStep& done) {
   if (done.step.kind == SessionStep::Kind::kView) addFrame(done.frame);
 }
 
+void ReplayedSteps::add(const SessionStep& step, const Frame* frame) {
+  steps_.push_back(step);
+  if (frame != nullptr) addFrame(*frame);
+}
+
 void ReplayedSteps::clear() {
   *this = ReplayedSteps();
 }
@@ -75,67 +80,76 @@ ReplayedStep ReplayedSteps::operator[](std::size_t i) const {
   return done;
 }
 
+std::string replayProblem(const StandInHost& host, const StepCounts& counts) {
+  if (counts.views > 0 && !host.hasCallback(kiv::kCallbackComputeFrame)) {
+    return std::string("the module stored no ") + callbackCallName(kiv::kCallbackComputeFrame) +
+           ", so it cannot view objects";
+  }
+  if (counts.keys > 0 && !host.hasCallback(kiv::kCallbackKeyDown)) {
+    return std::string("the module stored no ") + callbackCallName(kiv::kCallbackKeyDown) +
+           ", so it cannot take keys";
+  }
+  return std::string();
+}
+
+bool StepReplayer::replay(const SessionStep& step, Frame* frame) {
+  switch (step.kind) {
+    case SessionStep::Kind::kView: {
+      host_.setObject(step.object, step.angle);
+      const ViewedObject& object = host_.object();
+      // The module takes base and reference as const; copies keep the step
+      // as written whatever it does. The result vector starts as canary
+      // bytes, so that a vector left alone shows.
+      const kiv::Vec3 base = step.base;
+      const kiv::Vec3 reference = step.reference;
+      kiv::Vec3 position;
+      std::memset(&position, StandInHost::kCanaryByte, sizeof position);
+      const kiv::Vec3 untouched = position;
+      *frame = Frame();
+      frame->number = ++frames_;
+      const CallEffects& effects = host_.computeFrame(&base, &reference, &position);
+      frame->answer = effects.answer;
+      frame->object.assign(object.name, strnlen(object.name, sizeof object.name));
+      frame->placed = effects.last(kiv::kSlotFallback) == nullptr;
+      // Whether the module wrote any byte of the vector, -0.0 and NaN payloads too.
+      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+      frame->positionWritten = std::memcmp(&position, &untouched, sizeof position) != 0;
+      frame->position = position;
+      if (const ServiceCall* view = effects.last(kiv::kSlotApplyView)) {
+        frame->viewApplied = true;
+        frame->scaled = view->reals[0];
+        frame->viewAngle = view->reals[1];
+      }
+      frame->traps = effects.traps;
+      return true;
+    }
+    case SessionStep::Kind::kKey:
+      host_.keyDown(step.key);  // what a key press causes is not shown
+      return false;
+    case SessionStep::Kind::kActivate:
+      host_.script().activeType = step.type;
+      return false;
+  }
+  return false;
+}
+
 bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed,
                    std::string* error) {
   replayed->clear();
-  const auto holds = [&](SessionStep::Kind kind) {
-    for (std::size_t i = 0; i < session.steps.size(); ++i) {
-      if (session.steps.kind(i) == kind) return true;
-    }
-    return false;
-  };
-  if (holds(SessionStep::Kind::kView) && !host.hasCallback(kiv::kCallbackComputeFrame)) {
-    *error = std::string("the module stored no ") + callbackCallName(kiv::kCallbackComputeFrame) +
-             ", so it cannot view objects";
-    return false;
+  StepCounts counts;
+  for (std::size_t i = 0; i < session.steps.size(); ++i) {
+    const SessionStep::Kind kind = session.steps.kind(i);
+    ++(kind == SessionStep::Kind::kView  ? counts.views
+       : kind == SessionStep::Kind::kKey ? counts.keys
+                                         : counts.activations);
   }
-  if (holds(SessionStep::Kind::kKey) && !host.hasCallback(kiv::kCallbackKeyDown)) {
-    *error = std::string("the module stored no ") + callbackCallName(kiv::kCallbackKeyDown) +
-             ", so it cannot take keys";
-    return false;
-  }
-  int frames = 0;
+  *error = replayProblem(host, counts);
+  if (!error->empty()) return false;
   replayed->steps_ = std::move(session.steps);
-  const SessionSteps& steps = replayed->steps_;
-  for (const SessionStep& step : steps) {
-    switch (step.kind) {
-      case SessionStep::Kind::kView: {
-        host.setObject(step.object, step.angle);
-        const ViewedObject& object = host.object();
-        // The module takes base and reference as const; copies keep the step
-        // as written whatever it does. The result vector starts as canary
-        // bytes, so that a vector left alone shows.
-        const kiv::Vec3 base = step.base;
-        const kiv::Vec3 reference = step.reference;
-        kiv::Vec3 position;
-        std::memset(&position, StandInHost::kCanaryByte, sizeof position);
-        const kiv::Vec3 untouched = position;
-        Frame frame;
-        frame.number = ++frames;
-        const CallEffects& effects = host.computeFrame(&base, &reference, &position);
-        frame.answer = effects.answer;
-        frame.object.assign(object.name, strnlen(object.name, sizeof object.name));
-        frame.placed = effects.last(kiv::kSlotFallback) == nullptr;
-        // Whether the module wrote any byte of the vector, -0.0 and NaN payloads too.
-        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-        frame.positionWritten = std::memcmp(&position, &untouched, sizeof position) != 0;
-        frame.position = position;
-        if (const ServiceCall* view = effects.last(kiv::kSlotApplyView)) {
-          frame.viewApplied = true;
-          frame.scaled = view->reals[0];
-          frame.viewAngle = view->reals[1];
-        }
-        frame.traps = effects.traps;
-        replayed->addFrame(frame);
-        break;
-      }
-      case SessionStep::Kind::kKey:
-        host.keyDown(step.key);  // what a key press causes is not shown
-        break;
-      case SessionStep::Kind::kActivate:
-        host.script().activeType = step.type;
-        break;
-    }
+  StepReplayer replayer(host);
+  Frame frame;
+  for (const SessionStep& step : replayed->steps_) {
+    if (replayer.replay(step, &frame)) replayed->addFrame(frame);
   }
   return true;
 }

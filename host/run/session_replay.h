@@ -45,14 +45,43 @@ struct ReplayedStep {
   Frame frame;
 };
 
+// What takes the steps as they are replayed: the frame table, the JSON lines,
+// the steps kept for a page.
+class ReplaySink {
+ public:
+  virtual ~ReplaySink() = default;
+  // One step, with the frame it made for a view (null for any other step).
+  virtual void add(const SessionStep& step, const Frame* frame) = 0;
+};
+
+// Replays steps one at a time, as they are read, through a module that host
+// has initialised: what is kept between steps is the module's state and the
+// count of frames.
+class StepReplayer {
+ public:
+  explicit StepReplayer(StandInHost& host) : host_(host) {}
+  // Replays step; for a view, fills *frame (with no reason: that is the
+  // explainer's) and answers true.
+  bool replay(const SessionStep& step, Frame* frame);
+
+ private:
+  StandInHost& host_;
+  int frames_ = 0;
+};
+
+// Why the module that host initialised cannot replay a session of these
+// steps (it stored no callback for a kind of step there), or "".
+std::string replayProblem(const StandInHost& host, const StepCounts& counts);
+
 // The steps of a session as replayed, packed as SessionSteps are, with a
 // frame for each view only: 56 bytes a frame, and what is seldom there (the
 // traps, a name the host handed otherwise than written) apart. The reasons of
 // fallback frames are not held: they are asked of explain when a frame is
 // handed out. Steps and frames are handed out by value.
-class ReplayedSteps {
+class ReplayedSteps : public ReplaySink {
  public:
   void push_back(const ReplayedStep& done);
+  void add(const SessionStep& step, const Frame* frame) override;
   void clear();
   std::size_t size() const { return steps_.size(); }
   bool empty() const { return steps_.empty(); }
@@ -97,10 +126,10 @@ class ReplayedSteps {
   std::function<std::string(const std::string&)> explain_;
 };
 
-// Replays every step of a replayable session through a module that host has
-// initialised. Fails, replaying nothing, with *error set when the module
-// stored no callback for a kind of step the session holds. The session's
-// steps are moved into *replayed, not copied.
+// Replays every step of a replayable session held whole through a module that
+// host has initialised. Fails, replaying nothing, with *error set when the
+// module stored no callback for a kind of step the session holds. The
+// session's steps are moved into *replayed, not copied.
 bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed, std::string* error);
 
 }  // namespace kivhost
