@@ -4,9 +4,10 @@ cmake_minimum_required(VERSION 3.25)
 # ends with a message that states the limit, or a finding at its place, and
 # never with an abort.
 #   cmake -DHOST=program [-DEMULATOR=wrapper] -DMODULE=path -DWORK=folder
-#         [-DNATIVE_ONLY=ON] -P input_limits.cmake
+#         [-DNATIVE_ONLY=ON] [-DVIEWS=count] -P input_limits.cmake
 # NATIVE_ONLY adds the cases that need a native, unsanitized program: standard
 # input from a pipe beyond the limit, and memory capped with ulimit -v.
+# VIEWS is the length of the long session (default 5,000,000).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/game/modules ${WORK}/huge/modules)
 file(WRITE ${WORK}/game/modules/KivCam.txt "num_: 1\nposi:\n  \"Object 5\" 1 2 3\n")
@@ -74,15 +75,26 @@ if(NOT status EQUAL 2
   string(APPEND failures "run of a 50 MB line: answered ${status}:\n${out}${err}\n")
 endif()
 
-# Five million views (160 MB) are replayed; the table's closing lines say so.
-execute_process(COMMAND sh -c "yes 'view \"Object 5\" 0  0 0 0  1 0 0' | head -n 5000000"
+# Many views (five million natively and under Wine, 160 MB; VIEWS of them
+# under the sanitizers, where each step costs some twenty times as much) are
+# replayed; the table's closing lines say so. The table's rows pass through a
+# temporary file many times over either way. Natively the run is held to 64 MB
+# of addresses: a session's memory must not grow with its length.
+if(NOT VIEWS)
+  set(VIEWS 5000000)
+endif()
+execute_process(COMMAND sh -c "yes 'view \"Object 5\" 0  0 0 0  1 0 0' | head -n ${VIEWS}"
                 OUTPUT_FILE ${WORK}/views.txt)
-execute_process(COMMAND ${EMULATOR} ${HOST} run --module ${module} --root ${WORK}/game
-                        --session ${WORK}/views.txt
+set(views_run ${EMULATOR} ${HOST} run --module ${module} --root ${WORK}/game
+              --session ${WORK}/views.txt)
+if(NATIVE_ONLY)
+  set(views_run sh -c "ulimit -v 65536 && exec '${HOST}' run --module '${module}' --root '${WORK}/game' --session '${WORK}/views.txt'")
+endif()
+execute_process(COMMAND ${views_run}
                 COMMAND tail -n 7
                 RESULTS_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status STREQUAL "0;0" OR NOT out MATCHES "\n5000000 frames: 5000000 placed, 0 fallback\n")
-  string(APPEND failures "run of 5,000,000 views: answered ${status}:\n${out}${err}\n")
+if(NOT status STREQUAL "0;0" OR NOT out MATCHES "\n${VIEWS} frames: ${VIEWS} placed, 0 fallback\n")
+  string(APPEND failures "run of ${VIEWS} views: answered ${status}:\n${out}${err}\n")
 endif()
 file(REMOVE ${WORK}/views.txt ${WORK}/long-line.txt)
 
