@@ -248,6 +248,39 @@ TEST(SessionStream, PiecesCutAnywhereReadAsTheWholeText) {
   }
 }
 
+// Handed on instead of kept, the steps are those a whole reading keeps, and
+// counted alike, up to the first error: none after it is handed on.
+TEST(SessionStream, StepsHandedOnStopAtTheFirstError) {
+  const struct {
+    const char* text;
+    const char* handed;
+  } cases[] = {
+      {"view Blue 0  0 0 0  1 0 0\nkey left\nactive cock\n",
+       "view[Blue] 0 (0,0,0) (1,0,0) @1:1; key 75 @2:1; active cock @3:1"},
+      {"key left\nkey nowhere\nkey right\n", "key 75 @1:1"},
+      {"\"open\nkey left\n", ""},
+      {"view \"Long name of more than forty-seven bytes, a warning only\" 0  0 0 0  1 0 0\n"
+       "key 3\n",
+       "view[Long name of more than forty-seven bytes, a warning only] 0 (0,0,0) (1,0,0) @1:1; "
+       "key 3 @2:1"},
+  };
+  for (const auto& c : cases) {
+    std::string handed;
+    kivhost::SessionReader reader("s.txt", [&](const SessionStep& step) {
+      handed += (handed.empty() ? "" : "; ") + describe(step);
+    });
+    reader.feed(c.text);
+    const Session streamed = reader.finish();
+    const Session whole = kivhost::parseSession(c.text, "s.txt");
+    EXPECT_EQ(handed, c.handed) << c.text;
+    EXPECT_TRUE(streamed.steps.empty());
+    EXPECT_EQ(findings(streamed), findings(whole)) << c.text;
+    EXPECT_TRUE(streamed.counts == whole.counts) << c.text;
+    EXPECT_EQ(whole.counts.views + whole.counts.keys + whole.counts.activations,
+              whole.steps.size());
+  }
+}
+
 // A line is read up to kMaxSessionLineBytes; a longer one is an error at the
 // byte past the limit, is passed over without being held, and the next line
 // is read.
