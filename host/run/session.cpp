@@ -53,8 +53,8 @@ class StepReader {
       const std::string hint = token->quoted ? std::string() : commaHint(token->text, &replacement);
       Diagnostic& d =
           report(*token, replacement.empty() ? RuleId::kMalformedReal : RuleId::kCommaInReal,
-                 command() + ": expected " + joined(what, part, " (a decimal real)") +
-                     ", found " + quoteForMessage(token->text) + hint);
+                 command() + ": expected " + joined(what, part, " (a decimal real)") + ", found " +
+                     quoteForMessage(token->text) + hint);
       if (!replacement.empty()) {
         d.fixIts.push_back({token->line, token->column, token->length, replacement});
       }
