@@ -11,10 +11,10 @@ cd "$(dirname "$0")/.."
 [ -f build/fuzz/compile_commands.json ] || cmake --preset fuzz >/dev/null
 
 list() { git ls-files --cached --others --exclude-standard '*.cpp' | grep -E "$1"; }
-# Win32's own files (x_win32.cpp) are not in the native build: their
-# counterparts (x_posix.cpp) are.
+# The Win32 build's own files (x_win32.cpp, the i386 thunk) are not in the
+# native build: their counterparts (x_posix.cpp, x_x86_64.cpp) are.
 mapfile -t sources < <(list '^(plugin|camera|host|tests|bench)/' | grep -v '^tests/broken/' |
-  grep -v '_win32\.cpp$')
+  grep -Ev '_(win32|i386)\.cpp$')
 mapfile -t fuzz_sources < <(list '^fuzz/')
 
 status=0
