@@ -22,10 +22,19 @@
 #include "host/check/check_page.h"
 #include "host/check/config_check.h"
 #include "host/report/html_text.h"
+#include "host/report/output_file.h"
 #include "host/run/run_command.h"
 #include "host/run/run_page.h"
 #include "host/run/session_replay.h"
+#include "host/text/system_path.h"
 #include "test_support.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kivtest {
 namespace {
@@ -393,10 +402,13 @@ TEST_F(PageFolder, RunWritesThePageAndPrintsWhatItPrintsWithout) {
     std::string path;
     std::string reason;
   };
+#if defined(_WIN32)
+  std::vector<Unwritable> unwritable = {{(folder_ / "no-folder" / "page.html").string(),
+                                         kivhost::systemErrorText(ERROR_PATH_NOT_FOUND)}};
+#else
   std::vector<Unwritable> unwritable = {
-      {(folder_ / "no-folder" / "page.html").string(), "No such file or directory"}};
-#if !defined(_WIN32)
-  unwritable.push_back({"/dev/full", "No space left on device"});
+      {(folder_ / "no-folder" / "page.html").string(), "No such file or directory"},
+      {"/dev/full", "No space left on device"}};
 #endif
   for (const Unwritable& target : unwritable) {
     const kivhost::Arguments failing = {"--module",       modulePath(), "--root",
@@ -406,6 +418,50 @@ TEST_F(PageFolder, RunWritesThePageAndPrintsWhatItPrintsWithout) {
                        target.reason + "\n");
     EXPECT_TRUE(html.empty());
   }
+}
+
+// Every output file is written beside the old one and renamed over it: a
+// write that fails midway (a full disk) leaves the old file as it was and
+// nothing beside it, with the system's reason; one that succeeds replaces
+// the text, and (natively) keeps the file's permissions and a link leading
+// to it. A real full disk: output_safety.cmake.
+TEST_F(PageFolder, AnOutputFileIsReplacedWholeOrNotAtAll) {
+  const std::string old = "<!DOCTYPE html>\n<html><head><title>old</title></head></html>\n";
+  const std::string page = write("page.html", old);
+  const std::string text(200000, 'n');
+  std::string problem;
+#if defined(_WIN32)
+  const std::string full = kivhost::systemErrorText(ERROR_DISK_FULL);
+#else
+  const std::string full = "No space left on device";
+  ASSERT_EQ(chmod(page.c_str(), 0640), 0);
+#endif
+  std::string expected = "cannot write the page to " + page;
+  expected += ": " + full;
+  for (const std::size_t failAt : {std::size_t{0}, std::size_t{4096}, text.size() - 1}) {
+    EXPECT_FALSE(kivhost::writeOutputFileFailingAfter(page, text, "the page", &problem, failAt));
+    EXPECT_EQ(problem, expected) << failAt;
+    EXPECT_EQ(read(page), old) << failAt;
+    EXPECT_FALSE(fs::exists(page + ".kivcam-new")) << failAt;
+  }
+  EXPECT_NE(full, "File exists");
+
+  // A leftover of a command that was killed is not written through.
+  write("page.html.kivcam-new", "left");
+  ASSERT_TRUE(kivhost::writeOutputFile(page, text, "the page", &problem)) << problem;
+  EXPECT_EQ(read(page), text);
+  EXPECT_EQ(read(page + ".kivcam-new"), "left");
+  EXPECT_FALSE(fs::exists(page + ".kivcam-new-1"));
+#if !defined(_WIN32)
+  struct stat status = {};
+  ASSERT_EQ(stat(page.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  const std::string link = (folder_ / "link.html").string();
+  fs::create_symlink(page, link);
+  ASSERT_TRUE(kivhost::writeOutputFile(link, old, "the page", &problem)) << problem;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read(page), old);
+#endif
 }
 
 TEST_F(PageFolder, CheckDrawsTheEntriesAndMarksThoseNeverUsed) {

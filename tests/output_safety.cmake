@@ -4,7 +4,8 @@ cmake_minimum_required(VERSION 3.25)
 # build). A page or JUnit file named as a file the same command reads (by
 # another spelling of its path, or through a link) is refused with exit 2 and
 # the file is left as it was; natively, a report sent to /dev/full exits 2
-# with the reason.
+# with the reason, and a page or JUnit report on a disk that fills up leaves
+# the old file whole.
 #   cmake -DHOST=program [-DEMULATOR=wrapper] -DMODULE=path -DEXAMPLES=folder -DWORK=folder
 #         [-DFULL_DEVICE=/dev/full] -P output_safety.cmake
 file(REMOVE_RECURSE ${WORK})
@@ -66,6 +67,52 @@ if(FULL_DEVICE)
       string(APPEND failures "${command} >${FULL_DEVICE}: answered ${status}:\n${err}\n")
     endif()
   endforeach()
+endif()
+# Natively, on a disk of its own that fills up (a small tmpfs, in a user and
+# mount namespace where the system lets one be made): a page and a JUnit
+# report that no longer fit fail with the system's reason and leave the old
+# file as it was. The page finds 4 KiB left, so the disk fills midway.
+if(FULL_DEVICE)
+  set(disk ${WORK}/small-disk)
+  file(MAKE_DIRECTORY ${disk})
+  execute_process(COMMAND unshare -rm sh -c "mount -t tmpfs -o size=256k kivcam '${disk}'"
+                  RESULT_VARIABLE can_mount OUTPUT_QUIET ERROR_QUIET)
+  if(NOT can_mount EQUAL 0)
+    message(STATUS "no tmpfs of its own here (unshare -rm): the full-disk cases are skipped")
+  else()
+    string(REPLACE ";" " " run_line "${run_args}")
+    set(script [=[
+set -u
+disk=$1 host=$2 config=$3 module=$4
+shift 4
+mount -t tmpfs -o size=256k kivcam "$disk" || exit 3
+printf 'old page' > "$disk/page.html"
+printf 'old report' > "$disk/report.xml"
+cat /dev/zero > "$disk/fill" 2>/dev/null
+truncate -s -4096 "$disk/fill"
+"$host" "$@" --html "$disk/page.html" >/dev/null 2>"$disk/../run.err"
+echo "run --html: $?: $(cat "$disk/../run.err")"
+"$host" check --html "$disk/page.html" "$config" >/dev/null 2>"$disk/../check.err"
+echo "check --html: $?: $(cat "$disk/../check.err")"
+cat /dev/zero >> "$disk/fill" 2>/dev/null
+"$host" validate --only exports --junit "$disk/report.xml" "$module" >/dev/null 2>"$disk/../validate.err"
+echo "validate --junit: $?: $(cat "$disk/../validate.err")"
+[ "$(cat "$disk/page.html")" = "old page" ] || echo "the page was changed"
+[ "$(cat "$disk/report.xml")" = "old report" ] || echo "the report was changed"
+ls "$disk" | grep -v '^fill$' | grep -v '^page.html$' | grep -v '^report.xml$' | sed 's/^/left: /'
+]=])
+    execute_process(COMMAND unshare -rm sh -c "${script}" sh ${disk} ${HOST}
+                            ${WORK}/game/modules/KivCam.txt ${module} ${run_args}
+                    OUTPUT_VARIABLE seen ERROR_VARIABLE seen_err)
+    set(expected
+        "run --html: 2: kivcam-host run: cannot write the page to ${disk}/page.html: No space left on device\n"
+        "check --html: 2: kivcam-host check: cannot write the page to ${disk}/page.html: No space left on device\n"
+        "validate --junit: 2: kivcam-host validate: cannot write the JUnit report to ${disk}/report.xml: No space left on device\n")
+    string(JOIN "" expected ${expected})
+    if(NOT seen STREQUAL expected)
+      string(APPEND failures "on a full disk:\n${seen}${seen_err}\nexpected:\n${expected}")
+    endif()
+  endif()
 endif()
 if(NOT failures STREQUAL "")
   message(FATAL_ERROR "${failures}")

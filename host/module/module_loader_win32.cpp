@@ -14,23 +14,9 @@ namespace {
 
 // The system's text for the last error; an insert (%1) names the file.
 std::string lastErrorText(const std::string& file) {
-  const DWORD code = GetLastError();
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length > 0 && text != nullptr) {
-    message = narrow(std::wstring(text, length));
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-      message.pop_back();
-    }
-  }
-  if (text != nullptr) LocalFree(text);
+  std::string message = systemErrorText(GetLastError());
   const std::size_t insert = message.find("%1");
   if (insert != std::string::npos) message.replace(insert, 2, file);
-  if (message.empty()) message = "system error " + std::to_string(code);
   return message;
 }
 

@@ -178,20 +178,7 @@ std::string withRefresh(std::string page) {
 
 bool writeWatchedPage(const std::string& path, const std::string& page, bool refresh,
                       std::string* error) {
-  // Beside the page, so that the rename stays on its volume.
-  const fs::path target = pathOf(path);
-  fs::path beside = target;
-  beside += ".kivcam-new";
-  const std::string text = refresh ? withRefresh(page) : page;
-  if (!writeOutputFile(utf8Of(beside), text, "the page", error)) return false;
-  const std::error_code renameError = replaceFile(beside, target);
-  if (renameError) {
-    std::error_code ignored;
-    fs::remove(beside, ignored);
-    *error = "cannot write the page to " + path + ": " + renameError.message();
-    return false;
-  }
-  return true;
+  return writeOutputFile(path, refresh ? withRefresh(page) : page, "the page", error);
 }
 
 int watchCommand(const WatchedCommand& command, std::ostream& out, std::ostream& err) {

@@ -103,9 +103,9 @@ int watchCommand(const WatchedCommand& command, std::ostream& out, std::ostream&
 // it again every second, at the top of its head.
 std::string withRefresh(std::string page);
 
-// Writes the page at path: at once when refresh is false and no watch runs;
-// otherwise written beside it and renamed over it, so that a browser never
-// reads half a page, with the refresh. False, with *error set, when it cannot.
+// Writes the page at path (with the refresh when refresh is true) as every
+// output file is written: beside it and renamed over it, so that a browser
+// never reads half a page. False, with *error set, when it cannot.
 bool writeWatchedPage(const std::string& path, const std::string& page, bool refresh,
                       std::string* error);
 

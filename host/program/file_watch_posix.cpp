@@ -143,10 +143,4 @@ void clearTerminal(std::ostream& out) {
   out << "\x1b[H\x1b[2J\x1b[3J";
 }
 
-std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code error;
-  std::filesystem::rename(from, to, error);
-  return error;
-}
-
 }  // namespace kivhost

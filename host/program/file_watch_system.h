@@ -1,6 +1,6 @@
 // What file_watch.cpp asks of the system (file_watch_posix.cpp,
 // file_watch_win32.cpp): the notification of changes in folders, the signals
-// or console events that end a watch, the terminal, the page's rename.
+// or console events that end a watch, the terminal.
 #ifndef KIVCAM_HOST_PROGRAM_FILE_WATCH_SYSTEM_H
 #define KIVCAM_HOST_PROGRAM_FILE_WATCH_SYSTEM_H
 
@@ -56,8 +56,6 @@ extern std::atomic<bool> watchInterruptRequested;
 
 // Clears the terminal that out writes to, and its scroll-back.
 void clearTerminal(std::ostream& out);
-// Renames from over to, replacing it.
-std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace kivhost
 

@@ -202,9 +202,4 @@ void clearTerminal(std::ostream& out) {
   SetConsoleCursorPosition(console, home);
 }
 
-std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const bool renamed = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-  return std::error_code(renamed ? 0 : static_cast<int>(GetLastError()), std::system_category());
-}
-
 }  // namespace kivhost

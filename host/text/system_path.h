@@ -17,6 +17,11 @@ std::string utf8Of(const std::filesystem::path& path);
 // Between UTF-8 texts and the system's UTF-16 ones.
 std::wstring widen(const std::string& text);
 std::string narrow(const std::wstring& wide);
+
+// The system's text for a Win32 error code (GetLastError), without its final
+// period and line end ("There is not enough space on the disk"); "system
+// error N" when the system has none.
+std::string systemErrorText(unsigned long code);
 #endif
 
 }  // namespace kivhost
