@@ -3,7 +3,6 @@
 // and the child's side that runs the check and writes the verdict.
 #include "host/validate/child_runner.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +45,7 @@ void markCall(const char* call) {
   record += '\n';
   if (!writeChannel(record, false)) channelLost = true;
   // A fault says whether memory was refused in the call it ends.
-  errno = 0;
-#if defined(_WIN32)
-  SetLastError(0);
-#endif
+  clearRefusedMemory();
 }
 
 // A failure of the host's own, before the module is loaded.

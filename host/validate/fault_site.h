@@ -42,8 +42,12 @@ std::string describeFaultSite(const std::string& recorded);
 // the call under way (errno ENOMEM natively, the last error on Win32), as at
 // the memory limit of a check's process: the fault most likely follows from
 // it (a null pointer that the module did not look at). The child clears the
-// error as each call into the module begins.
+// error as each call into the module begins (clearRefusedMemory).
 bool faultAfterRefusedMemory(const std::string& recorded);
+
+// Clears what says that memory was refused (errno, the last error), so that a
+// fault records only a refusal in the call under way.
+void clearRefusedMemory();
 
 }  // namespace kivhost
 

@@ -161,4 +161,8 @@ bool symbolFromModuleFile(const std::vector<char>& bytes, std::uintptr_t offset,
          symbolFromPeFile(bytes, offset, name, from);
 }
 
+void clearRefusedMemory() {
+  errno = 0;
+}
+
 }  // namespace kivhost

@@ -80,4 +80,8 @@ bool symbolFromModuleFile(const std::vector<char>& bytes, std::uintptr_t offset,
   return symbolFromPeFile(bytes, offset, name, from);
 }
 
+void clearRefusedMemory() {
+  SetLastError(0);
+}
+
 }  // namespace kivhost
