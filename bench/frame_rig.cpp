@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <unordered_set>
 #include <vector>
+
+#include "tests/fixtures/colliding_names.h"
 
 namespace kivbench {
 namespace {
@@ -43,6 +47,20 @@ std::int32_t KIV_CDECL trivialGetObjectName(kiv::ObjectRef*, char* destination,
   if (size > static_cast<std::size_t>(length) - 1) size = static_cast<std::size_t>(length) - 1;
   std::memcpy(destination, trivial.objectName, size);
   destination[size] = '\0';
+  return 1;
+}
+// The same answer written as a strncpy loop writes it: a byte at a time, the
+// name, then NULs up to length. volatile keeps the compiler from merging the
+// stores into wider ones.
+std::int32_t KIV_CDECL bytewiseGetObjectName(kiv::ObjectRef*, char* destination,
+                                             std::int32_t length) {
+  if (length <= 0) return 0;
+  volatile char* out = destination;
+  const std::size_t last = static_cast<std::size_t>(length) - 1;
+  std::size_t i = 0;
+  for (; i < last && i < sizeof trivial.objectName && trivial.objectName[i] != '\0'; ++i)
+    out[i] = trivial.objectName[i];
+  for (; i <= last; ++i) out[i] = '\0';
   return 1;
 }
 double KIV_CDECL trivialAdjust(float value) {
@@ -194,16 +212,72 @@ const char* shapeText(NameShape shape) {
   return shape == NameShape::kShort ? "short" : "47-byte, 40 shared";
 }
 
+std::string fixedSeedModulePath() {
+  std::string path = kivhost::defaultModulePath();
+  const std::size_t slash = path.find_last_of("/\\");
+  path.insert(slash == std::string::npos ? 0 : slash + 1, "fixed-seed/");
+  return path;
+}
+
+const char* floodText(Flood flood) {
+  switch (flood) {
+    case Flood::kRandomNames:
+      return "random names";
+    case Flood::kOneKey:
+      return "all on one key";
+    case Flood::kConsecutiveHomes:
+      return "consecutive homes";
+  }
+  return "";
+}
+
+std::vector<std::string> floodNames(Flood flood, int entries, std::string* missName) {
+  const std::size_t count = static_cast<std::size_t>(entries);
+  std::vector<std::string> names;
+  if (flood == Flood::kOneKey) {
+    std::uint32_t low = 0;
+    names = kivfixtures::namesWithKey(0x9E3779B9u, count, &low);
+    *missName = kivfixtures::namesWithKey(0x9E3779B9u, 1, &low)[0];
+  } else if (flood == Flood::kConsecutiveHomes) {
+    const std::uint32_t capacity = static_cast<std::uint32_t>(2 * count);
+    names = kivfixtures::namesOnConsecutiveHomes(count, capacity);
+    std::uint32_t low = 0;
+    *missName = kivfixtures::namesWithKey(kivfixtures::keyAtHome(0, capacity), 2, &low)[1];
+  } else {
+    std::mt19937_64 random(17);
+    std::unordered_set<std::string> seen;
+    while (names.size() <= count) {
+      std::string name = kivfixtures::nameWithHash(random());
+      if (!name.empty() && seen.insert(name).second) names.push_back(std::move(name));
+    }
+    *missName = names.back();
+    names.pop_back();
+  }
+  return names;
+}
+
+const char* styleText(HostStyle style) {
+  return style == HostStyle::kWideCopy ? "wide copy" : "byte stores";
+}
+
 std::unique_ptr<FrameRig> FrameRig::create(const std::string& modulePath, int entries,
                                            NameShape shape, std::string* error) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(entries));
+  for (int i = 0; i < entries; ++i) names.push_back(rigName(i, shape));
+  return create(modulePath, std::move(names), rigName(entries, shape), error);
+}
+
+std::unique_ptr<FrameRig> FrameRig::create(const std::string& modulePath,
+                                           std::vector<std::string> names,
+                                           const std::string& missName, std::string* error) {
   std::unique_ptr<FrameRig> rig(new FrameRig());
   rig->plugin_ = kivhost::Plugin::load(modulePath, error);
   if (!rig->plugin_) return nullptr;
-  rig->entries_ = entries;
-  rig->shape_ = shape;
-  trivial.count = entries;
-  trivial.names.clear();
-  for (int i = 0; i < entries; ++i) trivial.names.push_back(rigName(i, shape));
+  rig->hitName_ = names.empty() ? missName : names.back();
+  rig->missName_ = missName;
+  trivial.count = static_cast<std::int32_t>(names.size());
+  trivial.names = std::move(names);
   trivial.nextName = trivial.nextReal = 0;
   const kivhost::PluginExports& dll = rig->plugin_->exports();
   std::memset(callbacks, 0, sizeof callbacks);
@@ -223,7 +297,7 @@ FrameRig::~FrameRig() {
 }
 
 void FrameRig::selectObject(bool hit) {
-  const std::string name = rigName(hit ? entries_ - 1 : entries_, shape_);
+  const std::string& name = hit ? hitName_ : missName_;
   std::memset(trivial.objectName, 0, sizeof trivial.objectName);
   std::memcpy(trivial.objectName, name.data(), name.size());
 }
@@ -233,10 +307,20 @@ std::int32_t FrameRig::frameWithTrivialServices(bool hit) {
   return callFrame(&kBase, &kReference, &position);
 }
 
-FrameFigures FrameRig::measure(bool hit, int rounds, int calls) {
+void FrameRig::useHostStyle(HostStyle style) {
+  if (style == HostStyle::kByteStores) {
+    trivialTable.set(kiv::kSlotGetObjectName, &bytewiseGetObjectName);
+  } else {
+    trivialTable.set(kiv::kSlotGetObjectName, &trivialGetObjectName);
+  }
+  plugin_->exports().initPrivate(trivialTable.slots, 7);
+}
+
+FrameFigures FrameRig::measure(bool hit, int rounds, int calls, HostStyle style) {
   FrameFigures figures;
   const kivhost::PluginExports& dll = plugin_->exports();
   const char* what = hit ? "hit" : "miss";
+  useHostStyle(style);
 
   selectObject(hit);
   expectAnswer(callFrame(&kBase, &kReference, &position),
@@ -249,7 +333,7 @@ FrameFigures FrameRig::measure(bool hit, int rounds, int calls) {
   {
     kivhost::StandInHost host;
     host.setRecording(false);
-    host.setObject(rigName(hit ? entries_ - 1 : entries_, shape_), trivial.objectAngle);
+    host.setObject(hit ? hitName_ : missName_, trivial.objectAngle);
     dll.initPrivate(host.services(), 7);  // the table stays: only the services change
     expectAnswer(callFrame(&kBase, &kReference, &position),
                  hit ? host.script().applyViewAnswer : host.script().fallbackAnswer, what);
@@ -259,6 +343,7 @@ FrameFigures FrameRig::measure(bool hit, int rounds, int calls) {
         [&] { return callFrame(&kBase, &kReference, &position); });
     dll.initPrivate(trivialTable.slots, 7);
   }
+  useHostStyle(HostStyle::kWideCopy);
   return figures;
 }
 

@@ -1,5 +1,11 @@
-// The 32-bit key of a name, shared by the position table, its index and the
-// lookup, so that all of them agree on it.
+// The 64-bit hash of a name, shared by the position table, its index and the
+// lookup, so that all of them agree on it; and the word-at-a-time comparisons
+// of names.
+//
+// The hash is seeded when the module is loaded (name_seed.cpp), so that a
+// configuration file cannot choose names whose keys collide: it does not know
+// them. The index's worst case does not rely on that (position_index.h): the
+// seed only keeps the files that cost that worst case out of reach.
 #ifndef KIVCAM_CAMERA_NAME_KEY_H
 #define KIVCAM_CAMERA_NAME_KEY_H
 
@@ -9,6 +15,25 @@
 #include "kivcam/interface.h"
 
 namespace kiv {
+
+// The hash's seed: the starting values of its two lanes.
+struct NameSeed {
+  std::uint64_t lanes[2];
+};
+
+// The seed of this load of the module, taken before any name is hashed and
+// never changed after.
+extern NameSeed nameSeed;
+
+// A seed from what the platform gives at the moment (its counters, the
+// process, addresses of the stack and of the module): different from one load
+// to the next. What nameSeed is taken from in the module.
+NameSeed takeLoadSeed();
+
+// The seed of the module built with KIVCAM_FIXED_NAME_SEED: the tests and the
+// benchmarks build names against it that collide on purpose. Never the seed of
+// the module a host loads.
+constexpr NameSeed kFixedNameSeed = {{0x243F6A8885A308D3u, 0x13198A2E03707344u}};
 
 namespace name_key_detail {
 
@@ -33,35 +58,47 @@ inline std::uint64_t zeroBytes(std::uint64_t word) {
   return (word - kLowBytes) & ~word & kHighBits;
 }
 
+// The bytes of word before its first NUL, those after it zero; zeros is
+// zeroBytes(word), not 0.
+inline std::uint64_t belowNul(std::uint64_t word, std::uint64_t zeros) {
+  // (lowest bit >> 7) - 1 masks the bytes below the lowest zero byte.
+  return word & (((zeros & (0 - zeros)) >> 7) - 1);
+}
+
 }  // namespace name_key_detail
 
 // A hash of the bytes that strncmp over at most kObjectNameSize bytes looks at:
 // those before the first NUL, never more than kObjectNameSize. Names that
-// compare equal have equal keys, so a differing key rules an entry out; equal
-// keys are confirmed by comparing the names.
+// compare equal have equal hashes, so a differing hash rules an entry out;
+// equal hashes are confirmed by comparing the names. Its high half is a name's
+// key in the index (nameKey), its low half orders the names the index keeps
+// apart (position_index.cpp).
 //
 // name MUST point at kObjectNameSize readable bytes (the module's own name
 // buffers: an entry's name, the frame's copy of the object's name). They are
 // read a word at a time; bytes after the first NUL are loaded but masked off,
-// so whatever the host left there never changes the key.
-inline std::uint32_t nameKey(const char* name) {
+// so whatever the host left there never changes the hash.
+inline std::uint64_t nameHash(const char* name) {
   using namespace name_key_detail;
   // Two lanes, even and odd words, so that a long name's multiplies overlap.
-  std::uint64_t lanes[2] = {kObjectNameSize, kMultiplier};
+  std::uint64_t lanes[2] = {nameSeed.lanes[0], nameSeed.lanes[1]};
   for (std::size_t i = 0; i < kWords; ++i) {
     std::uint64_t word = loadWord(name + 8 * i);
     const std::uint64_t zeros = zeroBytes(word);
-    if (zeros != 0) {
-      // Keep the bytes below the NUL: (lowest bit >> 7) - 1 masks them.
-      word &= ((zeros & (0 - zeros)) >> 7) - 1;
-    }
+    if (zeros != 0) word = belowNul(word, zeros);
     std::uint64_t& lane = lanes[i & 1];
     lane = (lane ^ word) * kMultiplier;
     lane ^= lane >> 32;
     if (zeros != 0) break;
   }
-  const std::uint64_t hash = (lanes[0] ^ (lanes[1] << 1)) * kMultiplier;
-  return static_cast<std::uint32_t>(hash >> 32);
+  std::uint64_t hash = (lanes[0] ^ ((lanes[1] << 1) | (lanes[1] >> 63))) * kMultiplier;
+  hash ^= hash >> 32;
+  return hash * kMultiplier;
+}
+
+// The name's key in the index: the hash's high half.
+inline std::uint32_t nameKey(const char* name) {
+  return static_cast<std::uint32_t>(nameHash(name) >> 32);
 }
 
 // True when a and b compare equal as strncmp(a, b, kObjectNameSize) does.
@@ -82,6 +119,44 @@ inline bool sameName(const char* a, const char* b) {
     if (differ != 0) return false;
   }
   return true;
+}
+
+// How many words of a name copyFreshName reads a byte at a time.
+constexpr std::size_t kFreshBytewiseWords = 3;
+
+// Copies the name in fresh, a buffer the host has just written, into copy, up
+// to and including the word that holds its first NUL (all six words of a name
+// without one); the words after it are left as they were, and nothing here
+// reads them. copy is written a word at a time, so that the hash and the
+// comparisons read it back at once.
+//
+// A word-wide load of bytes that the host stored in several pieces (a byte at
+// a time, as a strncpy loop does, or the name in overlapping pieces and the
+// NUL on its own, as a memcpy does) cannot be served from those stores: it
+// waits until they reach the cache, longer than the rest of the lookup takes.
+// A byte load is always served from the store that wrote its byte. So the
+// first 24 bytes, which hold the whole of most names and their NUL, are read a
+// byte at a time; the rest of a longer name a word at a time, which a host
+// that copies the name in wide pieces serves but for the NUL's word, and
+// which costs less there than 24 more byte loads would.
+inline void copyFreshName(const char* fresh, char* copy) {
+  using namespace name_key_detail;
+  const volatile unsigned char* from = reinterpret_cast<const volatile unsigned char*>(fresh);
+  for (std::size_t i = 0; i < kFreshBytewiseWords; ++i, from += 8) {
+    // Two halves of four bytes, which a 32-bit build assembles in its own
+    // registers.
+    const std::uint32_t low =
+        static_cast<std::uint32_t>(from[0]) | static_cast<std::uint32_t>(from[1]) << 8 |
+        static_cast<std::uint32_t>(from[2]) << 16 | static_cast<std::uint32_t>(from[3]) << 24;
+    const std::uint32_t high =
+        static_cast<std::uint32_t>(from[4]) | static_cast<std::uint32_t>(from[5]) << 8 |
+        static_cast<std::uint32_t>(from[6]) << 16 | static_cast<std::uint32_t>(from[7]) << 24;
+    const std::uint64_t word = static_cast<std::uint64_t>(high) << 32 | low;
+    std::memcpy(copy + 8 * i, &word, sizeof word);
+    if (zeroBytes(word) != 0) return;
+  }
+  constexpr std::size_t kRest = 8 * kFreshBytewiseWords;
+  std::memcpy(copy + kRest, fresh + kRest, kObjectNameSize - kRest);
 }
 
 }  // namespace kiv

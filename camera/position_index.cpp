@@ -1,6 +1,8 @@
 // The position table's index: open addressing over the name keys, linear
-// probing, at a load of at most one half. It holds the first entry of each
-// name only, so a lookup answers what the file-order scan answers.
+// probing at a load of at most one half, a bounded number of places a name,
+// and an ordered list of the names crowded out of theirs. It holds the first
+// entry of each name only, so a lookup answers what the file-order scan
+// answers.
 #include "camera/position_index.h"
 
 #include <cstdlib>
@@ -17,28 +19,39 @@ struct Slot {
   std::uint32_t entryPlusOne;
 };
 
+// An entry the index keeps apart, in order (see fillSlots): the low half of
+// its name's hash, then its index.
+struct Apart {
+  std::uint32_t low;
+  std::uint32_t entry;
+};
+
 // The room reserved for the aid, and what the last build made in it: the
-// index (slots, capacity), or else one key per entry (keys), or nothing. The
-// room is owned from one reserve to the next reserve or release.
+// index (slots, capacity, and the entries kept apart), or else one key per
+// entry (keys), or nothing. The room is owned from one reserve to the next
+// reserve or release.
 struct PositionIndex {
   void* room;
   std::uint32_t roomEntries;  // the entries it has room for (0 without room)
-  bool roomHoldsSlots;        // two places an entry; else one key an entry
+  bool roomHoldsSlots;        // three places an entry; else one key an entry
   bool roomClean;             // all zero, as calloc gave it: no build yet
   Slot* slots;
   std::uint32_t capacity;  // twice the entry count: a load of at most one half
+  Apart* apart;            // behind the slots, in order
+  std::uint32_t apartCount;
   std::uint32_t* keys;
 };
 
-PositionIndex positionIndex = {nullptr, 0, false, false, nullptr, 0, nullptr};
+PositionIndex positionIndex = {nullptr, 0, false, false, nullptr, 0, nullptr, 0, nullptr};
 
-// A build may visit at most this many places per entry (and a few more for
-// small tables) before the index is given up for the keys. Names with random
-// keys visit about 2.5 per entry at a load of one half; only a file made so
-// that many names crowd the same places comes near this, and it then costs no
-// more than the keyed scan.
-constexpr std::uint64_t kBuildVisitsPerEntry = 16;
-constexpr std::uint64_t kBuildVisitsSlack = 256;
+// A name is looked for in at most this many places from its home, and the
+// build places it within them; a name for which they are all taken is kept
+// apart, in an ordered list. So neither a frame nor the build visits more
+// places a name, whatever the names: a file whose names share a key, or whose
+// keys lie on consecutive homes, costs no more than this and a binary search.
+// Names with random keys fill all 16 places for about one entry in 3,000 at a
+// load of one half, and one miss in 300 then searches the (short) list.
+constexpr std::uint32_t kProbeLimit = 16;
 
 // The place a key's probe starts at: the key scaled to [0, capacity), which
 // needs no power-of-two capacity.
@@ -46,30 +59,88 @@ std::uint32_t homeOf(std::uint32_t key, std::uint32_t capacity) {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(key) * capacity) >> 32);
 }
 
-// Fills slots (capacity places, all empty) with the first entry of each name.
-// False when the visits exceed the budget; the slots are then half filled.
+// A total order of names, in which the names that compare equal as
+// sameName does are equal: negative, 0 or positive as a sorts before, with or
+// after b. Words are compared as numbers, each with its bytes after the NUL
+// zeroed (not the order strcmp gives, which nothing here needs). Both MUST
+// point at kObjectNameSize readable bytes. Compiled for size: only the sort
+// and the search of the names kept apart use it.
+[[gnu::cold]] int compareNames(const char* a, const char* b) {
+  for (std::size_t i = 0; i < name_key_detail::kWords; ++i) {
+    std::uint64_t wordA = name_key_detail::loadWord(a + 8 * i);
+    std::uint64_t wordB = name_key_detail::loadWord(b + 8 * i);
+    const std::uint64_t zerosA = name_key_detail::zeroBytes(wordA);
+    const std::uint64_t zerosB = name_key_detail::zeroBytes(wordB);
+    if (zerosA != 0) wordA = name_key_detail::belowNul(wordA, zerosA);
+    if (zerosB != 0) wordB = name_key_detail::belowNul(wordB, zerosB);
+    // Equal words with a NUL end both names at the same byte.
+    if (wordA != wordB) return wordA < wordB ? -1 : 1;
+    if (zerosA != 0) return 0;
+  }
+  return 0;
+}
+
+// The order of the entries kept apart: by the low half of the hash, then by
+// name, then by index, so that the first entry of a name comes first.
+bool before(const Apart& a, const Apart& b, const PositionEntry* entries) {
+  if (a.low != b.low) return a.low < b.low;
+  const int order = compareNames(entries[a.entry].name, entries[b.entry].name);
+  if (order != 0) return order < 0;
+  return a.entry < b.entry;
+}
+
+// Heapsort: in place, no allocation, and n log n compares whatever the order.
+[[gnu::cold]] void sortApart(Apart* items, std::uint32_t count, const PositionEntry* entries) {
+  const auto siftDown = [&](std::uint32_t at, std::uint32_t end) {
+    for (;;) {
+      std::uint32_t child = 2 * at + 1;
+      if (child >= end) return;
+      if (child + 1 < end && before(items[child], items[child + 1], entries)) ++child;
+      if (!before(items[at], items[child], entries)) return;
+      const Apart moved = items[at];
+      items[at] = items[child];
+      items[child] = moved;
+      at = child;
+    }
+  };
+  for (std::uint32_t at = count / 2; at-- > 0;) siftDown(at, count);
+  for (std::uint32_t end = count; end-- > 1;) {
+    const Apart largest = items[0];
+    items[0] = items[end];
+    items[end] = largest;
+    siftDown(0, end);
+  }
+}
+
+// Fills slots (capacity places, all empty) with the first entry of each name;
+// the first entry of a name whose kProbeLimit places are taken goes to apart,
+// which is then sorted. Answers how many went there.
 //
-// A large table's places are far apart in memory, so the keys are computed
+// A name's later entries are never kept: one finds the first within its
+// places (which stay taken once taken), or finds them all taken as the first
+// did and joins it apart, where the order puts the first ahead.
+//
+// A large table's places are far apart in memory, so the hashes are computed
 // kAhead entries before their insertion and their first places prefetched:
 // the misses of several insertions overlap instead of following one another.
-bool fillSlots(Slot* slots, std::uint32_t capacity, const PositionEntry* entries,
-               std::int32_t count) {
-  const std::uint64_t budget =
-      kBuildVisitsPerEntry * static_cast<std::uint64_t>(count) + kBuildVisitsSlack;
-  std::uint64_t visits = 0;
+std::uint32_t fillSlots(Slot* slots, std::uint32_t capacity, Apart* apart,
+                        const PositionEntry* entries, std::int32_t count) {
+  std::uint32_t apartCount = 0;
   constexpr std::int32_t kAhead = 16;
-  std::uint32_t keys[kAhead];
+  std::uint64_t hashes[kAhead];
   const auto prepare = [&](std::int32_t i) {
-    const std::uint32_t key = nameKey(entries[i].name);
-    keys[i % kAhead] = key;
-    __builtin_prefetch(&slots[homeOf(key, capacity)], 1);
+    const std::uint64_t hash = nameHash(entries[i].name);
+    hashes[i % kAhead] = hash;
+    __builtin_prefetch(&slots[homeOf(static_cast<std::uint32_t>(hash >> 32), capacity)], 1);
   };
   for (std::int32_t i = 0; i < count && i < kAhead; ++i) prepare(i);
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::uint32_t key = keys[i % kAhead];
+    const std::uint64_t hash = hashes[i % kAhead];
     if (i + kAhead < count) prepare(i + kAhead);
+    const std::uint32_t key = static_cast<std::uint32_t>(hash >> 32);
     const char* name = entries[i].name;
     std::uint32_t at = homeOf(key, capacity);
+    std::uint32_t visits = 0;
     for (;;) {
       const Slot slot = slots[at];
       if (slot.entryPlusOne == 0) {
@@ -79,16 +150,44 @@ bool fillSlots(Slot* slots, std::uint32_t capacity, const PositionEntry* entries
       // An earlier entry of the same name holds the place: the later one is
       // never found, as in the scan.
       if (slot.key == key && sameName(name, entries[slot.entryPlusOne - 1].name)) break;
-      if (++visits > budget) return false;
+      if (++visits == kProbeLimit) {
+        apart[apartCount++] = {static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(i)};
+        break;
+      }
       if (++at == capacity) at = 0;
     }
   }
-  return true;
+  if (apartCount > 1) sortApart(apart, apartCount, entries);
+  return apartCount;
+}
+
+// The first entry of name among those kept apart, or -1: the first in their
+// order that does not sort before name, if it is name. Compiled for size, as
+// the sort is: only a crowded file's names come here.
+[[gnu::noinline, gnu::cold]] std::int32_t findApart(const PositionEntry* entries,
+                                                    const Apart* apart, std::uint32_t count,
+                                                    std::uint32_t low,
+                                                    const char (&name)[kObjectNameSize]) {
+  std::uint32_t first = 0;
+  for (std::uint32_t rest = count; rest > 0;) {
+    const std::uint32_t half = rest / 2;
+    const Apart& item = apart[first + half];
+    if (item.low < low || (item.low == low && compareNames(entries[item.entry].name, name) < 0)) {
+      first += half + 1;
+      rest -= half + 1;
+    } else {
+      rest = half;
+    }
+  }
+  if (first == count) return -1;
+  const Apart& found = apart[first];
+  if (found.low != low || !sameName(name, entries[found.entry].name)) return -1;
+  return static_cast<std::int32_t>(found.entry);
 }
 
 void releaseAll() {
   std::free(positionIndex.room);
-  positionIndex = {nullptr, 0, false, false, nullptr, 0, nullptr};
+  positionIndex = {nullptr, 0, false, false, nullptr, 0, nullptr, 0, nullptr};
 }
 
 // The room goes back to the heap when the module is unloaded.
@@ -99,12 +198,13 @@ struct ReleaseAtUnload {
 // The keyed file-order scan: keys are tested a block at a time (the compiler
 // turns the inner loop into vector compares); only an entry whose key matches
 // is compared by name.
-// Kept out of line, as is findByScan: neither is the frame's usual path, and
-// inlined they would make the module much larger. The plain scan, which
-// answers only where not even the keys' room could be had, is also marked
-// cold (compiled for size), as is the reserve, which runs once a growth.
-[[gnu::noinline]] std::int32_t findByKeys(const PositionEntry* entries, const std::uint32_t* keys,
-                                          std::int32_t count, const char (&name)[kObjectNameSize]) {
+// It answers only where the index's room could not be had, and the plain scan
+// only where not even the keys' room could be had: both are kept out of line
+// and marked cold (compiled for size), as is the reserve, which runs once a
+// growth.
+[[gnu::noinline, gnu::cold]] std::int32_t findByKeys(const PositionEntry* entries,
+                                                     const std::uint32_t* keys, std::int32_t count,
+                                                     const char (&name)[kObjectNameSize]) {
   const std::uint32_t key = nameKey(name);
   constexpr std::int32_t kBlock = 32;
   std::int32_t i = 0;
@@ -127,10 +227,10 @@ struct ReleaseAtUnload {
 [[gnu::cold]] void reservePositionIndex(std::int32_t entries) {
   releaseAll();
   if (entries <= 0) return;
-  // entries is at most 0x7FFFFFFF / 72, so twice it fits 32 bits, and the
-  // room's bytes a 32-bit size.
+  // entries is at most 0x7FFFFFFF / 72, so three times it fits 32 bits, and
+  // the room's bytes a 32-bit size: two places an entry and its place apart.
   const std::size_t wanted = static_cast<std::size_t>(entries);
-  void* room = std::calloc(2 * wanted, sizeof(Slot));
+  void* room = std::calloc(wanted, 2 * sizeof(Slot) + sizeof(Apart));
   const bool holdsSlots = room != nullptr;
   if (room == nullptr) room = std::calloc(wanted, sizeof(std::uint32_t));
   if (room == nullptr) return;  // the plain scan answers
@@ -143,6 +243,7 @@ struct ReleaseAtUnload {
 void buildPositionIndex(const PositionEntry* entries, std::int32_t count) {
   positionIndex.slots = nullptr;
   positionIndex.capacity = 0;
+  positionIndex.apartCount = 0;
   positionIndex.keys = nullptr;
   // Without room for this many entries the plain scan answers.
   if (count <= 0 || static_cast<std::uint32_t>(count) > positionIndex.roomEntries) return;
@@ -152,13 +253,13 @@ void buildPositionIndex(const PositionEntry* entries, std::int32_t count) {
     Slot* slots = static_cast<Slot*>(positionIndex.room);
     const std::uint32_t capacity = 2u * static_cast<std::uint32_t>(count);
     if (!clean) std::memset(slots, 0, capacity * sizeof(Slot));
-    if (fillSlots(slots, capacity, entries, count)) {
-      positionIndex.slots = slots;
-      positionIndex.capacity = capacity;
-      return;
-    }
+    Apart* apart = reinterpret_cast<Apart*>(slots + capacity);
+    positionIndex.apartCount = fillSlots(slots, capacity, apart, entries, count);
+    positionIndex.apart = apart;
+    positionIndex.slots = slots;
+    positionIndex.capacity = capacity;
+    return;
   }
-  // The keys take the front of the same room, over whatever a build left.
   std::uint32_t* keys = static_cast<std::uint32_t*>(positionIndex.room);
   for (std::int32_t i = 0; i < count; ++i) keys[i] = nameKey(entries[i].name);
   positionIndex.keys = keys;
@@ -177,9 +278,11 @@ std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
     return findByScan(entries, count, name);
   }
   const std::uint32_t capacity = positionIndex.capacity;
-  const std::uint32_t key = nameKey(name);
-  // At a load of at most one half an empty place always ends the probe.
-  for (std::uint32_t at = homeOf(key, capacity);;) {
+  const std::uint64_t hash = nameHash(name);
+  const std::uint32_t key = static_cast<std::uint32_t>(hash >> 32);
+  // An empty place ends the probe: the name would be there, or before it.
+  std::uint32_t at = homeOf(key, capacity);
+  for (std::uint32_t visits = 0; visits < kProbeLimit; ++visits) {
     const Slot slot = slots[at];
     if (slot.entryPlusOne == 0) return -1;
     if (slot.key == key) {
@@ -188,6 +291,10 @@ std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
     }
     if (++at == capacity) at = 0;
   }
+  // All its places taken, and the name in none: it is apart, or nowhere.
+  if (positionIndex.apartCount == 0) return -1;
+  return findApart(entries, positionIndex.apart, positionIndex.apartCount,
+                   static_cast<std::uint32_t>(hash), name);
 }
 
 [[gnu::noinline, gnu::cold]] std::int32_t findByScan(const PositionEntry* entries,

@@ -1,14 +1,21 @@
 // The index of the position table: finds the first entry of a name in a time
-// that does not depend on the table's size. Its room is taken when the table's
-// is (outside any frame); it is built in that room, without allocating, once
-// the table is settled: when the configuration has been read, or at the first
-// lookup after a change. The build takes linear time; a frame only reads it.
+// bounded whatever the names. Its room is taken when the table's is (outside
+// any frame); it is built in that room, without allocating, once the table is
+// settled: when the configuration has been read, or at the first lookup after
+// a change. A frame only reads it.
 //
-// When the index cannot be had (no room, or a file whose names crowd it so that
-// building it would take more than linear time), a cheaper aid is kept instead:
-// one key per entry, which the file-order scan passes with one compare an
-// entry. Without room for that either the scan compares names alone. Every one
-// of these answers exactly as the file-order scan does.
+// A name is looked for in a bounded few places from its home; the names whose
+// places a crowd has all taken (names made to share a key, or keys laid on
+// consecutive homes) are kept apart in order and found by binary search. So a
+// lookup costs at most those places and a binary search, and the build at
+// most those places an entry and a sort of the names kept apart, which names
+// of random keys leave next to empty. The keys are seeded at each load
+// (name_key.h), so that a file cannot even choose them.
+//
+// When the index's room cannot be had, a cheaper aid is kept instead: one key
+// per entry, which the file-order scan passes with one compare an entry.
+// Without room for that either the scan compares names alone. Every one of
+// these answers exactly as the file-order scan does.
 #ifndef KIVCAM_CAMERA_POSITION_INDEX_H
 #define KIVCAM_CAMERA_POSITION_INDEX_H
 
@@ -20,8 +27,9 @@
 namespace kiv {
 
 // Takes room for the aid of a table of up to entries entries (none for 0 or
-// less), releasing the room and the aid held before: two places an entry, or
-// when that cannot be had one key an entry, or nothing. Allocates with calloc
+// less), releasing the room and the aid held before: two places an entry and
+// its place apart (24 bytes), or when that cannot be had one key an entry, or
+// nothing. Allocates with calloc
 // only; never throws. The index's only allocation.
 void reservePositionIndex(std::int32_t entries);
 

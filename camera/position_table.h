@@ -24,9 +24,9 @@ static_assert(offsetof(PositionEntry, x) == 48, "PositionEntry.x offset");
 // Index of the first entry whose name equals name (compared as strncmp does over
 // at most kObjectNameSize bytes), or -1. name is a whole name buffer: the host
 // may leave it unterminated, or anything behind its NUL. Answered through the
-// table's index, in a time that does not depend on the table's size; the first
-// lookup after the entries changed builds it first, in linear time and
-// without allocating.
+// table's index, in a time bounded whatever the names (position_index.h); the
+// first lookup after the entries changed builds it first, without
+// allocating.
 std::int32_t FindPosition(const char (&name)[kObjectNameSize]);
 
 // The same answer by the file-order scan, without the index: what the index

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "camera/name_key.h"
 #include "camera/position_table.h"
 #include "plugin/camera_callbacks.h"
 #include "plugin/host_services.h"
@@ -38,7 +39,11 @@ std::int32_t KIV_CDECL CamComputeFrame(std::int32_t /*ignored*/, const Vec3* bas
   HostGetObjectAngle(&ref, &objectAngle);
   HostGetObjectName(&ref, objectName, static_cast<std::int32_t>(kObjectNameSize));
 
-  const std::int32_t index = FindPosition(objectName);
+  // The lookup reads the name a word at a time: from a copy, which reads the
+  // host's stores a byte at a time (name_key.h).
+  alignas(8) char nameCopy[kObjectNameSize];
+  copyFreshName(objectName, nameCopy);
+  const std::int32_t index = FindPosition(nameCopy);
   if (index < 0) return HostFallback(kFallbackCamera);
   const PositionEntry& entry = positionAt(index);
 

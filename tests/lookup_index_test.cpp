@@ -17,6 +17,7 @@
 #include "camera/position_table.h"
 #include "plugin/camera_callbacks.h"
 #include "plugin/host_services.h"
+#include "tests/fixtures/colliding_names.h"
 
 namespace kivtest {
 namespace {
@@ -229,22 +230,96 @@ TEST_F(LookupIndex, AgreesWithTheScanOnAwkwardNames) {
   expectAgreement(f.probes);
 }
 
-// Names whose keys all start the index's probes at the same place: building the
-// index would take quadratic time, so the module gives it up for the keyed scan,
-// which must answer the same.
-TEST_F(LookupIndex, AgreesWhenNamesCrowdOneProbe) {
+// Names of the camera's every rule beside a crowd of names built for the
+// actual hash (the table's copy here has its seed fixed): the first entry of
+// a repeated name wins, names differ byte for byte up to 48 bytes and not
+// after, whether a name sits in the index's places or among those it keeps
+// apart (behind a crowd whose places are all taken).
+Fixture crowdedTable(const std::vector<std::string>& crowd, std::size_t others) {
   Fixture f;
-  for (int i = 0; f.entries.size() < 1200; ++i) {
-    const Name name = terminated("c" + std::to_string(i));
-    if (kiv::nameKey(name.data()) < (1u << 19)) f.entries.push_back(name);
+  for (const std::string& name : crowd) f.entries.push_back(terminated(name, 'k'));
+  const std::string prefix = "Scene/Vehicles/Trucks/Heavy/Articulated/";  // 40 bytes
+  const std::string u47(47, 'u');
+  for (std::size_t i = 0; f.entries.size() < crowd.size() + others; ++i) {
+    f.entries.push_back(terminated(prefix + std::to_string(1000000 + i), static_cast<char>(i)));
+    f.entries.push_back(unterminated(u47 + static_cast<char>('A' + i % 26)));
+    f.entries.push_back(terminated(u47.substr(0, 40) + std::to_string(1000000 + i)));
+    f.entries.push_back(terminated("o" + std::to_string(i), 'x'));
   }
-  for (int i = 0; i < 1000; ++i) f.entries.push_back(terminated("n" + std::to_string(i)));
-  f.entries.push_back(f.entries[700]);  // a duplicate among the crowd
+  f.entries.push_back(terminated(""));
+  // Later copies of earlier names: of the crowd, of a long name, of one that
+  // differs from another only in its 48th byte, and of the empty name.
+  for (std::size_t i : {std::size_t{0}, crowd.size() / 2, crowd.size() - 1, crowd.size() + 1,
+                        crowd.size() + 5, f.entries.size() - 1}) {
+    f.entries.push_back(f.entries[i]);
+  }
   f.probes = f.entries;
-  f.probes.push_back(terminated("c"));
+  f.probes.push_back(unterminated(u47 + "#"));  // differs in its 48th byte only
+  f.probes.push_back(terminated(u47));          // a prefix of the 48-byte names
+  f.probes.push_back(terminated(prefix + "1000000", '!'));
+  f.probes.push_back(terminated(prefix + "100000"));
   f.probes.push_back(terminated("missing"));
+  return f;
+}
+
+// The names of a crowd kept apart in an index of capacity places: whose
+// first kProbeLimit (16) places from their home are all taken by the crowd's
+// run of homes from 0 to runLength - 1.
+std::size_t keptApart(const std::vector<Name>& names, std::uint32_t capacity,
+                      std::uint32_t runLength) {
+  std::size_t apart = 0;
+  for (const Name& name : names) {
+    const std::uint64_t home =
+        (static_cast<std::uint64_t>(kiv::nameKey(name.data())) * capacity) >> 32;
+    if (home + 16 <= runLength) ++apart;
+  }
+  return apart;
+}
+
+// A crowd whose names all have one key: the first 16 take the places from its
+// home on, the rest are kept apart, ordered, and found by binary search;
+// names of that key that are not in the table are not found.
+TEST_F(LookupIndex, AgreesWhenAllNamesShareOneKey) {
+  ASSERT_EQ(std::memcmp(&kiv::nameSeed, &kiv::kFixedNameSeed, sizeof kiv::nameSeed), 0);
+  constexpr std::uint32_t kKey = 0x9E3779B9u;
+  std::uint32_t low = 0;
+  const std::vector<std::string> crowd = kivfixtures::namesWithKey(kKey, 3000, &low);
+  Fixture f = crowdedTable(crowd, 400);
+  for (const std::string& name : kivfixtures::namesWithKey(kKey, 50, &low))
+    f.probes.push_back(terminated(name));
+  std::size_t sharing = 0;
+  for (const Name& probe : f.probes) sharing += kiv::nameKey(probe.data()) == kKey ? 1 : 0;
+  EXPECT_GE(sharing, 3050u) << "the crowd's names share one key";
   fill(f.entries);
   expectAgreement(f.probes);
+}
+
+// A crowd whose keys lie on consecutive homes in table order: a miss that
+// starts in the run looks in 16 places, not along the whole run; the other
+// names whose home is in the run are kept apart, among them long names that
+// differ only in their last bytes.
+TEST_F(LookupIndex, AgreesWhenKeysLieOnConsecutiveHomes) {
+  constexpr std::size_t kCrowd = 3000, kOthers = 1000;
+  const std::uint32_t capacity = 2 * static_cast<std::uint32_t>(kCrowd + kOthers + 7);
+  Fixture f = crowdedTable(kivfixtures::namesOnConsecutiveHomes(kCrowd, capacity), kOthers);
+  ASSERT_EQ(f.entries.size(), kCrowd + kOthers + 7);
+  const std::vector<Name> others(f.entries.begin() + kCrowd, f.entries.end());
+  EXPECT_GE(keptApart(others, capacity, kCrowd), 300u) << "names kept apart";
+  for (std::uint32_t home = 0; home < kCrowd; home += 97) {
+    std::uint32_t low = 1000;
+    const std::uint32_t key = kivfixtures::keyAtHome(home, capacity);
+    f.probes.push_back(terminated(kivfixtures::namesWithKey(key, 1, &low)[0]));
+  }
+  fill(f.entries);
+  expectAgreement(f.probes);
+}
+
+// The seed a module takes at load is not the same from one moment to the next.
+TEST(NameSeed, DiffersFromOneTakeToTheNext) {
+  const kiv::NameSeed first = kiv::takeLoadSeed();
+  const kiv::NameSeed second = kiv::takeLoadSeed();
+  EXPECT_NE(std::memcmp(&first, &second, sizeof first), 0);
+  EXPECT_NE(std::memcmp(&first, &kiv::kFixedNameSeed, sizeof first), 0);
 }
 
 // Names whose probes start at the index's last place, so that a name placed

@@ -1,6 +1,9 @@
 // The lookup by object name over a table of a few hundred entries, driven
 // through the module's exports: every name of the table is looked up and the
-// position it gets is checked, beside names that must not be found.
+// position it gets is checked, beside names that must not be found. The
+// module is the one built with its name hash's seed fixed (camera/name_key.h),
+// the seed this program's own hash has, so that the names found here with
+// equal keys have equal keys in the module too.
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -112,6 +115,7 @@ LookupFixture makeFixture() {
 
 class Lookup : public ModuleTest {
  protected:
+  void SetUp() override { ASSERT_TRUE(hosted_.load(KIVCAM_FIXED_SEED_MODULE)) << hosted_.error; }
   // The x of the entry the module placed name at, or NaN for the fallback.
   double placedX(const std::string& name) {
     if (!placed(name)) return std::nan("");
