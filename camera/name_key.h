@@ -82,6 +82,9 @@ inline std::uint64_t nameHash(const char* name) {
   using namespace name_key_detail;
   // Two lanes, even and odd words, so that a long name's multiplies overlap.
   std::uint64_t lanes[2] = {nameSeed.lanes[0], nameSeed.lanes[1]};
+  // Unrolled, so that the lanes stay in registers (a 32-bit build would
+  // otherwise keep them in memory, indexed by the word's parity).
+#pragma GCC unroll 6
   for (std::size_t i = 0; i < kWords; ++i) {
     std::uint64_t word = loadWord(name + 8 * i);
     const std::uint64_t zeros = zeroBytes(word);
@@ -91,9 +94,7 @@ inline std::uint64_t nameHash(const char* name) {
     lane ^= lane >> 32;
     if (zeros != 0) break;
   }
-  std::uint64_t hash = (lanes[0] ^ ((lanes[1] << 1) | (lanes[1] >> 63))) * kMultiplier;
-  hash ^= hash >> 32;
-  return hash * kMultiplier;
+  return (lanes[0] ^ (lanes[1] << 1)) * kMultiplier;
 }
 
 // The name's key in the index: the hash's high half.
@@ -123,6 +124,19 @@ inline bool sameName(const char* a, const char* b) {
 
 // How many words of a name copyFreshName reads a byte at a time.
 constexpr std::size_t kFreshBytewiseWords = 3;
+
+// Whether a frame reads the object's name through copyFreshName (1) or a word
+// at a time straight from the host's buffer (0). The 64-bit build does: there
+// the copy takes a short name's frame from 2.7 to 2.0 times the cheapest
+// host's, whichever way the host stores the name, and a 47-byte name's from
+// 2.8 to 2.6 (docs/performance.md). The 32-bit build does not: assembling
+// the words from bytes in its few registers costs more than the wait it
+// avoids (about 12 ns more a frame under Wine on the same machine).
+#if defined(__x86_64__)
+#define KIVCAM_COPY_FRESH_NAME 1
+#else
+#define KIVCAM_COPY_FRESH_NAME 0
+#endif
 
 // Copies the name in fresh, a buffer the host has just written, into copy, up
 // to and including the word that holds its first NUL (all six words of a name

@@ -39,11 +39,16 @@ std::int32_t KIV_CDECL CamComputeFrame(std::int32_t /*ignored*/, const Vec3* bas
   HostGetObjectAngle(&ref, &objectAngle);
   HostGetObjectName(&ref, objectName, static_cast<std::int32_t>(kObjectNameSize));
 
-  // The lookup reads the name a word at a time: from a copy, which reads the
-  // host's stores a byte at a time (name_key.h).
+  // The lookup reads the name a word at a time; in the 64-bit build from a
+  // copy, which reads the host's stores a byte at a time where a word-wide
+  // load would wait for them (name_key.h).
+#if KIVCAM_COPY_FRESH_NAME
   alignas(8) char nameCopy[kObjectNameSize];
   copyFreshName(objectName, nameCopy);
   const std::int32_t index = FindPosition(nameCopy);
+#else
+  const std::int32_t index = FindPosition(objectName);
+#endif
   if (index < 0) return HostFallback(kFallbackCamera);
   const PositionEntry& entry = positionAt(index);
 
