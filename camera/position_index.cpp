@@ -39,19 +39,26 @@ struct PositionIndex {
   std::uint32_t capacity;  // twice the entry count: a load of at most one half
   Apart* apart;            // behind the slots, in order
   std::uint32_t apartCount;
+  // Behind them, where more than a few are apart: for each of 2^bits ranges
+  // of the hashes' low halves (by their top bits), where its names begin in
+  // apart, and then apartCount; so that a search starts in its range alone.
+  std::uint32_t* ranges;
+  std::uint32_t rangeBits;  // 0: no ranges
   std::uint32_t* keys;
 };
 
-PositionIndex positionIndex = {nullptr, 0, false, false, nullptr, 0, nullptr, 0, nullptr};
+PositionIndex positionIndex = {nullptr, 0, false,   false, nullptr, 0,
+                               nullptr, 0, nullptr, 0,     nullptr};
 
 // A name is looked for in at most this many places from its home, and the
 // build places it within them; a name for which they are all taken is kept
 // apart, in an ordered list. So neither a frame nor the build visits more
 // places a name, whatever the names: a file whose names share a key, or whose
 // keys lie on consecutive homes, costs no more than this and a binary search.
-// Names with random keys fill all 16 places for about one entry in 3,000 at a
-// load of one half, and one miss in 300 then searches the (short) list.
-constexpr std::uint32_t kProbeLimit = 16;
+// Names with random keys are kept apart about one in 200 at a load of one
+// half, and about one miss in 30 then searches the list, in the few names of
+// its range.
+constexpr std::uint32_t kProbeLimit = 8;
 
 // The place a key's probe starts at: the key scaled to [0, capacity), which
 // needs no power-of-two capacity.
@@ -161,15 +168,38 @@ std::uint32_t fillSlots(Slot* slots, std::uint32_t capacity, Apart* apart,
   return apartCount;
 }
 
+// Fills ranges (room for count / 8 + 2) for the count names in apart, sorted,
+// and answers its bits: one range for about every 8 names, up to 2^20 ranges;
+// none for fewer than 16 names.
+[[gnu::cold]] std::uint32_t fillRanges(std::uint32_t* ranges, const Apart* apart,
+                                       std::uint32_t count) {
+  std::uint32_t bits = 0;
+  while (bits < 20 && (2u << bits) <= count / 8) ++bits;
+  if (bits == 0) return 0;
+  const std::uint32_t shift = 32 - bits;
+  std::uint32_t range = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    while (range <= apart[i].low >> shift) ranges[range++] = i;
+  }
+  while (range <= (1u << bits)) ranges[range++] = count;
+  return bits;
+}
+
 // The first entry of name among those kept apart, or -1: the first in their
-// order that does not sort before name, if it is name. Compiled for size, as
-// the sort is: only a crowded file's names come here.
-[[gnu::noinline, gnu::cold]] std::int32_t findApart(const PositionEntry* entries,
-                                                    const Apart* apart, std::uint32_t count,
-                                                    std::uint32_t low,
+// order that does not sort before name, if it is name. The search starts in
+// the range of name's low half, and compares names only among equal halves.
+// Compiled for size, as the sort is: only a crowded file's names come here.
+[[gnu::noinline, gnu::cold]] std::int32_t findApart(const PositionEntry* entries, std::uint32_t low,
                                                     const char (&name)[kObjectNameSize]) {
+  const Apart* apart = positionIndex.apart;
   std::uint32_t first = 0;
-  for (std::uint32_t rest = count; rest > 0;) {
+  std::uint32_t end = positionIndex.apartCount;
+  if (positionIndex.rangeBits != 0) {
+    const std::uint32_t range = low >> (32 - positionIndex.rangeBits);
+    first = positionIndex.ranges[range];
+    end = positionIndex.ranges[range + 1];
+  }
+  for (std::uint32_t rest = end - first; rest > 0;) {
     const std::uint32_t half = rest / 2;
     const Apart& item = apart[first + half];
     if (item.low < low || (item.low == low && compareNames(entries[item.entry].name, name) < 0)) {
@@ -179,7 +209,7 @@ std::uint32_t fillSlots(Slot* slots, std::uint32_t capacity, Apart* apart,
       rest = half;
     }
   }
-  if (first == count) return -1;
+  if (first == end) return -1;
   const Apart& found = apart[first];
   if (found.low != low || !sameName(name, entries[found.entry].name)) return -1;
   return static_cast<std::int32_t>(found.entry);
@@ -187,7 +217,7 @@ std::uint32_t fillSlots(Slot* slots, std::uint32_t capacity, Apart* apart,
 
 void releaseAll() {
   std::free(positionIndex.room);
-  positionIndex = {nullptr, 0, false, false, nullptr, 0, nullptr, 0, nullptr};
+  positionIndex = {nullptr, 0, false, false, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
 }
 
 // The room goes back to the heap when the module is unloaded.
@@ -227,10 +257,11 @@ struct ReleaseAtUnload {
 [[gnu::cold]] void reservePositionIndex(std::int32_t entries) {
   releaseAll();
   if (entries <= 0) return;
-  // entries is at most 0x7FFFFFFF / 72, so three times it fits 32 bits, and
-  // the room's bytes a 32-bit size: two places an entry and its place apart.
+  // entries is at most 0x7FFFFFFF / 72, so the room's bytes are a 32-bit
+  // size: two places an entry, its place apart and the ranges' share.
   const std::size_t wanted = static_cast<std::size_t>(entries);
-  void* room = std::calloc(wanted, 2 * sizeof(Slot) + sizeof(Apart));
+  void* room = std::calloc(
+      wanted * (2 * sizeof(Slot) + sizeof(Apart)) + (wanted / 8 + 2) * sizeof(std::uint32_t), 1);
   const bool holdsSlots = room != nullptr;
   if (room == nullptr) room = std::calloc(wanted, sizeof(std::uint32_t));
   if (room == nullptr) return;  // the plain scan answers
@@ -244,6 +275,7 @@ void buildPositionIndex(const PositionEntry* entries, std::int32_t count) {
   positionIndex.slots = nullptr;
   positionIndex.capacity = 0;
   positionIndex.apartCount = 0;
+  positionIndex.rangeBits = 0;
   positionIndex.keys = nullptr;
   // Without room for this many entries the plain scan answers.
   if (count <= 0 || static_cast<std::uint32_t>(count) > positionIndex.roomEntries) return;
@@ -256,6 +288,8 @@ void buildPositionIndex(const PositionEntry* entries, std::int32_t count) {
     Apart* apart = reinterpret_cast<Apart*>(slots + capacity);
     positionIndex.apartCount = fillSlots(slots, capacity, apart, entries, count);
     positionIndex.apart = apart;
+    positionIndex.ranges = reinterpret_cast<std::uint32_t*>(apart + count);
+    positionIndex.rangeBits = fillRanges(positionIndex.ranges, apart, positionIndex.apartCount);
     positionIndex.slots = slots;
     positionIndex.capacity = capacity;
     return;
@@ -293,8 +327,7 @@ std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
   }
   // All its places taken, and the name in none: it is apart, or nowhere.
   if (positionIndex.apartCount == 0) return -1;
-  return findApart(entries, positionIndex.apart, positionIndex.apartCount,
-                   static_cast<std::uint32_t>(hash), name);
+  return findApart(entries, static_cast<std::uint32_t>(hash), name);
 }
 
 [[gnu::noinline, gnu::cold]] std::int32_t findByScan(const PositionEntry* entries,

@@ -263,7 +263,7 @@ Fixture crowdedTable(const std::vector<std::string>& crowd, std::size_t others) 
 }
 
 // The names of a crowd kept apart in an index of capacity places: whose
-// first kProbeLimit (16) places from their home are all taken by the crowd's
+// first kProbeLimit (8) places from their home are all taken by the crowd's
 // run of homes from 0 to runLength - 1.
 std::size_t keptApart(const std::vector<Name>& names, std::uint32_t capacity,
                       std::uint32_t runLength) {
@@ -271,12 +271,12 @@ std::size_t keptApart(const std::vector<Name>& names, std::uint32_t capacity,
   for (const Name& name : names) {
     const std::uint64_t home =
         (static_cast<std::uint64_t>(kiv::nameKey(name.data())) * capacity) >> 32;
-    if (home + 16 <= runLength) ++apart;
+    if (home + 8 <= runLength) ++apart;
   }
   return apart;
 }
 
-// A crowd whose names all have one key: the first 16 take the places from its
+// A crowd whose names all have one key: the first 8 take the places from its
 // home on, the rest are kept apart, ordered, and found by binary search;
 // names of that key that are not in the table are not found.
 TEST_F(LookupIndex, AgreesWhenAllNamesShareOneKey) {
@@ -295,7 +295,7 @@ TEST_F(LookupIndex, AgreesWhenAllNamesShareOneKey) {
 }
 
 // A crowd whose keys lie on consecutive homes in table order: a miss that
-// starts in the run looks in 16 places, not along the whole run; the other
+// starts in the run looks in 8 places, not along the whole run; the other
 // names whose home is in the run are kept apart, among them long names that
 // differ only in their last bytes.
 TEST_F(LookupIndex, AgreesWhenKeysLieOnConsecutiveHomes) {
