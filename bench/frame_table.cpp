@@ -10,7 +10,9 @@
 // their ratio (best of N rounds of N calls each). Then the floods (frame_rig.h)
 // of --flood-entries names (1,000,000 unless told; 0 for none) against the
 // module built with its seed fixed, beside the program in fixed-seed/, with
-// each frame's ratio to the random names' frame.
+// each frame's ratio to the random names' frame, and the time of the first
+// frame, which builds the index.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -87,6 +89,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kivcam-frame-bench: %s\n", error.c_str());
       return 2;
     }
+    // The first frame builds the index over the table the keywords made.
+    const auto start = std::chrono::steady_clock::now();
+    rig->frameWithTrivialServices(true);
+    const std::chrono::duration<double, std::milli> build =
+        std::chrono::steady_clock::now() - start;
+    std::printf("%9d  %-18s  first frame, which builds the index: %.1f ms\n", floodEntries,
+                kivbench::floodText(flood), build.count());
     for (bool hit : {true, false}) {
       const kivbench::FrameTimes t = rig->measure(hit, rounds, calls).trivial;
       if (flood == kivbench::Flood::kRandomNames) randomFrame[hit] = t.frameNs;
