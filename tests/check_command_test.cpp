@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/check/config_check.h"
 #include "host/report/diagnostic_output.h"
+#include "host/report/rules.h"
 #include "tests/check_files.h"
 
 namespace kivtest {
@@ -210,6 +213,60 @@ TEST(CheckCommand, BundledExampleHasNoErrors) {
                 : 0,
             std::string::npos)
       << run.out;
+}
+
+}  // namespace
+}  // namespace kivtest
+
+namespace kivtest {
+namespace {
+
+// check --sarif: the driver's rules are the table's; each finding shown is a
+// result of its rule, its region in code points (the line's wide characters
+// one column each), its notes related locations and its fix-its one fix.
+TEST(CheckCommand, SarifLogHoldsTheRulesAndEachFindingShown) {
+  const std::string log = (std::filesystem::temp_directory_path() /
+                           ("kivcam-sarif-" + std::to_string(std::random_device()()) + ".sarif"))
+                              .string();
+  const CommandRun run =
+      runCheck({"--sarif", log, checkData("wide-name.txt"), checkData("misaligned.txt")});
+  EXPECT_EQ(run.status, kivhost::kExitFindings);
+  const nlohmann::json sarif = nlohmann::json::parse(readFile(log));
+  std::filesystem::remove(log);
+  EXPECT_EQ(sarif["version"], "2.1.0");
+  const nlohmann::json& sarifRun = sarif["runs"][0];
+  EXPECT_EQ(sarifRun["columnKind"], "unicodeCodePoints");
+  const nlohmann::json& rules = sarifRun["tool"]["driver"]["rules"];
+  ASSERT_EQ(rules.size(), kivhost::kRuleCount);
+  const kivhost::Rule& duplicate = kivhost::ruleOf(kivhost::RuleId::kDuplicateName);
+  const nlohmann::json& rule = rules[static_cast<std::size_t>(kivhost::RuleId::kDuplicateName)];
+  EXPECT_EQ(rule["id"], duplicate.code);
+  EXPECT_EQ(rule["name"], duplicate.name);
+  EXPECT_EQ(rule["defaultConfiguration"]["level"], "error");
+  EXPECT_NE(rule["helpUri"].get<std::string>().find("user-guide.md#c037"), std::string::npos);
+
+  const nlohmann::json& results = sarifRun["results"];
+  ASSERT_EQ(results.size(), 2u);
+  // "日本" x: byte column 12, display column 10, code point 8.
+  const nlohmann::json& wide = results[0];
+  EXPECT_EQ(wide["ruleId"], "C016");
+  EXPECT_EQ(rules[wide["ruleIndex"].get<std::size_t>()]["id"], "C016");
+  EXPECT_EQ(wide["level"], "error");
+  const nlohmann::json& place = wide["locations"][0]["physicalLocation"];
+  EXPECT_NE(place["artifactLocation"]["uri"].get<std::string>().find("/check/wide-name.txt"),
+            std::string::npos);
+  EXPECT_EQ(
+      place["region"],
+      nlohmann::json({{"startLine", 3}, {"endLine", 3}, {"startColumn", 8}, {"endColumn", 9}}));
+
+  const nlohmann::json& name = results[1];
+  EXPECT_EQ(name["ruleId"], "C041");
+  EXPECT_EQ(name["relatedLocations"][0]["id"], 1);
+  EXPECT_EQ(name["relatedLocations"][0]["physicalLocation"]["region"]["startLine"], 4);
+  const nlohmann::json& replacement = name["fixes"][0]["artifactChanges"][0]["replacements"][0];
+  EXPECT_EQ(replacement["insertedContent"]["text"], "\"Red Car\"");
+  EXPECT_EQ(replacement["deletedRegion"]["startColumn"], 3);
+  EXPECT_EQ(replacement["deletedRegion"]["endColumn"], 10);
 }
 
 }  // namespace

@@ -19,8 +19,10 @@
 #include "host/check/config_check.h"
 #include "host/config/config_path.h"
 #include "host/program/file_watch.h"
+#include "host/program/program_path.h"
 #include "host/report/diagnostic_json.h"
 #include "host/report/diagnostic_output.h"
+#include "host/report/diagnostic_sarif.h"
 #include "host/report/html_text.h"
 #include "host/report/json_output.h"
 #include "host/report/output_file.h"
@@ -49,6 +51,7 @@ struct CheckOptions {
   bool json = false;
   bool watch = false;
   std::string html;
+  std::string sarif;
   OutputOptions output;
   DiagnosticOptions diagnostics;  // --max-errors and --werror, for the findings
 };
@@ -61,6 +64,8 @@ void declareCheckOptions(CommandLine& line, CheckOptions* options) {
             "one JSON document instead of the text (an array of them for several files)");
   line.text("--html", &options->html, "PAGE",
             "also write PAGE: a page that draws the entries' offsets (one file only)");
+  line.text("--sarif", &options->sarif, "FILE",
+            "also write FILE: the findings shown as a SARIF 2.1.0 log, for code scanning");
   line.flag("--werror", &options->diagnostics.warningsAsErrors,
             "make every warning an error, as compilers do");
   line.flag("--watch", &options->watch,
@@ -174,13 +179,23 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
     return line.usageError(err, "--watch cannot watch standard input (-)");
   }
 
-  if (!options.html.empty() && options.files[0] != "-") {
-    const std::string read = checkedPath(options.files[0]);
-    const std::string replaced = replacedInput("--html", options.html, {{read, "the file"}});
+  // No output replaces a file that is checked.
+  std::vector<ReadFile> read;
+  for (const std::string& file : options.files) {
+    if (file != "-") read.push_back({checkedPath(file), "the file"});
+  }
+  for (const auto& [option, output] :
+       {std::pair<const char*, const std::string&>{"--html", options.html},
+        {"--sarif", options.sarif}}) {
+    const std::string replaced =
+        output.empty() ? std::string() : replacedInput(option, output, read);
     if (!replaced.empty()) {
       err << "kivcam-host check: " << lineSafeText(replaced) << "\n";
       return kExitUsage;
     }
+  }
+  if (!options.html.empty() && options.html == options.sarif) {
+    return line.usageError(err, "--html and --sarif name the same file");
   }
   if (!options.watch) return checkFiles(options, in, out, err, readLimit);
   WatchedCommand watched;
@@ -200,6 +215,8 @@ int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
   const Colors colors(colorWanted(options.output.color, out));
   int status = kExitOk;
   nlohmann::ordered_json documents = nlohmann::ordered_json::array();
+  // The findings shown of each file, for --sarif.
+  std::vector<std::pair<std::string, std::vector<Diagnostic>>> shownOfFiles;
   for (const std::string& file : options.files) {
     CheckInput input;
     std::string problem;
@@ -220,6 +237,14 @@ int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
       return kExitUsage;
     }
     if (check.errors > 0 && status == kExitOk) status = kExitFindings;
+    if (!options.sarif.empty()) {
+      const std::size_t shown =
+          shownFindings(check.diagnostics, options.diagnostics.maxErrors, check.notKept).count;
+      shownOfFiles.emplace_back(
+          check.file,
+          std::vector<Diagnostic>(check.diagnostics.begin(),
+                                  check.diagnostics.begin() + static_cast<std::ptrdiff_t>(shown)));
+    }
     if (options.json) {
       documents.push_back(checkJson(check, options.diagnostics.maxErrors));
       continue;
@@ -230,6 +255,17 @@ int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
                      check.notKept);
     out << colors.finding(findings.str());
     if (!options.output.quiet) out << checkSummary(check) << "\n";
+  }
+  if (!options.sarif.empty()) {
+    std::vector<SarifFile> files;
+    files.reserve(shownOfFiles.size());
+    for (const auto& [file, findings] : shownOfFiles) files.push_back({file, &findings});
+    std::string problem;
+    if (!writeSarifFile(options.sarif, {kivcamVersion(), fileUri(userGuidePath())}, files,
+                        &problem)) {
+      err << "kivcam-host check: " << lineSafeText(problem) << "\n";
+      return kExitUsage;
+    }
   }
   if (options.json && !documents.empty()) {
     out << jsonText(documents.size() == 1 && options.files.size() == 1 ? documents[0] : documents,

@@ -18,6 +18,10 @@ std::string programDirectory() {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+std::string userGuidePath() {
+  return programDirectory() + "user-guide.md";
+}
+
 std::string findExamplesFolder(const std::string& programFolder) {
   namespace fs = std::filesystem;
   if (programFolder.empty()) return "";

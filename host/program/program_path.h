@@ -22,6 +22,10 @@ std::string programPath();
 // The folder of the running program, with its trailing separator, or "".
 std::string programDirectory();
 
+// Where the user guide is, as the release archive lays it out: user-guide.md
+// beside the program (a SARIF log's rules link into it).
+std::string userGuidePath();
+
 // The folder of the bundled example, for a program in programFolder: that
 // folder itself when it holds modules/KivCam.txt (the release archive), else the
 // first examples/ with modules/KivCam.txt found in it or a folder above it (the

@@ -23,6 +23,8 @@ struct Note {
   std::string message;
   std::int64_t shownColumn = 0;  // the column as shown: see Diagnostic::shownColumn
   std::string excerpt{};         // see Diagnostic::excerpt
+  std::int64_t pointColumn = 0;  // see Diagnostic::pointColumn
+  std::int64_t pointEndColumn = 0;
 };
 
 // A replacement that mends the finding: length bytes at line:column become
@@ -32,6 +34,8 @@ struct FixIt {
   std::int64_t column = 0;
   std::size_t length = 0;
   std::string replacement;
+  std::int64_t pointColumn = 0;  // see Diagnostic::pointColumn
+  std::int64_t pointEndColumn = 0;
 };
 
 // One finding, reported as FILE:LINE:COL: error|warning: message [RULE].
@@ -60,6 +64,11 @@ struct Diagnostic {
   // The display column of column, when the source line was at hand to count
   // it (setDisplayColumns); 0: not counted, and COL is column.
   std::int64_t shownColumn = 0;
+  // column and column + length counted in Unicode code points (a byte that
+  // is not UTF-8 one), as SARIF's columnKind unicodeCodePoints counts, set
+  // with shownColumn; 0: not counted.
+  std::int64_t pointColumn = 0;
+  std::int64_t pointEndColumn = 0;
   // The source line with the caret (and fix-its) under it, made when the
   // finding was, for a text that is not kept to show it from (a session
   // read a piece at a time); "" otherwise.

@@ -38,24 +38,57 @@ std::string_view SourceLines::line(std::int64_t number) {
   return line;
 }
 
+namespace {
+
+// The code-point columns of a place of length bytes at column on line.
+void countPoints(std::string_view line, std::int64_t column, std::size_t length,
+                 std::int64_t* start, std::int64_t* end) {
+  *start = codePointColumn(line, column);
+  *end = codePointColumn(line, column + static_cast<std::int64_t>(length));
+}
+
+void countFixPoints(std::string_view line, FixIt* fix) {
+  countPoints(line, fix->column, fix->length, &fix->pointColumn, &fix->pointEndColumn);
+}
+
+}  // namespace
+
 void showAtLine(std::string_view line, Diagnostic* d) {
   d->shownColumn = displayColumn(line, d->column);
+  countPoints(line, d->column, d->length, &d->pointColumn, &d->pointEndColumn);
+  for (FixIt& fix : d->fixIts) {
+    if (fix.line == d->line) countFixPoints(line, &fix);
+  }
   d->excerpt = sourceExcerpt(line, d->line, d->column, d->length, d->fixIts);
   for (Note& note : d->notes) {
     if (note.line != d->line) continue;
     note.shownColumn = displayColumn(line, note.column);
+    countPoints(line, note.column, note.length, &note.pointColumn, &note.pointEndColumn);
     note.excerpt = sourceExcerpt(line, note.line, note.column, note.length);
   }
 }
 
 void setDisplayColumns(std::string_view source, std::vector<Diagnostic>* diagnostics) {
-  // Findings come in file order, and notes mostly too: a cursor each.
+  // Findings come in file order, and notes and fix-its mostly too: a cursor
+  // each.
   SourceLines lines(source);
   SourceLines noteLines(source);
+  SourceLines fixLines(source);
   for (Diagnostic& d : *diagnostics) {
-    if (d.line > 0) d.shownColumn = displayColumn(lines.line(d.line), d.column);
+    if (d.line > 0) {
+      const std::string_view line = lines.line(d.line);
+      d.shownColumn = displayColumn(line, d.column);
+      countPoints(line, d.column, d.length, &d.pointColumn, &d.pointEndColumn);
+    }
     for (Note& note : d.notes) {
-      if (note.line > 0) note.shownColumn = displayColumn(noteLines.line(note.line), note.column);
+      if (note.line <= 0) continue;
+      const std::string_view line = noteLines.line(note.line);
+      note.shownColumn = displayColumn(line, note.column);
+      countPoints(line, note.column, note.length, &note.pointColumn, &note.pointEndColumn);
+    }
+    for (FixIt& fix : d.fixIts) {
+      if (fix.line > 0)
+        countFixPoints(fix.line == d.line ? lines.line(d.line) : fixLines.line(fix.line), &fix);
     }
   }
 }

@@ -17,6 +17,7 @@
 #include "host/program/program_path.h"
 #include "host/report/diagnostic_json.h"
 #include "host/report/diagnostic_output.h"
+#include "host/report/diagnostic_sarif.h"
 #include "host/report/html_text.h"
 #include "host/report/json_output.h"
 #include "host/report/output_file.h"
@@ -71,6 +72,7 @@ struct RunOptions {
   std::string root;
   std::string session;
   std::string html;
+  std::string sarif;  // --sarif: the findings as a SARIF log
   std::string view;   // --view: the one object to place, in place of a session
   std::string angle;  // --angle: its angle in degrees, as written
   bool json = false;
@@ -101,6 +103,9 @@ void declareRunOptions(CommandLine& line, RunOptions* options) {
   line.text("--html", &options->html, "FILE",
             "also write FILE: a page that draws every placed frame from above and from the "
             "side, with the frame table");
+  line.text("--sarif", &options->sarif, "FILE",
+            "also write FILE: the session's and the configuration's findings shown, as a "
+            "SARIF 2.1.0 log, for code scanning");
   line.flag("--watch", &options->watch,
             "after the frames, wait for a change to the configuration or the session and "
             "replay again, until Ctrl-C; with --html the page follows in an open browser tab");
@@ -189,15 +194,18 @@ bool checkFiles(const RunOptions& options, std::string* error) {
     *error = "session file " + options.session + ": " + sessionProblem;
     return false;
   }
-  // The page never replaces what the run reads.
-  if (!options.html.empty()) {
-    std::vector<ReadFile> inputs = {{configurationPath(options.root), "the configuration"},
-                                    {options.module, "the module"}};
-    if (options.view.empty()) inputs.push_back({options.session, "the session"});
-    *error = replacedInput("--html", options.html, inputs);
-    if (!error->empty()) return false;
+  // The page and the log never replace what the run reads.
+  std::vector<ReadFile> inputs = {{configurationPath(options.root), "the configuration"},
+                                  {options.module, "the module"}};
+  if (options.view.empty()) inputs.push_back({options.session, "the session"});
+  if (!options.html.empty()) *error = replacedInput("--html", options.html, inputs);
+  if (error->empty() && !options.sarif.empty()) {
+    *error = replacedInput("--sarif", options.sarif, inputs);
   }
-  return true;
+  if (error->empty() && !options.html.empty() && options.html == options.sarif) {
+    *error = "--html and --sarif name the same file";
+  }
+  return error->empty();
 }
 
 // Writes the page; while watching, atomically and with its refresh.
@@ -277,6 +285,29 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
 
 namespace {
 
+// The findings shown of each file read, for --sarif.
+class SarifFindings {
+ public:
+  void add(const std::string& file, const std::vector<Diagnostic>& findings, int maxErrors,
+           const FindingsNotKept& notKept) {
+    const std::size_t shown = shownFindings(findings, maxErrors, notKept).count;
+    files_.emplace_back(
+        file, std::vector<Diagnostic>(findings.begin(),
+                                      findings.begin() + static_cast<std::ptrdiff_t>(shown)));
+  }
+  // Writes the log when --sarif asks for one; false with *error set when it cannot.
+  bool write(const RunOptions& options, std::string* error) const {
+    if (options.sarif.empty()) return true;
+    std::vector<SarifFile> files;
+    files.reserve(files_.size());
+    for (const auto& [file, findings] : files_) files.push_back({file, &findings});
+    return writeSarifFile(options.sarif, {kivcamVersion(), fileUri(userGuidePath())}, files, error);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::vector<Diagnostic>>> files_;
+};
+
 // One replay of the session and its report.
 int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
   const char* const kPrefix = "kivcam-host run: ";
@@ -307,8 +338,13 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
   writeDiagnostics(sessionFindings, session.diagnostics, std::string_view(),
                    options.diagnostics.maxErrors, session.notKept);
   err << errColors.finding(sessionFindings.str());
+  SarifFindings sarif;
+  if (options.view.empty()) {
+    sarif.add(session.file, session.diagnostics, options.diagnostics.maxErrors, session.notKept);
+  }
   if (!session.replayable()) {
     err << kPrefix << "nothing replayed: the session has errors\n";
+    if (!sarif.write(options, &error)) err << kPrefix << lineSafeText(error) << "\n";
     return kExitUsage;
   }
 
@@ -351,6 +387,7 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
           checkConfiguration(*file.contents, file.displayName, true, limit));
       *explainer = FallbackExplainer(std::shared_ptr<const ConfigCheck>(shared));
       ConfigCheck& check = *shared;
+      sarif.add(check.file, check.diagnostics, options.diagnostics.maxErrors, check.notKept);
       if (options.json) {
         writeConfigurationFindings(out, check, *file.contents, options);
         continue;
@@ -377,6 +414,7 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
       plugin->exports().kill();
       err << kPrefix << "module " << lineSafeText(options.module) << ": " << lineSafeText(error)
           << "\n";
+      if (!sarif.write(options, &error)) err << kPrefix << lineSafeText(error) << "\n";
       return kExitFindings;
     }
     StepReplayer replayer(host);
@@ -411,6 +449,10 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
     }
   }  // the host goes before the module is unloaded
 
+  if (!sarif.write(options, &error)) {
+    err << kPrefix << lineSafeText(error) << "\n";
+    return kExitUsage;
+  }
   if (page && !writeRunPage(options,
                             runPage(replayed, {options.module, options.root,
                                                options.view.empty() ? options.session

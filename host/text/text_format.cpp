@@ -160,6 +160,17 @@ std::int64_t displayColumn(std::string_view line, std::int64_t column) {
   return width + 1 + static_cast<std::int64_t>(end - at);
 }
 
+std::int64_t codePointColumn(std::string_view line, std::int64_t column) {
+  const std::size_t end = column > 1 ? static_cast<std::size_t>(column - 1) : 0;
+  std::int64_t points = 0;
+  std::size_t at = 0;
+  while (at < end && at < line.size()) {
+    at += std::min(characterLength(line.substr(at)), end - at);
+    ++points;
+  }
+  return points + 1 + static_cast<std::int64_t>(end - at);
+}
+
 std::size_t characterLength(std::string_view text) {
   if (text.empty()) return 0;
   std::uint32_t c = 0;

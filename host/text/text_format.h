@@ -44,6 +44,10 @@ std::size_t displayWidth(std::string_view text);
 // a tab up to the next multiple of 8. A column past the line's end counts its
 // bytes past it one each.
 std::int64_t displayColumn(std::string_view line, std::int64_t column);
+// The same column (1-based, in bytes) counted in code points: each character
+// of line before it one (a byte that is not UTF-8 one), and each byte past
+// the line's end one.
+std::int64_t codePointColumn(std::string_view line, std::int64_t column);
 
 // The edit distance of a and b (insertions, deletions, substitutions and
 // swaps of two neighbouring bytes, one each), or limit + 1 when it is more than
