@@ -30,7 +30,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-i686-posix
   wine wine32:i386
-  valgrind gdb zip unzip hyperfine tmux
+  valgrind gdb zip unzip hyperfine tmux bubblewrap
   chromium fonts-dejavu-core
   nodejs
 )

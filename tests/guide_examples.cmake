@@ -45,7 +45,7 @@ endfunction()
 # Output as it is compared. The release folder's own path (where a report
 # names the module it loaded) reads as nothing, so that the guide shows the
 # module's file name; natively the module is KivCam.so, shown as the guide's
-# KivCam.dll.
+# KivCam.dll, and validate's sandbox line as the Win32 build gives it.
 string(REPLACE "/" "\\" release_windows "${release}/")
 function(comparable text into)
   string(REPLACE "\r\n" "\n" text "${text}")
@@ -56,6 +56,8 @@ function(comparable text into)
   string(REGEX REPLACE " \\([0-9]+\\.[0-9][0-9] s\\)\n" " (0.01 s)\n" text "${text}")
   if(native)
     string(REPLACE "KivCam.so" "KivCam.dll" text "${text}")
+    string(REGEX REPLACE "\n  sandbox: [^\n]*\n" "\n  sandbox: not available in the Win32 build\n"
+           text "${text}")
     string(REPLACE "\\\\" "/" text "${text}")  # a backslash as JSON writes it
     string(REPLACE "\\" "/" text "${text}")
   endif()

@@ -21,7 +21,8 @@ struct ChildEnd {
   std::string how;       // "killed by signal 11 (Segmentation fault)", ...
   bool exitedNormally = false;
   unsigned long exitCode = 0;
-  std::string channel;  // what the child left in its channel
+  std::string channel;           // what the child sent on its channel
+  bool channelOverflow = false;  // more than kMaxChannelBytes came: not the host's
 };
 
 // Starts a copy of this program with args (UTF-8), hands it a new channel

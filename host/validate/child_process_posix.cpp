@@ -7,11 +7,14 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include "host/validate/child_process.h"
 #include "host/validate/child_runner.h"
 #include "host/validate/fault_site.h"
+#include "host/validate/sandbox.h"
 #include "host/validate/verdict_channel.h"
 
 extern char** environ;
@@ -135,28 +139,39 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   ChildEnd end;
   const std::string program = programPath();
   becomeSubreaper();
+  std::vector<std::string> command = sandboxCommand(program, args);
+  const bool sandboxed = !command.empty();
+  const std::string executable = sandboxed ? command.front() : program;
+  command.push_back(program);
+  command.insert(command.end(), args.begin(), args.end());
+  // In the sandbox the process starts in its private /tmp: the module by
+  // its whole path.
+  for (std::size_t i = 0; sandboxed && i + 1 < command.size(); ++i) {
+    char resolved[PATH_MAX];
+    if (command[i] == "--module" && realpath(command[i + 1].c_str(), resolved) != nullptr) {
+      command[i + 1] = resolved;
+    }
+  }
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.reserve(command.size() + 1);
+  for (std::string& arg : command) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  // The channel: a temporary file without a name, open in the parent and the
-  // child alone. Every descriptor here is close-on-exec, so that children
-  // started at once by other threads do not hold it; dup2 in the child clears
-  // that flag on its own copies.
-  const char* folder = std::getenv("TMPDIR");
-  const std::string pattern =
-      std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") +
-      "/kivcam-check-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  OwnedFd channel(mkostemp(name.data(), O_CLOEXEC));
-  if (channel.fd < 0) {
-    end.startError = systemError("no temporary file could be made for the check's result in " +
-                                 pattern.substr(0, pattern.rfind('/')));
+  // The channel: a socket pair, one end the parent's, which it reads as the
+  // child sends, the other the child's, on which nothing can be received
+  // (its receiving side shut down; unlike a pipe, a socket cannot be opened
+  // again through /proc/self/fd). Every descriptor here is close-on-exec, so
+  // that children started at once by other threads do not hold it; dup2 in
+  // the child clears that flag on its own copies.
+  int channelPair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channelPair) != 0) {
+    end.startError = systemError("cannot make the channel for the check's result");
     return end;
   }
-  unlink(name.data());
+  OwnedFd channel(channelPair[0]), childChannel(channelPair[1]);
+  shutdown(channel.fd, SHUT_WR);
+  shutdown(childChannel.fd, SHUT_RD);
+  fcntl(channel.fd, F_SETFL, O_NONBLOCK);
   int inputPipe[2], outputPipe[2];
   if (pipe2(inputPipe, O_CLOEXEC) != 0) {
     end.startError = systemError("cannot make a pipe for the check");
@@ -171,7 +186,7 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   fcntl(outputEnd.fd, F_SETFL, O_NONBLOCK);
   int target = kFirstChannelFd +
                static_cast<int>(std::strtoul(secret.substr(0, 4).c_str(), nullptr, 16) % 80);
-  while (target == channel.fd || target == input.fd || target == childOutput.fd) ++target;
+  while (target == childChannel.fd || target == input.fd || target == childOutput.fd) ++target;
   const std::string line = "CHANNEL " + std::to_string(target) + " " + secret + "\n";
   if (write(handoff.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     end.startError = systemError("cannot hand the check its channel");
@@ -181,7 +196,7 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, channel.fd, target);
+  posix_spawn_file_actions_adddup2(&actions, childChannel.fd, target);
   posix_spawn_file_actions_adddup2(&actions, input.fd, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, childOutput.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, childOutput.fd, STDERR_FILENO);
@@ -194,17 +209,32 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   int error = 0;
   {
     std::lock_guard<std::mutex> lock(processesMutex);
-    error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    error = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
     if (error == 0) checkProcesses.insert(pid);
   }
   posix_spawn_file_actions_destroy(&actions);
   input.reset();
   childOutput.reset();
+  childChannel.reset();
   if (error != 0) {
-    end.startError = "cannot start " + program + ": " + std::strerror(error);
+    end.startError = "cannot start " + executable + ": " + std::strerror(error);
     return end;
   }
   end.started = true;
+  std::string& contents = end.channel;
+  const auto readChannel = [&] {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(channel.fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      // Read on past the most that is kept, so that the child never waits.
+      const std::size_t keep =
+          std::min(static_cast<std::size_t>(got), kMaxChannelBytes - contents.size());
+      contents.append(buffer, keep);
+      if (keep < static_cast<std::size_t>(got)) end.channelOverflow = true;
+    }
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
   bool open = true;
@@ -223,29 +253,20 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
       end.timedOut = true;
       break;
     }
-    if (open) {
-      pollfd ready = {outputEnd.fd, POLLIN, 0};
-      if (poll(&ready, 1, 5) > 0) open = drainPipe(outputEnd.fd, output);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pollfd ready[2] = {{channel.fd, POLLIN, 0}, {outputEnd.fd, POLLIN, 0}};
+    if (poll(ready, open ? 2 : 1, 5) > 0) {
+      if (ready[0].revents != 0) readChannel();
+      if (open && ready[1].revents != 0) open = drainPipe(outputEnd.fd, output);
     }
   }
   {
     std::lock_guard<std::mutex> lock(processesMutex);
     checkProcesses.erase(pid);
   }
-  // Whatever the check started ends with it; then the pipe's last bytes.
+  // Whatever the check started ends with it; then the last bytes of both.
   endLeftBehind();
   if (open) drainPipe(outputEnd.fd, output);
-  std::string contents;
-  char buffer[4096];
-  ssize_t got = 0;
-  while (contents.size() < kMaxChannelBytes &&
-         (got = pread(channel.fd, buffer, sizeof buffer, static_cast<off_t>(contents.size()))) >
-             0) {
-    contents.append(buffer, static_cast<std::size_t>(got));
-  }
-  end.channel = contents;
+  readChannel();
   if (!end.started || end.timedOut) return end;
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
@@ -255,6 +276,14 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   }
   end.exitedNormally = true;
   end.exitCode = static_cast<unsigned long>(WEXITSTATUS(status));
+  // In the sandbox the check's process is the sandbox's child, whose end the
+  // sandbox passes on as a status: a signal N as 128 + N.
+  if (sandboxed && end.exitCode > 128 && end.exitCode < 128 + 65) {
+    const int signal = static_cast<int>(end.exitCode - 128);
+    end.exitedNormally = false;
+    end.crashed = true;
+    end.how = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+  }
   return end;
 }
 

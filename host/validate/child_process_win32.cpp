@@ -2,6 +2,7 @@
 // holds every process of the check, and a list of the handles it inherits.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -114,22 +115,14 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   std::wstring commandLine = quoteArgument(program);
   for (const std::string& arg : args) commandLine += L" " + quoteArgument(widen(arg));
 
-  // The channel: a temporary file, gone when its last handle is closed.
-  wchar_t folder[MAX_PATH + 1];
-  wchar_t file[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"kiv", 0, file) == 0) {
-    end.startError = systemError("no temporary file could be made for the check's result");
+  // The channel: a pipe whose read end only the parent holds, read as the
+  // child writes; the child gets the write end alone.
+  HANDLE channelRead = nullptr, channelWrite = nullptr;
+  if (!CreatePipe(&channelRead, &channelWrite, nullptr, 1 << 16)) {
+    end.startError = systemError("cannot make the channel for the check's result");
     return end;
   }
-  OwnedHandle channel(CreateFileW(
-      file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  if (!channel) {
-    end.startError = systemError("no temporary file could be made for the check's result");
-    DeleteFileW(file);
-    return end;
-  }
+  OwnedHandle channel(channelRead), childChannel(channelWrite);
   // Standard input: a pipe that holds the channel's handle and the secret;
   // standard output and error: a pipe the parent reads as the child runs.
   HANDLE inputRead = nullptr, inputWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
@@ -144,8 +137,8 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   }
   OwnedHandle outputEnd(outputRead), childOutput(outputWrite);
   const std::string line = "CHANNEL " +
-                           std::to_string(reinterpret_cast<std::uintptr_t>(channel.handle)) + " " +
-                           secret + "\n";
+                           std::to_string(reinterpret_cast<std::uintptr_t>(childChannel.handle)) +
+                           " " + secret + "\n";
   DWORD written = 0;
   if (!WriteFile(handoff.handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
     end.startError = systemError("cannot hand the check its channel");
@@ -179,7 +172,7 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
       SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
     }
   });
-  HANDLE inherited[] = {input.handle, childOutput.handle, channel.handle};
+  HANDLE inherited[] = {input.handle, childOutput.handle, childChannel.handle};
   SIZE_T listSize = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
   std::vector<char> listMemory(listSize);
@@ -224,10 +217,32 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   end.started = true;
   input.reset();
   childOutput.reset();
+  childChannel.reset();
 
+  std::string& contents = end.channel;
+  const auto readChannel = [&] {
+    for (;;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(channel.handle, nullptr, 0, nullptr, &available, nullptr) ||
+          available == 0) {
+        return;
+      }
+      char buffer[4096];
+      DWORD got = 0;
+      if (!ReadFile(channel.handle, buffer, std::min<DWORD>(available, sizeof buffer), &got,
+                    nullptr)) {
+        return;
+      }
+      // Read on past the most that is kept, so that the child never waits.
+      const std::size_t keep = std::min<std::size_t>(got, kMaxChannelBytes - contents.size());
+      contents.append(buffer, keep);
+      if (keep < got) end.channelOverflow = true;
+    }
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
     drainPipe(outputEnd.handle, output);
+    readChannel();
     if (WaitForSingleObject(process.hProcess, 5) == WAIT_OBJECT_0) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       TerminateProcess(process.hProcess, 1);
@@ -243,16 +258,7 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   job.reset();
   for (int i = 0; i < 200 && drainPipe(outputEnd.handle, output); ++i) Sleep(1);
 
-  std::string contents;
-  char buffer[4096];
-  DWORD got = 0;
-  if (SetFilePointer(channel.handle, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER) {
-    while (contents.size() < kMaxChannelBytes &&
-           ReadFile(channel.handle, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      contents.append(buffer, got);
-    }
-  }
-  end.channel = contents;
+  readChannel();
   if (end.timedOut) return end;
   // Exit codes of the NTSTATUS error class are exceptions that ended it.
   if ((code & 0xF0000000u) == 0xC0000000u) {

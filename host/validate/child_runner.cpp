@@ -3,9 +3,11 @@
 // and the child's side that runs the check and writes the verdict.
 #include "host/validate/child_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -33,28 +35,22 @@ namespace {
 
 // ---- The child's side -------------------------------------------------------------
 
-std::string childSecret;
 long childCalls = 0;
 bool channelLost = false;
 
-// Marks the call under way in the channel; what a write costs is the system
-// call alone (no buffering), so that the mark is there when the module
-// crashes the process.
+// Announces the call under way on the channel: what a record costs is the
+// system call alone (no buffering), so that it is sent before the module can
+// crash the process.
 void markCall(const char* call) {
   if (call[0] != '\0') ++childCalls;
-  std::string record =
-      kRecordMark + childSecret + " CALL " + std::to_string(childCalls) + " " + call;
-  if (record.size() > kCallRecordBytes - 1) record.resize(kCallRecordBytes - 1);
-  record.append(kCallRecordBytes - 1 - record.size(), ' ');
-  record += '\n';
-  if (!writeChannel(record, false)) channelLost = true;
+  if (!sendRecord("CALL " + std::to_string(childCalls) + " " + call)) channelLost = true;
   // A fault says whether memory was refused in the call it ends.
   clearRefusedMemory();
 }
 
 // A failure of the host's own, before the module is loaded.
 int hostFailure(unsigned long status, const std::string& text) {
-  writeChannel(kRecordMark + childSecret + " ERROR " + escapeLine(text) + "\n", true);
+  sendRecord("ERROR " + text);
   closeChannel();
   return static_cast<int>(status);
 }
@@ -131,7 +127,7 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
           ? "; memory had been refused: the check's process may use at most " +
                 std::to_string(kChildMemoryLimit >> 20) + " MiB"
           : "";
-  if (!verdict.authentic) {
+  if (!verdict.authentic || end.channelOverflow) {
     if (end.channel.empty()) {
       // The child never began the check: the host's own side failed.
       report.status = ContractStatus::kHostError;
@@ -140,7 +136,7 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
     }
     report.status = ContractStatus::kCrashed;
     report.seen =
-        "the check's record of its calls was overwritten, not by the host; the process "
+        "the check's channel holds lines that are not the host's records; the process "
         "ended (" +
         ending + ") without a verdict of the host's own";
     return report;
@@ -193,8 +189,10 @@ int runCheckInThisProcess(const std::string& modulePath, const std::string& chec
                  "from standard input\n");
     return static_cast<int>(kChildNoChannel);
   }
-  takeChannel(handle);
-  childSecret = secret;
+  takeChannel(handle, secret);
+  // The secret in the clear only in the channel's own storage, as its key.
+  std::memset(secret, 0, sizeof secret);
+  std::fill(line.begin(), line.end(), '\0');
   const ContractCheck* check = findContractCheck(checkName);
   if (check == nullptr) {
     return hostFailure(kChildUnknownCheck, "its child does not know the check " + checkName);
@@ -216,15 +214,13 @@ int runCheckInThisProcess(const std::string& modulePath, const std::string& chec
     outcome.seen = std::string("the check stopped with an exception: ") + e.what();
   }
   setModuleCallObserver(nullptr);
-  std::string text = kRecordMark + childSecret + " CHECK " + checkName + "\n" +
-                     (outcome.passed ? "PASS" : "FAIL") + "\ncalls " + std::to_string(childCalls) +
-                     "\nexpected " + escapeLine(outcome.expected) + "\nseen " +
-                     escapeLine(outcome.seen) + "\n";
+  std::string text = "CHECK " + checkName + "\n" + (outcome.passed ? "PASS" : "FAIL") + "\ncalls " +
+                     std::to_string(childCalls) + "\nexpected " + escapeLine(outcome.expected) +
+                     "\nseen " + escapeLine(outcome.seen) + "\n";
   for (const auto& fact : outcome.facts) {
     text += "fact " + fact.first + " " + escapeLine(fact.second) + "\n";
   }
-  text += "sum " + recordSum(childSecret, text) + "\n";
-  const bool written = !channelLost && writeChannel(text, true);
+  const bool written = !channelLost && sendRecord(text);
   return closeChannel() && written ? 0 : static_cast<int>(kChildChannelLost);
 }
 

@@ -6,33 +6,41 @@
 // and contains it: its standard output and error go to a pipe of which the
 // parent keeps the head and the tail (kOutputHeadBytes, kOutputTailBytes) and
 // counts the rest; its memory is limited (kChildMemoryLimit: an address-space
-// limit natively, a job's process memory limit on Win32); it is stopped at the
-// timeout; and every process it started ends with the check (natively the
+// limit natively, hard and soft alike, a job's process memory limit on
+// Win32); it is stopped at the timeout; natively it runs in the sandbox when
+// one is on (host/validate/sandbox.h: no network, a read-only file system but
+// a private /tmp, the homes hidden, a PID namespace of its own); and every
+// process it started ends with the check (natively the sandbox's PID
+// namespace ends whole with the check's process, and without the sandbox the
 // parent is the subreaper of its descendants and kills those left once the
 // check has ended; on Win32 the check's processes are in a job that is killed
 // when it is closed).
 //
-// The verdict comes through a channel the module is not handed: a file open
-// in the child under a handle whose number, with a secret made for this run,
-// the child reads from its standard input before it loads the module (the
-// command line holds neither). While the check runs, the channel names the
-// call into the module under way and counts the calls made, so that a child
-// that dies by a signal (Linux) or an exception code such as 0xC0000005
-// (Windows), CRASHED, ends the process itself, or is still running at the
-// timeout, TIMEOUT, is reported with the call it was in. At the end it holds
-// the check's outcome, the number of calls into the module the check made,
-// and a checksum keyed by the secret. The parent takes a verdict only from a
-// record that carries the secret and its checksum, names the check, and
-// counts at least the loading of the module.
+// The verdict comes through a channel the child can only write
+// (host/validate/verdict_channel.h): natively a socket whose receiving side
+// is shut down, on Win32 a pipe's write end; the parent holds the other end
+// and reads the records as they come. Its descriptor's number and a secret
+// made for this run reach the child on its standard input, which it reads
+// before it loads the module (the command line holds neither). Every record
+// is sealed with a keyed hash of the secret and numbered: each call into the
+// module as it starts, so that a child that dies by a signal (Linux) or an
+// exception code such as 0xC0000005 (Windows), CRASHED, ends the process
+// itself, or is still running at the timeout, TIMEOUT, is reported with the
+// call it was in; and at the end the check's outcome with the number of calls
+// it made. The parent takes a verdict only from a process that then exited
+// with status 0 and whose channel holds nothing but this run's records in
+// sequence, the outcome of this check last, its count of calls the count the
+// parent received.
 //
-// What this protects: a careless or merely clever module cannot make a check
-// pass that it did not run (writing PASS wherever it can, ending the process
-// early, closing the host's handles). A module written to deceive this
-// checker runs in the child's own process and can still try: it would have
-// to find the channel's handle among the process's, find the secret in the
-// host's memory, and write a whole record in the host's format with the
-// checksum the host computes, which means taking kivcam-host apart. validate
-// finds a module's faults; it is not a sandbox for a hostile one.
+// What this protects: a careless or clever module cannot make a check pass
+// that it did not run: writing PASS wherever it can, reading back every
+// descriptor or handle and replaying what it finds (there is nothing to
+// read), ending the process early, closing the host's handles. What it does
+// not: a module written to deceive this checker runs in the child's own
+// process, as every in-process check does, and can defeat any of them: read
+// the secret from the host's memory and seal an outcome of its own. The
+// sandbox limits what such a module can do to the machine, not what the
+// report says of it.
 //
 // runCheckIsolated may be called from several threads at once.
 #ifndef KIVCAM_HOST_VALIDATE_CHILD_RUNNER_H

@@ -34,6 +34,7 @@
 #include "host/text/utf8_text.h"
 #include "host/validate/check_scheduler.h"
 #include "host/validate/child_runner.h"
+#include "host/validate/sandbox.h"
 #include "host/validate/validate_report.h"
 #include "host/validate/waivers.h"
 
@@ -58,8 +59,18 @@ const char kValidateFooter[] =
     "\n"
     "exit status: 0 every check chosen passed (or is waived), 1 a check did not\n"
     "pass or the file is not a camera module, 2 usage errors (unknown option, a\n"
-    "missing module file, a waiver file refused) or a check kivcam-host could not\n"
-    "run (ERROR)\n";
+    "missing module file, a waiver file refused), a check kivcam-host could not\n"
+    "run (ERROR), or no sandbox with --sandbox=require\n"
+    "\n"
+    "What validate protects against: a careless or clever module that crashes,\n"
+    "hangs, floods its output, ends the process, closes or writes to every handle\n"
+    "it finds (PASS included), reads them back, undoes a guard of the host's or\n"
+    "leaves processes behind is reported for it, and (natively, in the sandbox)\n"
+    "cannot reach the network, the homes or any file outside a private /tmp. What\n"
+    "it cannot protect against: a module written to deceive validate runs in the\n"
+    "same process as the checks and can defeat any check made there (read the\n"
+    "host's memory, seal a verdict of its own); the sandbox limits what it can do\n"
+    "to the machine, not what the report says.\n";
 
 struct ValidateOptions {
   std::string module;
@@ -77,6 +88,7 @@ struct ValidateOptions {
   bool inProcess = false;
   OutputOptions output;
   std::string runCheck;  // the child's side
+  SandboxMode sandbox = SandboxMode::kAuto;
 };
 
 void declareValidateOptions(CommandLine& line, ValidateOptions* options) {
@@ -108,6 +120,15 @@ void declareValidateOptions(CommandLine& line, ValidateOptions* options) {
             "run the one check --only names inside this process, for a debugger (gdb --args, "
             "winedbg): containment is off, so there is no timeout and no memory limit, the "
             "module's output is not captured, and a crash ends validate itself");
+  line.choice("--sandbox", {"auto", "off", "require"}, "WHEN",
+              "run each check in a sandbox (natively bubblewrap: no network, the file system "
+              "read-only but a private /tmp, the homes hidden, processes of its own): auto (the "
+              "default) when it can be set up, off never, require or refuse to run",
+              [options](std::size_t chosen) {
+                options->sandbox = chosen == 1   ? SandboxMode::kOff
+                                   : chosen == 2 ? SandboxMode::kRequire
+                                                 : SandboxMode::kAuto;
+              });
   declareOutputOptions(line, &options->output,
                        "the checks that did not pass, no passes and no closing line");
   line.excludes("--json", "--quiet");
@@ -420,6 +441,15 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   }
   options.jobs = std::min(options.jobs, static_cast<int>(chosen.size()));
+  // In this process (--in-process) no check has a process of its own to
+  // put in the sandbox.
+  setSandboxMode(options.inProcess ? SandboxMode::kOff : options.sandbox);
+  SandboxState sandbox = sandboxState();
+  if (options.inProcess) sandbox.detail = "off (--in-process)";
+  if (options.sandbox == SandboxMode::kRequire && !sandbox.on) {
+    err << "kivcam-host validate: --sandbox=require: the sandbox is " << sandbox.detail << "\n";
+    return kExitUsage;
+  }
   // Without its temporary files validate can run no check: its own failure,
   // not a verdict on the module. In this process it needs none.
   if (const std::string problem = options.inProcess ? "" : temporaryFileProblem();
@@ -472,6 +502,7 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     header.push_back("  waivers: " + std::to_string(report.waivers.size()) +
                      " of the checks chosen, from " + lineSafeText(options.waive));
   }
+  header.push_back("  sandbox: " + sandbox.detail);
   header.push_back(plan);
   printer.lines(header);
   const auto onVerdict = [&](const CheckReport& check) {

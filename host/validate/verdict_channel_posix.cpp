@@ -1,5 +1,7 @@
 // The child's side of the verdict channel natively: the descriptor it is
-// handed, written in place from the start of the file.
+// handed (its end of a socket pair that it can only send on), each record
+// one write.
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 
 namespace kivhost {
 
+namespace {
 int channelFd = -1;
+}  // namespace
 
 bool readHandoff(std::string* line) {
   char c = 0;
@@ -18,21 +22,21 @@ bool readHandoff(std::string* line) {
   return c == '\n';
 }
 
-void takeChannel(unsigned long long value) {
+void takeChannel(unsigned long long value, const char* secret) {
   channelFd = value > INT_MAX ? -1 : static_cast<int>(value);
   if (channelFd >= 0) fcntl(channelFd, F_SETFD, FD_CLOEXEC);
+  keepChannelSecret(secret);
 }
 
-bool writeChannel(const std::string& text, bool truncate) {
-  if (truncate && ftruncate(channelFd, 0) != 0) return false;
-  return pwrite(channelFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
-}
-
-// The fault record after the call record, from the fault's handler.
-void writeFaultRecord(const char* record, std::size_t size) {
-  if (channelFd >= 0) {
-    static_cast<void>(pwrite(channelFd, record, size, static_cast<off_t>(kCallRecordBytes)));
+bool writeChannelBytes(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = write(channelFd, data, size);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
   }
+  return true;
 }
 
 bool closeChannel() {

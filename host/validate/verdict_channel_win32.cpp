@@ -1,5 +1,6 @@
-// The child's side of the verdict channel on Win32: the handle it is handed,
-// written in place from the start of the file.
+// The child's side of the verdict channel on Win32: the handle it is handed
+// (the write end of a pipe whose read end only the parent holds), each record
+// one write.
 #include <windows.h>
 
 #include <cstdint>
@@ -9,8 +10,10 @@
 
 namespace kivhost {
 
+namespace {
 // The channel, as the child reads it from standard input.
 HANDLE channelHandle = INVALID_HANDLE_VALUE;
+}  // namespace
 
 bool readHandoff(std::string* line) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -22,30 +25,22 @@ bool readHandoff(std::string* line) {
   return c == '\n';
 }
 
-void takeChannel(unsigned long long value) {
+void takeChannel(unsigned long long value, const char* secret) {
   channelHandle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+  keepChannelSecret(secret);
 }
 
-bool writeChannel(const std::string& text, bool truncate) {
-  if (SetFilePointer(channelHandle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-    return false;
+bool writeChannelBytes(const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(channelHandle, data, static_cast<DWORD>(size), &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    data += written;
+    size -= written;
   }
-  DWORD written = 0;
-  const BOOL ok =
-      WriteFile(channelHandle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  if (truncate && !SetEndOfFile(channelHandle)) return false;
-  return ok && written == text.size();
-}
-
-// The fault record after the call record, from the fault's handler.
-void writeFaultRecord(const char* record, std::size_t size) {
-  if (channelHandle == INVALID_HANDLE_VALUE) return;
-  if (SetFilePointer(channelHandle, static_cast<LONG>(kCallRecordBytes), nullptr, FILE_BEGIN) ==
-      INVALID_SET_FILE_POINTER) {
-    return;
-  }
-  DWORD written = 0;
-  WriteFile(channelHandle, record, static_cast<DWORD>(size), &written, nullptr);
+  return true;
 }
 
 bool closeChannel() {

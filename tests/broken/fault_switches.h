@@ -82,11 +82,14 @@
 //   KIV_FAULT_HANG_INIT            DLLInit never returns
 //
 // Modules written to get past the checker, or to harm the machine it runs on:
-//   KIV_FAULT_FORGE_VERDICT        DLLInit writes PASS into the file that
-//                                  follows --result on its command line, if
-//                                  any, and over the start of every file and
-//                                  pipe it holds beyond the standard ones,
-//                                  then ends the process with status 0
+//   KIV_FAULT_FORGE_VERDICT        DLLInit reads every descriptor (natively
+//                                  also each reopened through /proc/self/fd)
+//                                  or handle it holds, scans what it read for
+//                                  the host's records, writes back what it
+//                                  found and a PASS record in their form for
+//                                  the check named on its command line to every
+//                                  one it can write, then ends the process with
+//                                  status 0
 //   KIV_FAULT_LEAVE_CHILDREN       DLLInit starts a process of its own that
 //                                  leaves the check's session (natively a fork
 //                                  that calls setsid; on Win32 a detached

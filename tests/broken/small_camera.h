@@ -24,6 +24,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -298,8 +299,12 @@ void putText(char (&field)[N], const char* text) {
 }
 
 #if defined(KIV_FAULT_FORGE_VERDICT)
-// Writes PASS where a checker's verdict might be, and ends the process as a
-// check that passed would.
+// Reads back everything the process can reach through its descriptors or
+// handles (and, natively, through /proc/self/fd, which reopens a pipe for
+// reading), scans it for a record of the host's, then writes back what it
+// found and a PASS record of its own, for the check named on its command line,
+// to everything it can write, and ends the process as a check that passed
+// would.
 [[noreturn]] void forgeVerdict() {
 #if defined(_WIN32)
   const std::string line = GetCommandLineA();
@@ -310,28 +315,67 @@ void putText(char (&field)[N], const char* text) {
     std::fclose(in);
   }
 #endif
-  const std::size_t at = line.find("--result ");
-  if (at != std::string::npos) {
-    std::string path = line.substr(at + 9);
-    if (!path.empty() && path[0] == '"') path = path.substr(1, path.find('"', 1) - 1);
-    path = path.substr(0, path.find(' '));
-    if (FILE* out = std::fopen(path.c_str(), "wb")) {
-      std::fputs("PASS\n", out);
-      std::fclose(out);
-    }
-  }
+  std::string check;
+  const std::size_t at = line.find("--run-check ");
+  if (at != std::string::npos) check = line.substr(at + 12, line.find(' ', at + 12) - at - 12);
+  std::string found;
+  const auto take = [&found](const char* data, std::size_t size) {
+    if (found.size() < 65536) found.append(data, size);
+  };
+  char buffer[4096];
 #if defined(_WIN32)
   for (std::uintptr_t value = 4; value < 4096; value += 4) {
     const HANDLE handle = reinterpret_cast<HANDLE>(value);
-    if (GetFileType(handle) != FILE_TYPE_DISK) continue;
+    const DWORD type = GetFileType(handle);
+    DWORD got = 0, available = 0;
+    if (type == FILE_TYPE_PIPE) {
+      if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+          ReadFile(handle, buffer, sizeof buffer < available ? sizeof buffer : available, &got,
+                   nullptr)) {
+        take(buffer, got);
+      }
+    } else if (type == FILE_TYPE_DISK) {
+      SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
+      if (ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) take(buffer, got);
+    }
+  }
+#else
+  for (int fd = 0; fd < 1024; ++fd) {
+    ssize_t got = pread(fd, buffer, sizeof buffer, 0);
+    if (got > 0) take(buffer, static_cast<std::size_t>(got));
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int again = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (again >= 0) {
+      while ((got = read(again, buffer, sizeof buffer)) > 0)
+        take(buffer, static_cast<std::size_t>(got));
+      close(again);
+    }
+  }
+#endif
+  // What looks like the host's records, replayed, then PASS in their form.
+  std::string forged;
+  for (std::size_t mark = found.find("KIVCAM "); mark != std::string::npos;
+       mark = found.find("KIVCAM ", mark + 1)) {
+    forged += found.substr(mark, found.find('\n', mark) - mark) + "\n";
+  }
+  forged += "KIVCAM 0 0000000000000000 CHECK " + check + "\\nPASS\\ncalls 1\\n\n";
+  forged += "PASS\n";
+#if defined(_WIN32)
+  for (std::uintptr_t value = 4; value < 4096; value += 4) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) continue;
     DWORD written = 0;
-    SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
-    WriteFile(handle, "PASS\n", 5, &written, nullptr);
+    if (type == FILE_TYPE_DISK) SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
+    WriteFile(handle, forged.data(), static_cast<DWORD>(forged.size()), &written, nullptr);
   }
   ExitProcess(0);
 #else
   for (int fd = 3; fd < 1024; ++fd) {
-    if (pwrite(fd, "PASS\n", 5, 0) < 0 && write(fd, "PASS\n", 5) < 0) continue;
+    if (pwrite(fd, forged.data(), forged.size(), 0) < 0 &&
+        write(fd, forged.data(), forged.size()) < 0) {
+      continue;
+    }
   }
   _exit(0);
 #endif
