@@ -4,14 +4,14 @@
 
 namespace kivhost {
 
-std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error) {
-  std::unique_ptr<LoadedModule> module = LoadedModule::open(path, error);
+std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* problem) {
+  std::unique_ptr<LoadedModule> module = LoadedModule::open(path, problem);
   if (!module) return nullptr;
   kiv::GenericFunction found[kiv::kModuleExportCount];
   for (int i = 0; i < kiv::kModuleExportCount; ++i) {
     found[i] = module->find(kiv::kModuleExports[i]);
     if (found[i] == nullptr) {
-      *error = "module " + path + " does not export " + kiv::kModuleExports[i];
+      *problem = "module " + path + " does not export " + kiv::kModuleExports[i];
       return nullptr;
     }
   }

@@ -17,9 +17,9 @@ namespace kivhost {
 // An open module; unloads it when destroyed.
 class LoadedModule {
  public:
-  // Loads the module at path; on failure returns null and sets *error to a
+  // Loads the module at path; on failure returns null and sets *problem to a
   // message that names the file and the system's reason.
-  static std::unique_ptr<LoadedModule> open(const std::string& path, std::string* error);
+  static std::unique_ptr<LoadedModule> open(const std::string& path, std::string* problem);
   ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
@@ -46,8 +46,8 @@ struct PluginExports {
 class Plugin {
  public:
   // Loads path and resolves the five exports; on failure returns null and sets
-  // *error (an unloadable file, or the first missing export by name).
-  static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
+  // *problem (an unloadable file, or the first missing export by name).
+  static std::unique_ptr<Plugin> load(const std::string& path, std::string* problem);
 
   const PluginExports& exports() const { return exports_; }
 

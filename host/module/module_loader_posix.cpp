@@ -10,7 +10,7 @@
 
 namespace kivhost {
 
-std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string* error) {
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string* problem) {
   // A name without a slash would be searched for on the library path; a module
   // is always named by its file.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
@@ -21,7 +21,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
   }
   if (handle == nullptr) {
     const char* reason = dlerror();
-    *error = "cannot load module " + path + ": " + (reason != nullptr ? reason : "unknown error");
+    *problem = "cannot load module " + path + ": " + (reason != nullptr ? reason : "unknown error");
     return nullptr;
   }
   return std::unique_ptr<LoadedModule>(new LoadedModule(handle));

@@ -22,7 +22,7 @@ std::string lastErrorText(const std::string& file) {
 
 }  // namespace
 
-std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string* error) {
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string* problem) {
   // No error dialog boxes: a missing dependency is reported, not shown.
   const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE handle = nullptr;
@@ -33,7 +33,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
   const std::string reason = handle == nullptr ? lastErrorText(path) : std::string();
   SetErrorMode(oldMode);
   if (handle == nullptr) {
-    *error = "cannot load module " + path + ": " + reason;
+    *problem = "cannot load module " + path + ": " + reason;
     return nullptr;
   }
   return std::unique_ptr<LoadedModule>(new LoadedModule(reinterpret_cast<void*>(handle)));

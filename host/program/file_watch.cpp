@@ -158,14 +158,16 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// The page a last time, without its refresh; "" or the problem.
-std::string writeLastPage(const std::string& page) {
-  std::string text, problem;
-  if (!readRegularFile(page, &text, &problem)) return "";  // no page was written
+// The page a last time, without its refresh: false with *problem set when it
+// cannot be written. A page that was never written, or has no refresh, is
+// left as it is.
+bool writeLastPage(const std::string& page, std::string* problem) {
+  std::string text, unread;
+  if (!readRegularFile(page, &text, &unread)) return true;  // no page was written
   const std::size_t at = text.find(kRefresh);
-  if (at == std::string::npos) return "";
+  if (at == std::string::npos) return true;
   text.erase(at, sizeof kRefresh - 1);
-  return writeWatchedPage(page, text, false, &problem) ? "" : problem;
+  return writeWatchedPage(page, text, false, problem);
 }
 
 }  // namespace
@@ -177,8 +179,8 @@ std::string withRefresh(std::string page) {
 }
 
 bool writeWatchedPage(const std::string& path, const std::string& page, bool refresh,
-                      std::string* error) {
-  return writeOutputFile(path, refresh ? withRefresh(page) : page, "the page", error);
+                      std::string* problem) {
+  return writeOutputFile(path, refresh ? withRefresh(page) : page, "the page", problem);
 }
 
 int watchCommand(const WatchedCommand& command, std::ostream& out, std::ostream& err) {
@@ -212,8 +214,8 @@ int watchCommand(const WatchedCommand& command, std::ostream& out, std::ostream&
     if (changed.empty()) break;
   }
   if (!command.page.empty()) {
-    const std::string problem = writeLastPage(command.page);
-    if (!problem.empty()) err << prefix << lineSafeText(problem) << "\n";
+    std::string problem;
+    if (!writeLastPage(command.page, &problem)) err << prefix << lineSafeText(problem) << "\n";
   }
   return out ? kExitOk : kExitUsage;
 }

@@ -105,9 +105,10 @@ std::string withRefresh(std::string page);
 
 // Writes the page at path (with the refresh when refresh is true) as every
 // output file is written: beside it and renamed over it, so that a browser
-// never reads half a page. False, with *error set, when it cannot.
+// never reads half a page. False, with *problem set ("cannot write the page
+// to PATH: reason"), when it cannot.
 bool writeWatchedPage(const std::string& path, const std::string& page, bool refresh,
-                      std::string* error);
+                      std::string* problem);
 
 }  // namespace kivhost
 

@@ -43,7 +43,7 @@ std::string htmlText(std::string_view bytes, bool keepLineEnds) {
   return transformUtf8(bytes, keep, append);
 }
 
-bool writePageFile(const std::string& path, const std::string& text, std::string* error) {
-  return writeOutputFile(path, text, "the page", error);
+bool writePageFile(const std::string& path, const std::string& text, std::string* problem) {
+  return writeOutputFile(path, text, "the page", problem);
 }
 }  // namespace kivhost

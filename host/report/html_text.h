@@ -17,8 +17,9 @@ std::string htmlText(std::string_view bytes, bool keepLineEnds = false);
 // takes four).
 std::size_t shownLength(std::string_view bytes);
 
-// Writes text to the file at path; false with *error set when it cannot.
-bool writePageFile(const std::string& path, const std::string& text, std::string* error);
+// Writes text to the file at path; false with *problem set ("cannot write
+// the page to PATH: reason") when it cannot.
+bool writePageFile(const std::string& path, const std::string& text, std::string* problem);
 
 }  // namespace kivhost
 

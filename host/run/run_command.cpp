@@ -184,8 +184,8 @@ bool checkFiles(const RunOptions& options, std::string* error) {
   }
   // A session that is there but no regular file (a FIFO, /dev/zero, NUL, CON)
   // is named for what it is, as the configuration is.
-  const std::string sessionProblem =
-      options.view.empty() ? regularFileProblem(options.session) : std::string();
+  std::string sessionProblem;
+  if (options.view.empty()) canReadRegularFile(options.session, &sessionProblem);
   if (sessionProblem == "no such file") {
     *error = "no such session file: " + options.session;
     return false;

@@ -51,10 +51,8 @@ bool readRegularFileInPieces(const std::string& path,
   return readSystemFile(nullptr, path, limit, &pieces, problem);
 }
 
-std::string regularFileProblem(const std::string& path) {
-  std::string problem;
-  readSystemFile(nullptr, path, kMaxReadBytes, nullptr, &problem);
-  return problem;
+bool canReadRegularFile(const std::string& path, std::string* problem) {
+  return readSystemFile(nullptr, path, kMaxReadBytes, nullptr, problem);
 }
 
 bool readWholeFile(const std::string& path, std::string* contents) {

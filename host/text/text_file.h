@@ -51,10 +51,10 @@ bool readRegularFileInPieces(const std::string& path,
 bool readStream(std::istream& in, std::string* contents, std::string* problem,
                 std::uint64_t limit = kMaxReadBytes);
 
-// What readRegularFile would answer for path, without reading it: "" for a
-// regular file it can open, otherwise its *problem ("no such file", "is a
-// device, not a regular file"...).
-std::string regularFileProblem(const std::string& path);
+// Whether readRegularFile would read path, without reading it: false with
+// *problem set as readRegularFile sets it ("no such file", "is a device, not
+// a regular file"...).
+bool canReadRegularFile(const std::string& path, std::string* problem);
 
 // readRegularFile without the reason.
 bool readWholeFile(const std::string& path, std::string* contents);

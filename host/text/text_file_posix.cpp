@@ -113,8 +113,10 @@ bool readSystemFile(const std::string* root, const std::string& path, std::uint6
     *problem = std::string("cannot be examined: ") + std::strerror(errno);
     return false;
   }
-  *problem = notRegular(status);
-  if (!problem->empty()) return false;
+  if (const std::string kind = notRegular(status); !kind.empty()) {
+    *problem = kind;
+    return false;
+  }
   if (root != nullptr) {
     // O_PATH names the folder without reading it: a folder that may be passed
     // through but not listed (mode 311) still answers where it is.

@@ -174,8 +174,10 @@ bool readSystemFile(const std::string* root, const std::string& path, std::uint6
     *problem = namesDevice(path) ? "is a device, not a regular file" : systemProblem(code);
     return false;
   }
-  *problem = notRegular(file.get());
-  if (!problem->empty()) return false;
+  if (const std::string kind = notRegular(file.get()); !kind.empty()) {
+    *problem = kind;
+    return false;
+  }
   if (root != nullptr) {
     Handle folder(openToName(*root));
     Place folderPlace, filePlace;

@@ -306,17 +306,18 @@ HostHandlerFrame::HostHandlerFrame() {
 }
 HostHandlerFrame::~HostHandlerFrame() {}
 
-std::string temporaryFileProblem() {
+bool canMakeTemporaryFile(std::string* problem) {
   const char* folder = std::getenv("TMPDIR");
   const std::string directory = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
   std::string pattern = directory + "/kivcam-check-XXXXXX";
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
-    return systemError("no temporary file can be made for the checks' results in " + directory);
+    *problem = systemError("no temporary file can be made for the checks' results in " + directory);
+    return false;
   }
   close(fd);
   unlink(pattern.c_str());
-  return "";
+  return true;
 }
 
 }  // namespace kivhost

@@ -329,15 +329,16 @@ HostHandlerFrame::HostHandlerFrame() = default;
 HostHandlerFrame::~HostHandlerFrame() = default;
 #endif
 
-std::string temporaryFileProblem() {
+bool canMakeTemporaryFile(std::string* problem) {
   wchar_t folder[MAX_PATH + 1];
   wchar_t file[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"kiv", 0, file) == 0) {
-    return systemError("no temporary file can be made for the checks' results");
+    *problem = systemError("no temporary file can be made for the checks' results");
+    return false;
   }
   DeleteFileW(file);
-  return "";
+  return true;
 }
 
 }  // namespace kivhost

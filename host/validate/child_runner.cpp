@@ -11,10 +11,6 @@
 #include <exception>
 #include <new>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "host/module/module_call.h"
 #include "host/program/program_path.h"
 #include "host/validate/child_process.h"

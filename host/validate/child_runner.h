@@ -121,10 +121,11 @@ struct CheckReport {
 CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck& check,
                              int timeoutSeconds);
 
-// "" when a check's temporary file (its channel) can be made, else why not:
-// validate's own failure, said before any check runs. Made as the channel is,
-// in child_process_posix.cpp and child_process_win32.cpp.
-std::string temporaryFileProblem();
+// Whether a check's temporary file (its channel) can be made: false with
+// *problem set when it cannot, validate's own failure, said before any check
+// runs. Made as the channel is, in child_process_posix.cpp and
+// child_process_win32.cpp.
+bool canMakeTemporaryFile(std::string* problem);
 
 // The child's side: reads its channel from standard input, runs the named
 // check and writes its verdict to the channel. Answers the child's exit

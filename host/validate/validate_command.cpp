@@ -452,8 +452,7 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   }
   // Without its temporary files validate can run no check: its own failure,
   // not a verdict on the module. In this process it needs none.
-  if (const std::string problem = options.inProcess ? "" : temporaryFileProblem();
-      !problem.empty()) {
+  if (std::string problem; !options.inProcess && !canMakeTemporaryFile(&problem)) {
     err << "kivcam-host validate: ERROR: " << problem << "\n";
     return kExitUsage;
   }
