@@ -15,6 +15,7 @@
 #endif
 
 #include "host/check/check_command.h"
+#include "host/lsp/lsp_command.h"
 #include "host/program/command_line.h"
 #include "host/program/explain_command.h"
 #include "host/program/program_path.h"
@@ -39,6 +40,7 @@ const Subcommand kSubcommands[] = {
     {"check", kivhost::checkCommand, kivhost::checkOverview},
     {"validate", kivhost::validateCommand, kivhost::validateOverview},
     {"explain", kivhost::explainCommand, kivhost::explainOverview},
+    {"lsp", kivhost::lspCommand, kivhost::lspOverview},
 };
 
 const Subcommand* findSubcommand(const std::string& name) {
