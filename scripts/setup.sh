@@ -33,6 +33,7 @@ packages=(
   valgrind gdb zip unzip hyperfine tmux bubblewrap
   chromium fonts-dejavu-core
   nodejs
+  neovim
 )
 
 missing=()

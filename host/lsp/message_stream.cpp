@@ -82,6 +82,10 @@ bool MessageReader::resynchronize(std::string* value) {
 
 IncomingMessage MessageReader::next() {
   IncomingMessage message;
+  if (resynchronize_) {
+    resynchronize_ = false;
+    if (resynchronize(&pendingLength_)) havePending_ = true;
+  }
   std::string line;
   std::uint64_t length = 0;
   bool haveLength = false;
@@ -128,7 +132,7 @@ IncomingMessage MessageReader::next() {
     message.kind = IncomingMessage::Kind::kFramingError;
     message.problem = problem + ", at byte " + std::to_string(start) +
                       " of the input; passed over up to the next Content-Length";
-    if (resynchronize(&pendingLength_)) havePending_ = true;
+    resynchronize_ = true;  // when the next message is asked for: this one is told now
     return message;
   }
   if (length > maxBody_) {

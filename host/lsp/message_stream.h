@@ -47,6 +47,7 @@ class MessageReader {
   std::uint64_t consumed_ = 0;  // bytes read so far, for the place of a problem
   std::string pendingLength_;   // a Content-Length value found by resynchronize
   bool havePending_ = false;
+  bool resynchronize_ = false;  // a header could not be read: find the next one first
 };
 
 // Writes one message, framed, and flushes it; false when out failed.
