@@ -27,7 +27,6 @@ constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
-constexpr int kInternalError = -32603;
 constexpr int kServerNotInitialized = -32002;
 
 // The protocol's MessageType.
@@ -70,15 +69,15 @@ class MessageQueue {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (const IncomingMessage& m : messages_) {
       if (m.kind == IncomingMessage::Kind::kEnd) return true;
-      if (m.kind != IncomingMessage::Kind::kMessage || !m.body.is_object()) continue;
-      const auto method = m.body.find("method");
-      if (method == m.body.end() || !method->is_string()) continue;
+      if (m.kind != IncomingMessage::Kind::kMessage || !m.body().is_object()) continue;
+      const auto method = m.body().find("method");
+      if (method == m.body().end() || !method->is_string()) continue;
       if (*method != "textDocument/didChange" && *method != "textDocument/didClose" &&
           *method != "exit") {
         continue;
       }
       if (*method == "exit") return true;
-      const json* params = m.body.contains("params") ? &m.body["params"] : nullptr;
+      const json* params = m.body().contains("params") ? &m.body()["params"] : nullptr;
       if (params != nullptr && params->is_object() && params->contains("textDocument") &&
           (*params)["textDocument"].is_object() &&
           (*params)["textDocument"].value("uri", std::string()) == uri) {
@@ -128,8 +127,8 @@ std::int64_t integerField(const json& object, const char* name) {
 
 // Whether a message is the exit notification, after which nothing is read.
 bool isExit(const IncomingMessage& message) {
-  return message.kind == IncomingMessage::Kind::kMessage && message.body.is_object() &&
-         !message.body.contains("id") && message.body.value("method", json()) == "exit";
+  return message.kind == IncomingMessage::Kind::kMessage && message.body().is_object() &&
+         !message.body().contains("id") && message.body().value("method", json()) == "exit";
 }
 
 class LanguageServer {
@@ -177,7 +176,7 @@ class LanguageServer {
       case IncomingMessage::Kind::kMessage:
         break;
     }
-    const json& body = message.body;
+    const json& body = message.body();
     if (!body.is_object()) {
       respondError(nullptr, kInvalidRequest, "a message that is not a JSON object");
       return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/report/diagnostic.h"
@@ -43,6 +44,11 @@ bool parseLength(const std::string& value, std::uint64_t* length) {
 constexpr std::string_view kLengthHeader = "content-length:";
 
 }  // namespace
+
+const nlohmann::json& IncomingMessage::body() const {
+  static const nlohmann::json kNull;
+  return value ? *value : kNull;
+}
 
 bool MessageReader::readLine(std::string* line, bool* tooLong) {
   line->clear();
@@ -137,7 +143,7 @@ IncomingMessage MessageReader::next() {
   }
   if (length > maxBody_) {
     // Passed over a piece at a time, never held.
-    std::vector<char> piece(64 * 1024);
+    std::vector<char> piece(std::size_t{64} << 10);
     std::uint64_t left = length;
     while (left > 0 && in_) {
       const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece.size()));
@@ -161,15 +167,15 @@ IncomingMessage MessageReader::next() {
                       std::to_string(length) + " bytes)";
     return message;
   }
-  message.body = nlohmann::json::parse(body, nullptr, false);
-  if (message.body.is_discarded()) {
+  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) {
     message.kind = IncomingMessage::Kind::kNotJson;
     message.problem = "a message body that is not JSON in UTF-8, at byte " + std::to_string(start) +
                       " of the input";
-    message.body = nullptr;
     return message;
   }
   message.kind = IncomingMessage::Kind::kMessage;
+  message.value = std::make_unique<const nlohmann::json>(std::move(parsed));
   return message;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -23,7 +24,10 @@ struct IncomingMessage {
     kEnd,           // the input ended
   };
   Kind kind = Kind::kEnd;
-  nlohmann::json body;
+  // The message (null for every kind but kMessage); held by pointer, so that
+  // a message moves without touching the JSON.
+  std::unique_ptr<const nlohmann::json> value;
+  const nlohmann::json& body() const;
   std::string problem;  // what was wrong, in words, for every kind but kMessage
 };
 
