@@ -190,8 +190,7 @@ TEST(LspFeatures, HoverTellsTheEntryTheCountTheKeywordAndTheRule) {
     const std::string text = hoverAt(c.line, c.column);
     for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
   }
-  EXPECT_EQ(kivhost::ruleLink(style, kivhost::RuleId::kDuplicateName),
-            "file:///guide.md#c037-duplicate-name");
+  EXPECT_EQ(kivhost::ruleLink(style, kivhost::RuleId::kDuplicateName), "file:///guide.md#c037");
 }
 
 TEST(LspFeatures, QuickFixesComeFromFixItsThePreferredCertain) {
@@ -214,9 +213,7 @@ TEST(LspFeatures, QuickFixesComeFromFixItsThePreferredCertain) {
             actions.size());
 }
 
-TEST(LspFeatures, UrisAndFileNames) {
-  EXPECT_EQ(kivhost::fileUri("/a b/KivCam.txt"), "file:///a%20b/KivCam.txt");
-  EXPECT_EQ(kivhost::fileUri("C:\\Game\\user-guide.md"), "file:///C:/Game/user-guide.md");
+TEST(LspFeatures, FileNamesOfUris) {
   EXPECT_EQ(kivhost::uriFileName("file:///x/Kiv%43am.txt"), "KivCam.txt");
 }
 

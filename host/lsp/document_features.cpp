@@ -232,28 +232,8 @@ std::string recordHover(const TextDocument& doc, const std::string& name, const 
 
 std::string ruleLink(const ProtocolStyle& style, RuleId rule) {
   if (style.rulesPage.empty()) return {};
-  const Rule& r = ruleOf(rule);
-  return style.rulesPage + "#" + asciiLower(r.code) + "-" + r.name;
-}
-
-std::string fileUri(const std::string& path) {
-  std::string generic = path;
-  std::replace(generic.begin(), generic.end(), '\\', '/');
-  std::string uri = "file://";
-  if (generic.empty() || generic[0] != '/') uri += '/';  // C:/...
-  static const char kHex[] = "0123456789ABCDEF";
-  for (const char c : generic) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9') || std::string_view("-._~/:").find(c) != std::string::npos) {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 15];
-    }
-  }
-  return uri;
+  // The guide's anchor of a rule is its code in lower case, as SARIF's help.
+  return style.rulesPage + "#" + asciiLower(ruleOf(rule).code);
 }
 
 std::string uriFileName(const std::string& uri) {

@@ -28,9 +28,7 @@ struct ProtocolStyle {
 // The link to a rule's explanation, or "" without a rules page.
 std::string ruleLink(const ProtocolStyle& style, RuleId rule);
 
-// A file: URI of a path (UTF-8); and the file name the last segment of a URI
-// names, decoded, for findings' texts.
-std::string fileUri(const std::string& path);
+// The file name the last segment of a URI names, decoded, for findings' texts.
 std::string uriFileName(const std::string& uri);
 
 // A protocol Range of bytes [begin, end).

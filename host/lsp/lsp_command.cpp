@@ -10,9 +10,9 @@
 #include <io.h>
 #endif
 
-#include "host/lsp/document_features.h"
 #include "host/lsp/language_server.h"
 #include "host/program/program_path.h"
+#include "host/report/diagnostic_sarif.h"
 
 namespace kivhost {
 namespace {
@@ -41,7 +41,7 @@ void declareLspOptions(CommandLine& line, LspOptions* options) {
 
 // The explanations of the rules: the user guide shipped beside the program.
 std::string rulesPage() {
-  const std::string guide = programDirectory() + "user-guide.md";
+  const std::string guide = userGuidePath();
   std::error_code error;
   if (!std::filesystem::is_regular_file(pathOf(guide), error)) return {};
   return fileUri(guide);

@@ -45,7 +45,7 @@ function expectSlips(diagnostics, unit) {
   assert.deepEqual(comma.range.end, { line: 2, character: character(2, lines[2].indexOf('1,5') + 3, unit) });
   const duplicate = byCode.C037;
   assert.deepEqual(duplicate.range.start, { line: 3, character: character(3, 4, unit) });
-  assert.match(duplicate.codeDescription.href, /^file:\/\/.*user-guide\.md#c037-duplicate-name$/);
+  assert.match(duplicate.codeDescription.href, /^file:\/\/.*user-guide\.md#c037$/);
   // Its note: where the name is first given.
   assert.equal(duplicate.relatedInformation[0].location.uri, uri);
   assert.equal(duplicate.relatedInformation[0].location.range.start.line, 2);
