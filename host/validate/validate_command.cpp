@@ -49,8 +49,9 @@ constexpr int kMaxJobs = 256;
 const char kValidateSummary[] =
     "Holds a camera module to the host contract: each check runs in a process of its own, as "
     "many at once as --jobs allows, and is reported PASS, FAIL, CRASHED, TIMEOUT, ERROR or "
-    "SKIPPED (a check it needs did not pass or return), with what was expected and seen when "
-    "it did not pass, then a verdict line.";
+    "SKIPPED (a check it needs did not pass or return), or WAIVED (--waive), with what was "
+    "expected and seen and the command that runs it alone when it did not pass, then a verdict "
+    "line.";
 
 const char kValidateFooter[] =
     "a waiver file holds one line a check: its name and the reason it is accepted\n"
@@ -58,9 +59,10 @@ const char kValidateFooter[] =
     "'#' are left alone\n"
     "\n"
     "exit status: 0 every check chosen passed (or is waived), 1 a check did not\n"
-    "pass or the file is not a camera module, 2 usage errors (unknown option, a\n"
-    "missing module file, a waiver file refused), a check kivcam-host could not\n"
-    "run (ERROR), or no sandbox with --sandbox=require\n"
+    "pass (with --strict, or was skipped) or the file is not a camera module, 2\n"
+    "usage errors (unknown option, a missing module file, a waiver file refused),\n"
+    "a check kivcam-host could not run (ERROR), or no sandbox with\n"
+    "--sandbox=require\n"
     "\n"
     "What validate protects against: a careless or clever module that crashes,\n"
     "hangs, floods its output, ends the process, closes or writes to every handle\n"
