@@ -17,6 +17,7 @@
 
 #include "host/check/check_page.h"
 #include "host/check/config_check.h"
+#include "host/check/config_fix.h"
 #include "host/config/config_path.h"
 #include "host/program/file_watch.h"
 #include "host/program/program_path.h"
@@ -29,6 +30,7 @@
 #include "host/report/terminal_color.h"
 #include "host/text/system_path.h"
 #include "host/text/text_file.h"
+#include "host/text/text_format.h"
 #include "host/text/utf8_text.h"
 
 namespace kivhost {
@@ -50,6 +52,8 @@ struct CheckOptions {
   std::vector<std::string> files;
   bool json = false;
   bool watch = false;
+  bool fix = false;   // --fix: apply the certain fix-its and write the file
+  bool diff = false;  // --diff: show them as a unified diff, write nothing
   std::string html;
   std::string sarif;
   OutputOptions output;
@@ -68,6 +72,12 @@ void declareCheckOptions(CommandLine& line, CheckOptions* options) {
             "also write FILE: the findings shown as a SARIF 2.1.0 log, for code scanning");
   line.flag("--werror", &options->diagnostics.warningsAsErrors,
             "make every warning an error, as compilers do");
+  line.flag("--fix", &options->fix,
+            "apply the fix-its that are certain, again until none is left, write the file "
+            "(beside it, then renamed over it), and check what is left; with - the fixed text "
+            "goes to standard output and the report to standard error");
+  line.flag("--diff", &options->diff,
+            "print what --fix would change as a unified diff, and write nothing");
   line.flag("--watch", &options->watch,
             "after the report, wait for a change to the files and check them again, until "
             "Ctrl-C; with --html the page follows in an open browser tab");
@@ -75,6 +85,25 @@ void declareCheckOptions(CommandLine& line, CheckOptions* options) {
   declareOutputOptions(line, &options->output, "the errors, no warnings and no closing line");
   line.excludes("--json", "--quiet");
   line.footer(kCheckFooter);
+}
+
+// The first line of a finding whose fix-its --fix applied: as the finding's
+// own, "fixed" in place of its severity.
+std::string fixedLine(const Diagnostic& d) {
+  return lineSafeText(d.file) + ":" + std::to_string(d.line) + ":" +
+         std::to_string(d.shownColumn > 0 ? d.shownColumn : d.column) + ": fixed: " + d.message +
+         " " + std::string(ruleTag(d.rule));
+}
+
+// Whether the file at path is marked read-only (no one may write it): --fix
+// leaves it alone even where the system would let it be replaced (as it
+// lets the superuser, or anyone who may write its folder).
+bool readOnly(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::perms perms = fs::status(pathOf(path), error).permissions();
+  return !error && (perms & (fs::perms::owner_write | fs::perms::group_write |
+                             fs::perms::others_write)) == fs::perms::none;
 }
 
 // One file to check: its name in the diagnostics and its bytes.
@@ -175,7 +204,18 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
     return line.usageError(err, "standard input (-) can be read only once");
   }
 
-  if (options.watch && std::count(options.files.begin(), options.files.end(), "-") > 0) {
+  const bool readsInput = std::count(options.files.begin(), options.files.end(), "-") > 0;
+  if (options.watch && (options.fix || options.diff)) {
+    return line.usageError(err, std::string(options.fix ? "--fix" : "--diff") +
+                                    " cannot go with --watch: fixes are never applied behind "
+                                    "your back (run check --fix once, then watch)");
+  }
+  if (options.fix && !options.diff && readsInput && options.json) {
+    return line.usageError(err,
+                           "--fix - writes the fixed text to standard output, where --json "
+                           "would go too");
+  }
+  if (options.watch && readsInput) {
     return line.usageError(err, "--watch cannot watch standard input (-)");
   }
 
@@ -225,6 +265,41 @@ int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
       status = kExitUsage;
       continue;  // the other files are still checked
     }
+    // --fix and --diff: what is checked and reported from here on is the
+    // text with the certain fixes applied.
+    std::ostream& report = options.fix && !options.diff && file == "-" ? err : out;
+    if (options.fix || options.diff) {
+      const ConfigFix fixed = fixConfiguration(input.text, input.name);
+      if (options.diff) {
+        out << unifiedDiff(input.text, fixed.text, input.name);
+        const ConfigCheck left = checkConfiguration(fixed.text, input.name);
+        if (left.errors > 0 && status == kExitOk) status = kExitFindings;
+        continue;
+      }
+      for (const Diagnostic& d : fixed.applied) report << fixedLine(d) << "\n";
+      if (file == "-") {
+        out << fixed.text;
+      } else if (fixed.text != input.text && readOnly(input.name)) {
+        err << "kivcam-host check: " << lineSafeText(input.name)
+            << " is read-only: not fixed; it is as it was\n";
+        status = kExitUsage;
+        continue;
+      } else if (fixed.text != input.text &&
+                 !replaceReadFile(input.name, fixed.text, input.text, "the fixed configuration",
+                                  &problem)) {
+        err << "kivcam-host check: " << lineSafeText(problem) << "; " << lineSafeText(input.name)
+            << " is as it was\n";
+        status = kExitUsage;
+        continue;
+      }
+      if (!options.json) {
+        report << lineSafeText(input.name) << ": " << plural(fixed.applied.size(), "fix", "fixes")
+               << " applied"
+               << (fixed.settled ? "" : ", and the fixes still change the file: run --fix again")
+               << "\n";
+      }
+      input.text = fixed.text;
+    }
     // Only the findings a user is shown are kept; the rest are counted.
     const FindingLimit limit = {options.diagnostics.maxErrors, options.diagnostics.warningsAsErrors,
                                 !options.output.quiet};
@@ -253,8 +328,8 @@ int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
     std::ostringstream findings;
     writeDiagnostics(findings, check.diagnostics, input.text, options.diagnostics.maxErrors,
                      check.notKept);
-    out << colors.finding(findings.str());
-    if (!options.output.quiet) out << checkSummary(check) << "\n";
+    report << colors.finding(findings.str());
+    if (!options.output.quiet) report << checkSummary(check) << "\n";
   }
   if (!options.sarif.empty()) {
     std::vector<SarifFile> files;

@@ -69,6 +69,7 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
 
   ++positionEntries_;
   const std::size_t replaced = replacedByThis(values);
+  const bool afterAnotherPosi = positionEntries_ >= 2 && !countSincePositions_;
   if (replaced > 0) {
     Diagnostic& d =
         addAt(entry, RuleId::kSecondPosi,
@@ -95,6 +96,7 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
   bool cameraComplete = true;        // its last record had all its values
   std::optional<Token> firstBeyond;  // the first record past the count
   posi_ = PosiState();
+  posi_.afterAnotherPosi = afterAnotherPosi;
   readerCause_ = Place{0, 0};
   while (reader.consumed() < values) {
     const std::size_t start = reader.consumed();
@@ -202,7 +204,7 @@ void IntakeReplay::reportRecordCount(const ConfigEntry& entry, std::size_t recor
   const bool syntaxInSpan = syntax_->anyOnLines(entry.line, spanEnd_ - 1);
   const auto fixCount = [&](Diagnostic& d) {
     noteCount(d);
-    if (!syntaxInSpan && countValue_.line > 0 && countIsNumber_) {
+    if (!syntaxInSpan && countValue_.line > 0 && countIsNumber_ && !posi_.afterAnotherPosi) {
       d.fixIts.push_back(
           {countValue_.line, countValue_.column, countValue_.length, std::to_string(records)});
     }

@@ -206,6 +206,9 @@ class IntakeReplay {
     bool warnedAlignment = false;
     bool outOfStep = false;
     std::optional<Diagnostic> firstSlip;
+    // It follows another posi under the same count: a count that matched
+    // its records would not match the other's, so no count is the fix.
+    bool afterAnotherPosi = false;
   };
   PosiState posi_;
   bool countIsNumber_ = false;  // the count in force was read from its value

@@ -6,6 +6,7 @@
 
 #include "host/report/output_file_system.h"
 #include "host/text/system_path.h"
+#include "host/text/text_file.h"
 
 namespace kivhost {
 namespace {
@@ -54,9 +55,11 @@ fs::path replacedFile(const fs::path& path) {
   return error ? path : file;
 }
 
-// writeOutputFile, with a fault when fault is not null.
+// writeOutputFile, with a fault when fault is not null, and only over a file
+// that still holds *was when was is not null.
 bool writeFile(const std::string& path, std::string_view text, const char* what,
-               std::string* problem, const std::size_t* fault) {
+               std::string* problem, const std::size_t* fault,
+               const std::string_view* was = nullptr) {
   const auto failed = [&](SystemError error) {
     *problem = std::string("cannot write ") + what + " to " + path + ": " + reasonOf(error);
     return false;
@@ -87,6 +90,17 @@ bool writeFile(const std::string& path, std::string_view text, const char* what,
   file.keepModeOf(target);
   const bool written = writeAll(file, text, fault, &error) && file.flush(&error);
   const bool closed = file.close(written ? &error : nullptr);
+  if (written && closed && was != nullptr) {
+    std::string now;
+    std::string why;
+    if (!readRegularFile(utf8Of(target), &now, &why) || now != *was) {
+      std::error_code ignored;
+      fs::remove(beside, ignored);
+      *problem = path + " changed since it was read" + (why.empty() ? "" : " (" + why + ")") +
+                 ": not written";
+      return false;
+    }
+  }
   if (!written || !closed || !renameOver(beside, target, &error)) {
     std::error_code ignored;
     fs::remove(beside, ignored);
@@ -100,6 +114,11 @@ bool writeFile(const std::string& path, std::string_view text, const char* what,
 bool writeOutputFile(const std::string& path, std::string_view text, const char* what,
                      std::string* problem) {
   return writeFile(path, text, what, problem, nullptr);
+}
+
+bool replaceReadFile(const std::string& path, std::string_view text, std::string_view was,
+                     const char* what, std::string* problem) {
+  return writeFile(path, text, what, problem, nullptr, &was);
 }
 
 bool writeOutputFileFailingAfter(const std::string& path, std::string_view text, const char* what,

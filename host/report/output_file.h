@@ -21,6 +21,13 @@ namespace kivhost {
 bool writeOutputFile(const std::string& path, std::string_view text, const char* what,
                      std::string* problem);
 
+// writeOutputFile for a file that was read as was and is now given its new
+// text (check --fix): just before the rename the file is read again, and when
+// it no longer holds was (another program saved it meanwhile) nothing is
+// written and *problem says "PATH changed since it was read: not written".
+bool replaceReadFile(const std::string& path, std::string_view text, std::string_view was,
+                     const char* what, std::string* problem);
+
 // For tests: writeOutputFile with a write that fails as a full disk makes it
 // fail, once bytes bytes of text are written.
 bool writeOutputFileFailingAfter(const std::string& path, std::string_view text, const char* what,
