@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Reproduces the figures of docs/performance.md: the Google Benchmark programs
-# (release build), frames beside both floors natively and of the Win32 module
+# (release build), frames beside both floors (the name written at once and a
+# byte at a time) and frames of names chosen to collide, natively and of the Win32 module
 # under Wine (kivcam-frame-bench), `kivcam-host run` beside a plain parse of
 # the same file at 1,000, 100,000 and 1,000,000 entries (hyperfine, and
 # /usr/bin/time -v for peak memory), `kivcam-host run` of the example, and

@@ -148,7 +148,8 @@ constexpr std::size_t kFreshBytewiseWords = 3;
 // a time, as a strncpy loop does, or the name in overlapping pieces and the
 // NUL on its own, as a memcpy does) cannot be served from those stores: it
 // waits until they reach the cache, longer than the rest of the lookup takes.
-// A byte load is always served from the store that wrote its byte. So the
+// A byte load lies within the one store that wrote its byte, which can serve
+// it. So the
 // first 24 bytes, which hold the whole of most names and their NUL, are read a
 // byte at a time; the rest of a longer name a word at a time, which a host
 // that copies the name in wide pieces serves but for the NUL's word, and
