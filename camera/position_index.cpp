@@ -33,7 +33,7 @@ struct Apart {
 struct PositionIndex {
   void* room;
   std::uint32_t roomEntries;  // the entries it has room for (0 without room)
-  bool roomHoldsSlots;        // three places an entry; else one key an entry
+  bool roomHoldsSlots;        // the index's (position_index.h); else one key an entry
   bool roomClean;             // all zero, as calloc gave it: no build yet
   Slot* slots;
   std::uint32_t capacity;  // twice the entry count: a load of at most one half
