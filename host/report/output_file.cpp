@@ -65,10 +65,11 @@ bool writeFile(const std::string& path, std::string_view text, const char* what,
     return false;
   };
   SystemError error = 0;
-  const fs::path target = replacedFile(pathOf(path));
+  const fs::path given = pathOf(path);
+  const fs::path target = namesDevice(given) ? given : replacedFile(given);
   // A device, a pipe or a console takes the text as it comes: it has no old
   // text to keep, and its name must never be taken by a file.
-  if (targetOf(target) == Target::kOther) {
+  if (namesDevice(given) || targetOf(target) == Target::kOther) {
     SystemFile file;
     if (!file.open(target, false, &error) || !writeAll(file, text, fault, &error) ||
         !file.close(&error)) {

@@ -36,6 +36,11 @@ Target targetOf(const std::filesystem::path& path) {
   return S_ISREG(status.st_mode) ? Target::kFile : Target::kOther;
 }
 
+bool namesDevice(const std::filesystem::path& path) {
+  const std::string text = path.lexically_normal().string();
+  return text.rfind("/dev/", 0) == 0 || text.rfind("/proc/", 0) == 0;
+}
+
 bool writable(const std::filesystem::path& path, SystemError* error) {
   if (access(path.c_str(), W_OK) == 0 || errno == ENOENT) return true;
   *error = lastError();

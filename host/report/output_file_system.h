@@ -29,6 +29,12 @@ std::string reasonOf(SystemError error);
 enum class Target { kFile, kOther };
 Target targetOf(const std::filesystem::path& path);
 
+// Whether path, as given, names a device or one of the process's own streams
+// (natively under /dev/ or /proc/: /dev/stdout, /dev/fd/1), which is written
+// as it is whatever it leads to: standard output sent to a file goes on
+// into that file, not into one that takes its name.
+bool namesDevice(const std::filesystem::path& path);
+
 // Whether the file at path may be written, as opening it for writing would
 // tell: a read-only file stays read-only although its folder would let a new
 // file take its name. True when there is none.

@@ -35,6 +35,11 @@ Target targetOf(const std::filesystem::path& path) {
   return type == FILE_TYPE_DISK ? Target::kFile : Target::kOther;
 }
 
+bool namesDevice(const std::filesystem::path& path) {
+  (void)path;  // NUL, CON and the like are told by their file type
+  return false;
+}
+
 bool writable(const std::filesystem::path& path, SystemError* error) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
