@@ -119,16 +119,16 @@ void declareRunOptions(CommandLine& line, RunOptions* options) {
 }
 
 // The session of --view: one view of the object, at base 0 0 0 with the
-// reference 1 0 0; false (with *error set) for an angle that is no real, or
+// reference 1 0 0; false (with *problem set) for an angle that is no real, or
 // that the float the host hands the camera cannot hold.
-bool viewSession(const RunOptions& options, Session* session, std::string* error) {
+bool viewSession(const RunOptions& options, Session* session, std::string* problem) {
   double angle = 0.0;
   if (!options.angle.empty() && (!parseReal(options.angle, &angle) || !std::isfinite(angle))) {
-    *error = "option --angle needs a finite number of degrees, not '" + options.angle + "'";
+    *problem = "option --angle needs a finite number of degrees, not '" + options.angle + "'";
     return false;
   }
   if (!std::isfinite(static_cast<float>(angle))) {
-    *error =
+    *problem =
         "option --angle needs a number of degrees that a float holds (at most 3.4e38 either "
         "way), not '" +
         options.angle + "'";
@@ -145,19 +145,19 @@ bool viewSession(const RunOptions& options, Session* session, std::string* error
   return true;
 }
 
-// Fills in the defaults; false (with *error set) when one cannot be found.
-bool applyDefaults(RunOptions* options, std::string* error) {
+// Fills in the defaults; false (with *problem set) when one cannot be found.
+bool applyDefaults(RunOptions* options, std::string* problem) {
   if (options->module.empty()) {
     options->module = defaultModulePath();
     if (options->module.empty()) {
-      *error = "cannot tell which folder this program is in; give --module PATH";
+      *problem = "cannot tell which folder this program is in; give --module PATH";
       return false;
     }
   }
   if (options->root.empty()) {
     options->root = findExamplesFolder(programDirectory());
     if (options->root.empty()) {
-      *error =
+      *problem =
           "cannot find the example folder (modules/KivCam.txt in this program's folder, "
           "or examples/modules/KivCam.txt beside it or above it); give --root DIR";
       return false;
@@ -169,17 +169,17 @@ bool applyDefaults(RunOptions* options, std::string* error) {
   return true;
 }
 
-// Checks that the files the options name are there; false (with *error set)
+// Checks that the files the options name are there; false (with *problem set)
 // for the first that is not.
-bool checkFiles(const RunOptions& options, std::string* error) {
+bool checkFiles(const RunOptions& options, std::string* problem) {
   namespace fs = std::filesystem;
   std::error_code ignored;
   if (!fs::is_regular_file(pathOf(options.module), ignored)) {
-    *error = "no such module file: " + options.module;
+    *problem = "no such module file: " + options.module;
     return false;
   }
   if (!fs::is_directory(pathOf(options.root), ignored)) {
-    *error = "no such game folder: " + options.root;
+    *problem = "no such game folder: " + options.root;
     return false;
   }
   // A session that is there but no regular file (a FIFO, /dev/zero, NUL, CON)
@@ -187,31 +187,34 @@ bool checkFiles(const RunOptions& options, std::string* error) {
   std::string sessionProblem;
   if (options.view.empty()) canReadRegularFile(options.session, &sessionProblem);
   if (sessionProblem == "no such file") {
-    *error = "no such session file: " + options.session;
+    *problem = "no such session file: " + options.session;
     return false;
   }
   if (!sessionProblem.empty()) {
-    *error = "session file " + options.session + ": " + sessionProblem;
+    *problem = "session file " + options.session + ": " + sessionProblem;
     return false;
   }
   // The page and the log never replace what the run reads.
   std::vector<ReadFile> inputs = {{configurationPath(options.root), "the configuration"},
                                   {options.module, "the module"}};
   if (options.view.empty()) inputs.push_back({options.session, "the session"});
-  if (!options.html.empty()) *error = replacedInput("--html", options.html, inputs);
-  if (error->empty() && !options.sarif.empty()) {
-    *error = replacedInput("--sarif", options.sarif, inputs);
+  std::string replaced;
+  if (!options.html.empty()) replaced = replacedInput("--html", options.html, inputs);
+  if (replaced.empty() && !options.sarif.empty()) {
+    replaced = replacedInput("--sarif", options.sarif, inputs);
   }
-  if (error->empty() && !options.html.empty() && options.html == options.sarif) {
-    *error = "--html and --sarif name the same file";
+  if (replaced.empty() && !options.html.empty() && options.html == options.sarif) {
+    replaced = "--html and --sarif name the same file";
   }
-  return error->empty();
+  if (replaced.empty()) return true;
+  *problem = replaced;
+  return false;
 }
 
 // Writes the page; while watching, atomically and with its refresh.
-bool writeRunPage(const RunOptions& options, const std::string& page, std::string* error) {
-  return options.watch ? writeWatchedPage(options.html, page, true, error)
-                       : writePageFile(options.html, page, error);
+bool writeRunPage(const RunOptions& options, const std::string& page, std::string* problem) {
+  return options.watch ? writeWatchedPage(options.html, page, true, problem)
+                       : writePageFile(options.html, page, problem);
 }
 
 // The configuration's findings, the same as `check` gives for the file: as
@@ -295,13 +298,14 @@ class SarifFindings {
         file, std::vector<Diagnostic>(findings.begin(),
                                       findings.begin() + static_cast<std::ptrdiff_t>(shown)));
   }
-  // Writes the log when --sarif asks for one; false with *error set when it cannot.
-  bool write(const RunOptions& options, std::string* error) const {
+  // Writes the log when --sarif asks for one; false with *problem set when it cannot.
+  bool write(const RunOptions& options, std::string* problem) const {
     if (options.sarif.empty()) return true;
     std::vector<SarifFile> files;
     files.reserve(files_.size());
     for (const auto& [file, findings] : files_) files.push_back({file, &findings});
-    return writeSarifFile(options.sarif, {kivcamVersion(), fileUri(userGuidePath())}, files, error);
+    return writeSarifFile(options.sarif, {kivcamVersion(), fileUri(userGuidePath())}, files,
+                          problem);
   }
 
  private:
@@ -409,8 +413,7 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
         err << kPrefix << errColors.warning("warning:") << " " << lineSafeText(problem) << "\n";
       }
     }
-    error = replayProblem(host, session.counts);
-    if (!error.empty()) {
+    if (!canReplay(host, session.counts, &error)) {
       plugin->exports().kill();
       err << kPrefix << "module " << lineSafeText(options.module) << ": " << lineSafeText(error)
           << "\n";

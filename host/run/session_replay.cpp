@@ -80,16 +80,18 @@ ReplayedStep ReplayedSteps::operator[](std::size_t i) const {
   return done;
 }
 
-std::string replayProblem(const StandInHost& host, const StepCounts& counts) {
+bool canReplay(const StandInHost& host, const StepCounts& counts, std::string* problem) {
   if (counts.views > 0 && !host.hasCallback(kiv::kCallbackComputeFrame)) {
-    return std::string("the module stored no ") + callbackCallName(kiv::kCallbackComputeFrame) +
-           ", so it cannot view objects";
+    *problem = std::string("the module stored no ") + callbackCallName(kiv::kCallbackComputeFrame) +
+               ", so it cannot view objects";
+    return false;
   }
   if (counts.keys > 0 && !host.hasCallback(kiv::kCallbackKeyDown)) {
-    return std::string("the module stored no ") + callbackCallName(kiv::kCallbackKeyDown) +
-           ", so it cannot take keys";
+    *problem = std::string("the module stored no ") + callbackCallName(kiv::kCallbackKeyDown) +
+               ", so it cannot take keys";
+    return false;
   }
-  return std::string();
+  return true;
 }
 
 bool StepReplayer::replay(const SessionStep& step, Frame* frame) {
@@ -134,7 +136,7 @@ bool StepReplayer::replay(const SessionStep& step, Frame* frame) {
 }
 
 bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed,
-                   std::string* error) {
+                   std::string* problem) {
   replayed->clear();
   StepCounts counts;
   for (std::size_t i = 0; i < session.steps.size(); ++i) {
@@ -143,8 +145,7 @@ bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed,
        : kind == SessionStep::Kind::kKey ? counts.keys
                                          : counts.activations);
   }
-  *error = replayProblem(host, counts);
-  if (!error->empty()) return false;
+  if (!canReplay(host, counts, problem)) return false;
   replayed->steps_ = std::move(session.steps);
   StepReplayer replayer(host);
   Frame frame;

@@ -69,9 +69,10 @@ class StepReplayer {
   int frames_ = 0;
 };
 
-// Why the module that host initialised cannot replay a session of these
-// steps (it stored no callback for a kind of step there), or "".
-std::string replayProblem(const StandInHost& host, const StepCounts& counts);
+// Whether the module that host initialised can replay a session of these
+// steps: false, with *problem set, when it stored no callback for a kind of
+// step there.
+bool canReplay(const StandInHost& host, const StepCounts& counts, std::string* problem);
 
 // The steps of a session as replayed, packed as SessionSteps are, with a
 // frame for each view only: 56 bytes a frame, and what is seldom there (the
@@ -104,7 +105,7 @@ class ReplayedSteps : public ReplaySink {
 
  private:
   friend bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed,
-                            std::string* error);
+                            std::string* problem);
   void addFrame(const Frame& frame);
 
   struct PackedFrame {
@@ -127,10 +128,11 @@ class ReplayedSteps : public ReplaySink {
 };
 
 // Replays every step of a replayable session held whole through a module that
-// host has initialised. Fails, replaying nothing, with *error set when the
+// host has initialised. Fails, replaying nothing, with *problem set when the
 // module stored no callback for a kind of step the session holds. The
 // session's steps are moved into *replayed, not copied.
-bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed, std::string* error);
+bool replaySession(StandInHost& host, Session session, ReplayedSteps* replayed,
+                   std::string* problem);
 
 }  // namespace kivhost
 
