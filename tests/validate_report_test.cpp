@@ -371,6 +371,8 @@ TEST(ValidateReport, AWaivedCheckKeepsItsResultAndPassesTheRun) {
   EXPECT_EQ(document["checks"][1]["waiver"], "known <crash>");
   EXPECT_EQ(document["checks"][0]["status"], "PASS");
   EXPECT_EQ(document["waived"], 1);
+  EXPECT_EQ(document["warnings"][0],
+            "the waiver of exports (w.txt:4) is not needed: the check passed");
   const std::string xml = kivhost::reportJunit(report);
   EXPECT_THAT(xml, HasSubstr("failures=\"0\" errors=\"0\" skipped=\"2\""));
   EXPECT_THAT(xml, HasSubstr("<skipped type=\"WAIVED\" message=\"waived (CRASHED): known "

@@ -377,13 +377,24 @@ std::vector<std::string> closingLines(const ValidationReport& report, bool listS
 }
 
 std::vector<std::string> reportWarnings(const ValidationReport& report) {
+  std::vector<std::string> warnings;
   const auto printing =
       static_cast<std::size_t>(std::count_if(report.checks.begin(), report.checks.end(), printed));
-  if (printing == 0) return {};
-  return {"the module writes to standard output or error (in " +
-          plural(printing, "check", "checks") +
-          "): a host shows none of it, as a windowed program has no console (the text is "
-          "lost), and a module is to log nothing; no check fails for it"};
+  if (printing > 0) {
+    warnings.push_back("the module writes to standard output or error (in " +
+                       plural(printing, "check", "checks") +
+                       "): a host shows none of it, as a windowed program has no console (the "
+                       "text is lost), and a module is to log nothing; no check fails for it");
+  }
+  // A waiver that waives nothing would hide the next failure of its check.
+  for (const CheckReport& check : report.checks) {
+    const auto waiver = report.waivers.find(check.name);
+    if (check.status == ContractStatus::kPassed && waiver != report.waivers.end()) {
+      warnings.push_back("the waiver of " + check.name + " (" + lineSafeText(waiver->second.where) +
+                         ") is not needed: the check passed");
+    }
+  }
+  return warnings;
 }
 
 std::string reportJson(const ValidationReport& report) {

@@ -113,7 +113,8 @@ std::vector<std::string> outputLines(const CheckReport& check);
 std::vector<std::string> closingLines(const ValidationReport& report, bool listSkipsOfNonModule,
                                       bool onlyNotPassing);
 
-// The report's warnings, which fail nothing: a module that prints.
+// The report's warnings, which fail nothing: a module that prints, a waiver
+// of a check that passed.
 std::vector<std::string> reportWarnings(const ValidationReport& report);
 
 // The report as one JSON document (two-space indent, keys in a fixed order).
