@@ -32,6 +32,7 @@ list(FILTER entries EXCLUDE REGEX "/$")  # folder entries, if the zip has any
 list(SORT entries)
 set(expected
     ${PACKAGE}/KivCam.dll
+    ${PACKAGE}/kivcam-${VERSION}.vsix
     ${PACKAGE}/kivcam-host.exe
     ${PACKAGE}/modules/KivCam.txt
     ${PACKAGE}/session.txt
