@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -104,8 +105,26 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
     while (cameraRecords < count && camera.consumed() < values && camera.consumed() < start) {
       cameraComplete = readCameraRecord(camera, cameraRecords++, true);
     }
-    // The camera reads this record where the lines lay it out.
+    // The camera reads this record where the lines lay it out. A record of
+    // a name and its three values alone is read once: the camera's reading
+    // of the same values would give the same.
     bool cameraHere = false;
+    if (cameraRecords < count && camera.consumed() == start && start < values && records < count &&
+        layout.nameWords == 1 && layout.coordinates == 3 && layout.extra == 0) {
+      cameraHere = cameraRecords == records;
+      const Token nameToken = *reader.peek();
+      RecordValues read;
+      diagnoseRecord(reader, records, layout, cameraHere, &findings, &read);
+      storeCameraRecord(nameToken, read, cameraRecords++);
+      camera.follow(reader);
+      cameraComplete = true;
+      ++records;
+      if (out_->limited() && findings.size() >= 2 * kMaxKeptFindings) {
+        for (const Diagnostic& finding : findings) laterPlace(&readerCause_, finding);
+        keep(findings);
+      }
+      continue;
+    }
     if (cameraRecords < count && camera.consumed() == start && start < values) {
       cameraHere = cameraRecords == records;
       // Its name is the one the lines give unless the name's words are
@@ -174,6 +193,28 @@ bool IntakeReplay::readCameraRecord(EntryReader& camera, std::size_t index, bool
     }
   }
   return true;
+}
+
+// Record index as the camera stores it from values read at nameToken, in
+// step with the file's lines, as readCameraRecord would.
+void IntakeReplay::storeCameraRecord(const Token& nameToken, const RecordValues& values,
+                                     std::size_t index) {
+  TableEntry& slot = table_.writable(static_cast<std::int32_t>(index));
+  // The name and its NUL, as a read of the text stores it: the bytes after
+  // them stay as they were.
+  std::memcpy(slot.nameBytes, values.name, strnlen(values.name, sizeof values.name - 1) + 1);
+  slot.named = true;
+  slot.posi = positionEntries_;
+  slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
+  slot.line = nameToken.line;
+  slot.column = nameToken.column;
+  slot.length = nameToken.length;
+  slot.outOfStep = false;
+  slot.coordinatesRead = values.read;
+  double* const coordinates[] = {&slot.x, &slot.y, &slot.z};
+  for (unsigned axis = 0; axis < 3; ++axis) {
+    if ((values.read & (1u << axis)) != 0) *coordinates[axis] = values.coordinates[axis];
+  }
 }
 
 // How many entries an earlier posi named that this one writes again, when no

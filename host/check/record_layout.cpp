@@ -124,11 +124,14 @@ RecordLayout IntakeReplay::layOut(EntryReader& reader, std::size_t i, bool lookF
 
 // Record i as its lines lay it out, read for its findings.
 // cameraHere: the camera reads it as record index, from its first value.
+// values: where the values read go, for the camera's entry.
 void IntakeReplay::diagnoseRecord(EntryReader& reader, std::size_t index, RecordLayout& layout,
-                                  bool cameraHere, std::vector<Diagnostic>* findings) {
+                                  bool cameraHere, std::vector<Diagnostic>* findings,
+                                  RecordValues* values) {
   const std::int32_t i = static_cast<std::int32_t>(index);
   const Token nameToken = *reader.peek();  // the caller saw that a value is left
-  char name[kiv::kObjectNameSize] = {};
+  RecordValues read;
+  char* const name = read.name;
   reader.readText(name, static_cast<std::int32_t>(kiv::kObjectNameSize));
   const std::string record = this->record(i);
   const std::size_t nul = nameToken.text.find('\0');
@@ -166,8 +169,10 @@ void IntakeReplay::diagnoseRecord(EntryReader& reader, std::size_t index, Record
   for (std::size_t k = 0; k < layout.coordinates; ++k) {
     const Token value = *reader.peek();
     const std::size_t before = findings->size();
-    double ignored = 0.0;
-    readCoordinate(reader, kAxisNames[k], layout.name.c_str(), &ignored, findings);
+    if (readCoordinate(reader, kAxisNames[k], layout.name.c_str(), &read.coordinates[k],
+                       findings)) {
+      read.read = static_cast<std::uint8_t>(read.read | (1u << k));
+    }
     std::size_t parts = separatedValues(value);
     const std::string apart = layout.coordinates < 3 ? runTogether(value) : std::string();
     if (!apart.empty() && findings->size() > before) {
@@ -205,6 +210,7 @@ void IntakeReplay::diagnoseRecord(EntryReader& reader, std::size_t index, Record
     for (std::size_t k = 0; k < layout.extra; ++k) reader.skip();
   }
   if (layout.nameWords > 1 || layout.extra > 0) posi_.outOfStep = true;
+  if (values != nullptr) *values = read;
 }
 
 // A record with fewer than its three coordinates before the next record's
@@ -268,6 +274,12 @@ void IntakeReplay::slip(Diagnostic d, std::vector<Diagnostic>* findings) {
 // space, a zero-width space...): an object's name typed plainly never
 // matches it.
 void IntakeReplay::reportInvisible(const Token& nameToken, const std::string& record) {
+  // Such a character is beyond ASCII; a name of ASCII alone shows "\u" only
+  // when it is written so.
+  if (std::none_of(nameToken.text.begin(), nameToken.text.end(),
+                   [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c == '\\'; })) {
+    return;
+  }
   const std::string shown = shownText(nameToken.text);
   const std::size_t at = shown.find("\\u");
   const std::size_t wide = shown.find("\\U");

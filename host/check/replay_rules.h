@@ -156,8 +156,16 @@ class IntakeReplay {
   // Each record of a "posi" as its lines lay it out, and its findings
   // (record_layout.cpp).
   RecordLayout layOut(EntryReader& reader, std::size_t i, bool lookForWords);
+  // The record's values as its reading found them: what the camera, reading
+  // the same values, stores.
+  struct RecordValues {
+    char name[kiv::kObjectNameSize] = {};
+    double coordinates[3] = {};
+    std::uint8_t read = 0;  // bit a: coordinate a was read
+  };
   void diagnoseRecord(EntryReader& reader, std::size_t index, RecordLayout& layout, bool cameraHere,
-                      std::vector<Diagnostic>* findings);
+                      std::vector<Diagnostic>* findings, RecordValues* values = nullptr);
+  void storeCameraRecord(const Token& nameToken, const RecordValues& values, std::size_t index);
   void reportShortRecord(const Token& nameToken, const std::string& record,
                          const RecordLayout& layout, bool cameraHere,
                          std::vector<Diagnostic>* findings);

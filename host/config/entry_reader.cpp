@@ -19,7 +19,19 @@ EntryReader::EntryReader(const ConfigEntry& entry, const std::string& file,
 
 const Token* EntryReader::peek() {
   if (next_ >= count_) return nullptr;
-  if (!haveCurrent_) haveCurrent_ = cursor_.next(&current_);
+  if (!haveCurrent_ && aheadAt_ < ahead_.size()) {
+    // A value a look ahead tokenized already.
+    Ahead& next = ahead_[aheadAt_++];
+    current_ = std::move(next.token);
+    cursor_ = next.after;
+    haveCurrent_ = true;
+    if (aheadAt_ == ahead_.size()) {
+      ahead_.clear();
+      aheadAt_ = 0;
+    }
+  } else if (!haveCurrent_) {
+    haveCurrent_ = cursor_.next(&current_);
+  }
   return haveCurrent_ ? &current_ : nullptr;
 }
 
@@ -47,6 +59,16 @@ const Token* EntryReader::take(const char* expected) {
          "value missing: " + entry_.keywordText + ": expected " + expected + " as value " +
              std::to_string(next_ + 1) + ", but the entry has only " + std::to_string(count_));
   return nullptr;
+}
+
+void EntryReader::follow(const EntryReader& other) {
+  next_ = other.next_;
+  cursor_ = other.cursor_;
+  haveCurrent_ = other.haveCurrent_;
+  if (haveCurrent_) current_ = other.current_;
+  // What this reader looked ahead at lies behind other, or past its cursor.
+  ahead_.clear();
+  aheadAt_ = 0;
 }
 
 bool EntryReader::skip() {

@@ -47,6 +47,10 @@ class EntryReader {
   void finish();
 
   std::size_t consumed() const { return next_; }
+  // Moves on to where other, a reader of the same entry at or past this one,
+  // stands, without reading the values between: for a second reader that
+  // would read the same values to the same effect.
+  void follow(const EntryReader& other);
   // The value the next read takes, or null when none is left. Valid until
   // the next read.
   const Token* peek();
@@ -71,14 +75,32 @@ class EntryReader {
   ValueCursor cursor_;
   Token current_;
   bool haveCurrent_ = false;
+  // The values a look ahead tokenized after current_, each with the cursor
+  // after it, so that reading them does not tokenize them again: a record is
+  // looked at before it is read. At most kMaxAhead are kept.
+  struct Ahead {
+    Token token;
+    ValueCursor after;
+  };
+  static constexpr std::size_t kMaxAhead = 16;
+  std::vector<Ahead> ahead_;
+  std::size_t aheadAt_ = 0;  // the first of ahead_ not read yet
 };
 
 template <typename Visit>
 void EntryReader::lookAhead(Visit visit) {
   if (peek() == nullptr) return;
-  ValueCursor ahead = cursor_;  // stands after the value peek() gave
+  std::size_t i = next_ + 1;
+  for (std::size_t k = aheadAt_; k < ahead_.size(); ++k, ++i) {
+    if (i >= count_ || !visit(static_cast<const Token&>(ahead_[k].token))) return;
+  }
+  // Stands after the last value tokenized: peek()'s, or the last kept.
+  ValueCursor ahead = ahead_.size() > aheadAt_ ? ahead_.back().after : cursor_;
   Token token;
-  for (std::size_t i = next_ + 1; i < count_ && ahead.next(&token); ++i) {
+  for (; i < count_ && ahead.next(&token); ++i) {
+    if (ahead_.size() < kMaxAhead && ahead_.size() - aheadAt_ == i - next_ - 1) {
+      ahead_.push_back({token, ahead});
+    }
     if (!visit(static_cast<const Token&>(token))) return;
   }
 }
