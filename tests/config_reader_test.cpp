@@ -203,6 +203,77 @@ TEST(ConfigReader, ReadsConsumeOnFailureAndReportWhere) {
                                       "not read, starting with '4' [C022 value-left-over]"}));
 }
 
+// A reader that looks ahead (as far as it likes, again and again) reads the
+// same values at the same places as one that does not, and a reader that
+// follows another stands where that one does.
+TEST(ConfigReader, LookingAheadAndFollowingChangeNoRead) {
+  const Parsed config(
+      "posi:\n  \"Red Car\" 1.5 -2 3e1\n  Blue 1,5 \"2\" x\n  \"Green\" 1 2 3 4 5 6 7 8 9 10 11 "
+      "12\n"
+      "  13 14 15 16 17 18 19 20\n",
+      "f.txt");
+  const auto describe = [](const kivhost::Token* t) {
+    return t == nullptr ? std::string("none")
+                        : t->text + "@" + std::to_string(t->line) + ":" + std::to_string(t->column);
+  };
+  // Reads every value as text, looking ahead `ahead` values before each read.
+  const auto readAll = [&](std::size_t ahead, std::vector<Diagnostic>* diagnostics) {
+    EntryReader reader(config.entries[0], config.file, diagnostics);
+    std::string seen;
+    for (std::size_t i = 0; reader.peek() != nullptr; ++i) {
+      std::size_t looked = 0;
+      std::string visited;
+      reader.lookAhead([&](const kivhost::Token& t) {
+        visited += describe(&t) + " ";
+        return ++looked < ahead;
+      });
+      seen += describe(reader.peek()) + " (" + visited + ") ";
+      double real = 0.0;
+      if (i % 3 == 1) {
+        reader.readReal(&real);
+      } else {
+        char text[8];
+        reader.readText(text, sizeof text);
+      }
+    }
+    return seen;
+  };
+  std::vector<Diagnostic> plain;
+  const std::string expected = readAll(0, &plain);
+  for (const std::size_t ahead :
+       {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{40}}) {
+    std::vector<Diagnostic> looking;
+    std::string seen = readAll(ahead, &looking);
+    // The visits differ by how far each looked; the values read do not.
+    EXPECT_EQ(formatted(looking), formatted(plain)) << ahead;
+    const auto reads = [](const std::string& text) {
+      std::string kept;
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t open = text.find(" (", at);
+        kept += text.substr(at, open - at) + ";";
+        at = text.find(") ", open) + 2;
+      }
+      return kept;
+    };
+    EXPECT_EQ(reads(seen), reads(expected)) << ahead;
+  }
+  EXPECT_NE(expected.find("Red Car@2:3 ("), std::string::npos) << expected;
+
+  std::vector<Diagnostic> ignored;
+  EntryReader leader(config.entries[0], config.file, &ignored);
+  EntryReader follower(config.entries[0], config.file, nullptr);
+  follower.lookAhead([](const kivhost::Token&) { return true; });
+  for (int i = 0; i < 6; ++i) leader.skip();
+  leader.lookAhead([](const kivhost::Token&) { return true; });
+  follower.follow(leader);
+  EXPECT_EQ(follower.consumed(), 6u);
+  EXPECT_EQ(describe(follower.peek()), describe(leader.peek()));
+  follower.skip();
+  leader.skip();
+  EXPECT_EQ(describe(follower.peek()), "x@3:16");
+  EXPECT_EQ(describe(leader.peek()), "x@3:16");
+}
+
 // Every way a read fails leaves the destination as it was: the camera counts
 // on that to keep its count, names and coordinates.
 TEST(ConfigReader, AFailedReadStoresNothing) {
