@@ -37,7 +37,8 @@ for command in "$bin/kivcam-host check $config" "$bin/kivcam-host run --root $wo
 done
 
 # The session: each output, and --quiet (the replay alone).
-yes 'view "Object 5" 0  0 0 0  1 0 0' | head -n "$views" >"$work/views.txt"
+awk -v n="$views" 'BEGIN { for (i = 0; i < n; i++) print "view \"Object 5\" 0  0 0 0  1 0 0" }' \
+  >"$work/views.txt"
 for options in "" "--json" "--quiet"; do
   command="$bin/kivcam-host run --root $work/game --session $work/views.txt $options"
   /usr/bin/time -f "run $options: %e s, %M KB peak" $command >/dev/null
