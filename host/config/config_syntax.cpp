@@ -25,10 +25,15 @@ bool nextTokenOnLine(std::string_view line, std::size_t* at, std::int64_t lineNu
   const auto columnOf = [&](std::size_t where) {
     return columnBase + static_cast<std::int64_t>(where);
   };
-  // Faults go to diagnostics; with none (values read again), to a scratch one.
-  Diagnostic scratch(file, lineNumber, 0, RuleId::kUnknownEscape, std::string());
+  // Faults go to diagnostics; with none (values read again), to a scratch one,
+  // made only for a fault: most tokens have none, and a finding costs its
+  // file name's copy.
+  std::optional<Diagnostic> scratch;
   const auto add = [&](std::size_t where, RuleId rule, std::string message) -> Diagnostic& {
-    if (diagnostics == nullptr) return scratch;
+    if (diagnostics == nullptr) {
+      scratch.emplace(file, lineNumber, 0, RuleId::kUnknownEscape, std::string());
+      return *scratch;
+    }
     diagnostics->push_back({file, lineNumber, columnOf(where), rule, std::move(message)});
     return diagnostics->back();
   };
