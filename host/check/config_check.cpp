@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/check/intake_replay.h"
+#include "host/check/suppressions.h"
 #include "host/report/diagnostic_output.h"
 #include "host/text/text_format.h"
 #include "host/text/utf8_text.h"
@@ -13,10 +14,16 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
                                const FindingLimit& limit) {
   ConfigCheck check;
   check.file = fileName;
-  // Syntax faults, then the replay's findings, as each entry is parsed.
-  FindingSink findings(limit);
+  // Syntax faults, then the replay's findings, as each entry is parsed; the
+  // warnings a suppression comment allows are left out as they are made.
+  Suppressions suppressions(text, fileName);
+  FindingLimit allowing = limit;
+  allowing.allowed = [&suppressions](const Diagnostic& d) { return suppressions.allows(d); };
+  FindingSink findings(allowing);
   const IntakeResult intake =
       replayIntake(text, fileName, &findings, withEntries ? &check.entries : nullptr);
+  std::vector<Diagnostic> ofSuppressions = suppressions.findings();
+  findings.add(&ofSuppressions);
   check.tableEntries = intake.tableEntries;
   check.namedEntries = intake.namedEntries;
   check.beyondDll = intake.beyondDll;

@@ -36,6 +36,10 @@ bool listedBefore(const Diagnostic& a, const Diagnostic& b) {
 }
 
 Diagnostic& FindingSink::add(Diagnostic finding) {
+  if (limit_.allowed && limit_.allowed(finding)) {
+    allowed_ = std::move(finding);
+    return *allowed_;
+  }
   if (watcher_) watcher_(finding);
   trimIfFull();  // before the push: the finding answered stays in place
   held_.push_back(std::move(finding));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,11 +103,13 @@ constexpr std::size_t kMaxKeptFindings = 10000;
 // Which findings are kept, in file order: with maxErrors > 0, those up to and
 // with the maxErrors-th error (counting warnings as errors with
 // warningsAreErrors), and at most kMaxKeptFindings; warnings not at all
-// without keepWarnings. The default keeps every finding.
+// without keepWarnings; none that allowed answers true for (a suppression
+// comment's), neither kept nor counted. The default keeps every finding.
 struct FindingLimit {
   int maxErrors = 0;
   bool warningsAreErrors = false;
   bool keepWarnings = true;
+  std::function<bool(const Diagnostic&)> allowed{};
 };
 
 // The findings counted but not kept.
@@ -133,7 +136,9 @@ class FindingSink {
   bool limited() const { return limit_.maxErrors > 0 || !limit_.keepWarnings; }
 
   // Adds one finding, answering it as held, for its notes and fix-its (valid
-  // until the next add). A watcher sees it first, as it is given.
+  // until the next add). A watcher sees it first, as it is given. One that
+  // the limit's allowed answers true for is not held: what is answered then
+  // is a copy that goes with the next add.
   Diagnostic& add(Diagnostic finding);
   // Adds each of *findings in order, and empties it.
   void add(std::vector<Diagnostic>* findings);
@@ -158,6 +163,7 @@ class FindingSink {
   FindingsNotKept notKept_;
   std::size_t keptAfterTrim_ = 0;
   std::function<void(const Diagnostic&)> watcher_;
+  std::optional<Diagnostic> allowed_;  // the last finding allowed, for add's answer
 };
 
 }  // namespace kivhost

@@ -543,6 +543,54 @@ constexpr RuleText kTexts[] = {
      "num_: 1\n"
      "posi:\n"
      "    Car 0.0 1.2 -0.35\n"sv},
+    {RuleId::kUnusedSuppression,
+     "A suppression comment allows the warnings of the rules it names on its own "
+     "line and on the line after it. One that allows nothing there is most likely "
+     "left over from an edit, or on the wrong line; a later warning of that rule "
+     "would then go unseen. Remove it, or move it next to the warning it is for.",
+     "num_: 1\n"
+     "posi:\n"
+     "    Car 0.0 1.2 -0.35  # kivcam-host: allow outlier\n"sv,
+     "num_: 1\n"
+     "posi:\n"
+     "    Car 0.0 1.2 -0.35\n"sv},
+    {RuleId::kMalformedSuppression,
+     "A comment that starts with kivcam-host: is a suppression: allow, then the "
+     "rules it allows by code or name, separated by blanks or commas. Any other text "
+     "after kivcam-host:, no rule, a rule that is none, or a rule of a session or of "
+     "validate is refused, so that a typo cannot silence a warning by accident or "
+     "leave it unsilenced unnoticed.",
+     "num_: 8\n"
+     "posi:\n"
+     "    Car 0.0 1.2 -0.35\n"
+     "    Van 0.1 1.0 -0.30\n"
+     "    Bus 0.0 2.4 -0.80\n"
+     "    Taxi 0.0 1.1 -0.40\n"
+     "    Jeep 0.1 1.4 -0.50\n"
+     "    Tram -0.2 1.6 -0.60\n"
+     "    Cab 0.0 1.3 -0.45\n"
+     "    Lorry 0.0 1.9 -70.0  # kivcam-host: allow outlyer\n"sv,
+     "num_: 8\n"
+     "posi:\n"
+     "    Car 0.0 1.2 -0.35\n"
+     "    Van 0.1 1.0 -0.30\n"
+     "    Bus 0.0 2.4 -0.80\n"
+     "    Taxi 0.0 1.1 -0.40\n"
+     "    Jeep 0.1 1.4 -0.50\n"
+     "    Tram -0.2 1.6 -0.60\n"
+     "    Cab 0.0 1.3 -0.45\n"
+     "    Lorry 0.0 1.9 -70.0  # kivcam-host: allow outlier\n"sv},
+    {RuleId::kErrorSuppression,
+     "Only warnings can be suppressed: an error is what the camera cannot use as the "
+     "file stands, and hiding it would hide a broken file. Mend the file instead.",
+     "num_: 2\n"
+     "posi:\n"
+     "    Car 0.0 1.2 -0.35\n"
+     "    Car 0.1 1.0 -0.30  # kivcam-host: allow duplicate-name\n"sv,
+     "num_: 2\n"
+     "posi:\n"
+     "    Car 0.0 1.2 -0.35\n"
+     "    Van 0.1 1.0 -0.30\n"sv},
     {RuleId::kSessionTooLarge,
      "kivcam-host reads at most 512 MiB of a session; the steps past that are not "
      "read. A session that large is most likely not a session file at all.",

@@ -116,6 +116,13 @@ enum class RuleScope { kConfiguration, kSession, kContract };
   X(kNonFiniteCoordinate, "C048", "non-finite-coordinate", kError, kNoFix,                        \
     "a coordinate that is NaN or infinite")                                                       \
   X(kHugeZ, "C049", "huge-z", kWarning, kNoFix, "a z of magnitude 2^31 or more")                  \
+  /* Suppression comments ("# kivcam-host: allow RULE"). */                                       \
+  X(kUnusedSuppression, "C050", "unused-suppression", kWarning, kNoFix,                           \
+    "a suppression that suppresses nothing")                                                      \
+  X(kMalformedSuppression, "C051", "malformed-suppression", kError, kNoFix,                       \
+    "a kivcam-host: comment that is no suppression of known rules")                               \
+  X(kErrorSuppression, "C052", "error-suppression", kError, kNoFix,                               \
+    "a suppression of a rule whose findings are errors")                                          \
   /* Session files. */                                                                            \
   X(kSessionTooLarge, "S001", "session-too-large", kError, kNoFix,                                \
     "a session larger than kivcam-host reads")                                                    \
