@@ -481,6 +481,9 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
       report.rerun.insert(report.rerun.end(),
                           {"--timeout", std::to_string(options.timeoutSeconds)});
     }
+    // A check run outside the sandbox, or only inside it, is run so again.
+    if (options.sandbox == SandboxMode::kOff) report.rerun.emplace_back("--sandbox=off");
+    if (options.sandbox == SandboxMode::kRequire) report.rerun.emplace_back("--sandbox=require");
   }
   const bool readsInformation =
       std::any_of(chosen.begin(), chosen.end(),
