@@ -44,6 +44,7 @@ void BM_ComputeFrame(benchmark::State& state) {
   const NameShape shape = state.range(2) != 0 ? NameShape::kLongSharedPrefix : NameShape::kShort;
   const HostStyle style = state.range(3) != 0 ? HostStyle::kByteStores : HostStyle::kWideCopy;
   FrameRig& frames = rigFor(entries, shape);
+  frames.useHostStyle(style);
   for (auto _ : state) benchmark::DoNotOptimize(frames.frameWithTrivialServices(hit));
 
   const FrameFigures figures = frames.measure(hit, 7, 20000, style);

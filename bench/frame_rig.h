@@ -80,13 +80,14 @@ class FrameRig {
   // host's are its own).
   FrameFigures measure(bool hit, int rounds, int calls, HostStyle style = HostStyle::kWideCopy);
 
-  // One frame through the module with the trivial services; its answer.
+  // One frame through the module with the trivial services; its answer. They
+  // write the name as the last useHostStyle said (at once, unless told).
   std::int32_t frameWithTrivialServices(bool hit);
+  void useHostStyle(HostStyle style);
 
  private:
   FrameRig() = default;
   void selectObject(bool hit);
-  void useHostStyle(HostStyle style);
 
   std::unique_ptr<kivhost::Plugin> plugin_;
   std::string hitName_;
