@@ -14,8 +14,6 @@ namespace kivhost {
 
 // How the child ended, as far as the verdict goes.
 struct ChildEnd {
-  bool started = false;
-  std::string startError;
   bool timedOut = false;
   bool crashed = false;  // a signal or an exception code
   std::string how;       // "killed by signal 11 (Segmentation fault)", ...
@@ -27,11 +25,12 @@ struct ChildEnd {
 
 // Starts a copy of this program with args (UTF-8), hands it a new channel
 // and the secret on its standard input, captures its output into output until
-// it ends or the timeout passes, and answers how it ended and what its
-// channel holds. Its code is in child_process_posix.cpp and
-// child_process_win32.cpp.
-ChildEnd runChild(const std::vector<std::string>& args, const std::string& secret,
-                  int timeoutSeconds, OutputCapture* output);
+// it ends or the timeout passes, and sets *end to how it ended and what its
+// channel holds. False, with *problem set, when the child could not be
+// started or was lost: kivcam-host's own failure. Its code is in
+// child_process_posix.cpp and child_process_win32.cpp.
+bool runChild(const std::vector<std::string>& args, const std::string& secret, int timeoutSeconds,
+              OutputCapture* output, ChildEnd* end, std::string* problem);
 
 // "WHAT: REASON", the reason being the system's for the last call that failed
 // (errno natively, GetLastError on Win32).

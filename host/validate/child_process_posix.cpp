@@ -134,9 +134,8 @@ constexpr int kFirstChannelFd = 20;
 
 }  // namespace
 
-ChildEnd runChild(const std::vector<std::string>& args, const std::string& secret,
-                  int timeoutSeconds, OutputCapture* output) {
-  ChildEnd end;
+bool runChild(const std::vector<std::string>& args, const std::string& secret, int timeoutSeconds,
+              OutputCapture* output, ChildEnd* end, std::string* problem) {
   const std::string program = programPath();
   becomeSubreaper();
   std::vector<std::string> command = sandboxCommand(program, args);
@@ -165,8 +164,8 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   // the child clears that flag on its own copies.
   int channelPair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channelPair) != 0) {
-    end.startError = systemError("cannot make the channel for the check's result");
-    return end;
+    *problem = systemError("cannot make the channel for the check's result");
+    return false;
   }
   OwnedFd channel(channelPair[0]), childChannel(channelPair[1]);
   shutdown(channel.fd, SHUT_WR);
@@ -174,13 +173,13 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   fcntl(channel.fd, F_SETFL, O_NONBLOCK);
   int inputPipe[2], outputPipe[2];
   if (pipe2(inputPipe, O_CLOEXEC) != 0) {
-    end.startError = systemError("cannot make a pipe for the check");
-    return end;
+    *problem = systemError("cannot make a pipe for the check");
+    return false;
   }
   OwnedFd input(inputPipe[0]), handoff(inputPipe[1]);
   if (pipe2(outputPipe, O_CLOEXEC) != 0) {
-    end.startError = systemError("cannot make a pipe for the check's output");
-    return end;
+    *problem = systemError("cannot make a pipe for the check's output");
+    return false;
   }
   OwnedFd outputEnd(outputPipe[0]), childOutput(outputPipe[1]);
   fcntl(outputEnd.fd, F_SETFL, O_NONBLOCK);
@@ -189,8 +188,8 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   while (target == childChannel.fd || target == input.fd || target == childOutput.fd) ++target;
   const std::string line = "CHANNEL " + std::to_string(target) + " " + secret + "\n";
   if (write(handoff.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    end.startError = systemError("cannot hand the check its channel");
-    return end;
+    *problem = systemError("cannot hand the check its channel");
+    return false;
   }
   handoff.reset();
 
@@ -217,11 +216,10 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   childOutput.reset();
   childChannel.reset();
   if (error != 0) {
-    end.startError = "cannot start " + executable + ": " + std::strerror(error);
-    return end;
+    *problem = "cannot start " + executable + ": " + std::strerror(error);
+    return false;
   }
-  end.started = true;
-  std::string& contents = end.channel;
+  std::string& contents = end->channel;
   const auto readChannel = [&] {
     char buffer[4096];
     for (;;) {
@@ -232,25 +230,26 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
       const std::size_t keep =
           std::min(static_cast<std::size_t>(got), kMaxChannelBytes - contents.size());
       contents.append(buffer, keep);
-      if (keep < static_cast<std::size_t>(got)) end.channelOverflow = true;
+      if (keep < static_cast<std::size_t>(got)) end->channelOverflow = true;
     }
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
   bool open = true;
+  bool lost = false;
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
-      end.startError = systemError("lost the check's process");
-      end.started = false;
+      *problem = systemError("lost the check's process");
+      lost = true;
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid, SIGKILL);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      end.timedOut = true;
+      end->timedOut = true;
       break;
     }
     pollfd ready[2] = {{channel.fd, POLLIN, 0}, {outputEnd.fd, POLLIN, 0}};
@@ -267,24 +266,25 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   endLeftBehind();
   if (open) drainPipe(outputEnd.fd, output);
   readChannel();
-  if (!end.started || end.timedOut) return end;
+  if (lost) return false;
+  if (end->timedOut) return true;
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
-    end.crashed = true;
-    end.how = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
-    return end;
+    end->crashed = true;
+    end->how = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    return true;
   }
-  end.exitedNormally = true;
-  end.exitCode = static_cast<unsigned long>(WEXITSTATUS(status));
+  end->exitedNormally = true;
+  end->exitCode = static_cast<unsigned long>(WEXITSTATUS(status));
   // In the sandbox the check's process is the sandbox's child, whose end the
   // sandbox passes on as a status: a signal N as 128 + N.
-  if (sandboxed && end.exitCode > 128 && end.exitCode < 128 + 65) {
-    const int signal = static_cast<int>(end.exitCode - 128);
-    end.exitedNormally = false;
-    end.crashed = true;
-    end.how = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+  if (sandboxed && end->exitCode > 128 && end->exitCode < 128 + 65) {
+    const int signal = static_cast<int>(end->exitCode - 128);
+    end->exitedNormally = false;
+    end->crashed = true;
+    end->how = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
   }
-  return end;
+  return true;
 }
 
 // A crashing child leaves no core file behind, and may use kChildMemoryLimit

@@ -108,9 +108,8 @@ bool drainPipe(HANDLE pipe, OutputCapture* output) {
 
 }  // namespace
 
-ChildEnd runChild(const std::vector<std::string>& args, const std::string& secret,
-                  int timeoutSeconds, OutputCapture* output) {
-  ChildEnd end;
+bool runChild(const std::vector<std::string>& args, const std::string& secret, int timeoutSeconds,
+              OutputCapture* output, ChildEnd* end, std::string* problem) {
   const std::wstring program = programPathWide();
   std::wstring commandLine = quoteArgument(program);
   for (const std::string& arg : args) commandLine += L" " + quoteArgument(widen(arg));
@@ -119,21 +118,21 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   // child writes; the child gets the write end alone.
   HANDLE channelRead = nullptr, channelWrite = nullptr;
   if (!CreatePipe(&channelRead, &channelWrite, nullptr, 1 << 16)) {
-    end.startError = systemError("cannot make the channel for the check's result");
-    return end;
+    *problem = systemError("cannot make the channel for the check's result");
+    return false;
   }
   OwnedHandle channel(channelRead), childChannel(channelWrite);
   // Standard input: a pipe that holds the channel's handle and the secret;
   // standard output and error: a pipe the parent reads as the child runs.
   HANDLE inputRead = nullptr, inputWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
   if (!CreatePipe(&inputRead, &inputWrite, nullptr, 0)) {
-    end.startError = systemError("cannot make a pipe for the check");
-    return end;
+    *problem = systemError("cannot make a pipe for the check");
+    return false;
   }
   OwnedHandle input(inputRead), handoff(inputWrite);
   if (!CreatePipe(&outputRead, &outputWrite, nullptr, 1 << 16)) {
-    end.startError = systemError("cannot make a pipe for the check's output");
-    return end;
+    *problem = systemError("cannot make a pipe for the check's output");
+    return false;
   }
   OwnedHandle outputEnd(outputRead), childOutput(outputWrite);
   const std::string line = "CHANNEL " +
@@ -141,8 +140,8 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
                            " " + secret + "\n";
   DWORD written = 0;
   if (!WriteFile(handoff.handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
-    end.startError = systemError("cannot hand the check its channel");
-    return end;
+    *problem = systemError("cannot hand the check its channel");
+    return false;
   }
   handoff.reset();
 
@@ -150,8 +149,8 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   // crash ends a process quietly; each may commit kChildMemoryLimit.
   OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
   if (!job) {
-    end.startError = systemError("cannot make a job for the check");
-    return end;
+    *problem = systemError("cannot make a job for the check");
+    return false;
   }
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
@@ -160,8 +159,8 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   limits.ProcessMemoryLimit = kChildMemoryLimit;
   if (!SetInformationJobObject(job.handle, JobObjectExtendedLimitInformation, &limits,
                                sizeof limits)) {
-    end.startError = systemError("cannot set the limits of the check's job");
-    return end;
+    *problem = systemError("cannot set the limits of the check's job");
+    return false;
   }
 
   // The child inherits these three handles and no other: not the parent's own
@@ -203,23 +202,21 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   }
   if (listed) DeleteProcThreadAttributeList(list);
   if (!created) {
-    end.startError =
-        "cannot start " + narrow(program) + ": system error " + std::to_string(createError);
-    return end;
+    *problem = "cannot start " + narrow(program) + ": system error " + std::to_string(createError);
+    return false;
   }
   OwnedHandle processHandle(process.hProcess), thread(process.hThread);
   if (!AssignProcessToJobObject(job.handle, process.hProcess)) {
-    end.startError = systemError("cannot put the check's process in its job");
+    *problem = systemError("cannot put the check's process in its job");
     TerminateProcess(process.hProcess, 1);
-    return end;
+    return false;
   }
   ResumeThread(process.hThread);
-  end.started = true;
   input.reset();
   childOutput.reset();
   childChannel.reset();
 
-  std::string& contents = end.channel;
+  std::string& contents = end->channel;
   const auto readChannel = [&] {
     for (;;) {
       DWORD available = 0;
@@ -236,7 +233,7 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
       // Read on past the most that is kept, so that the child never waits.
       const std::size_t keep = std::min<std::size_t>(got, kMaxChannelBytes - contents.size());
       contents.append(buffer, keep);
-      if (keep < got) end.channelOverflow = true;
+      if (keep < got) end->channelOverflow = true;
     }
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -247,7 +244,7 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
     if (std::chrono::steady_clock::now() >= deadline) {
       TerminateProcess(process.hProcess, 1);
       WaitForSingleObject(process.hProcess, INFINITE);
-      end.timedOut = true;
+      end->timedOut = true;
       break;
     }
   }
@@ -259,18 +256,18 @@ ChildEnd runChild(const std::vector<std::string>& args, const std::string& secre
   for (int i = 0; i < 200 && drainPipe(outputEnd.handle, output); ++i) Sleep(1);
 
   readChannel();
-  if (end.timedOut) return end;
+  if (end->timedOut) return true;
   // Exit codes of the NTSTATUS error class are exceptions that ended it.
   if ((code & 0xF0000000u) == 0xC0000000u) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-    end.crashed = true;
-    end.how = std::string("exception ") + hex + " (" + exceptionName(code) + ")";
-    return end;
+    end->crashed = true;
+    end->how = std::string("exception ") + hex + " (" + exceptionName(code) + ")";
+    return true;
   }
-  end.exitedNormally = true;
-  end.exitCode = code;
-  return end;
+  end->exitedNormally = true;
+  end->exitCode = code;
+  return true;
 }
 
 namespace {

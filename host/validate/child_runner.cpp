@@ -89,14 +89,16 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
   const std::string secret = makeSecret();
   OutputCapture output;
   const auto started = std::chrono::steady_clock::now();
-  const ChildEnd end = runChild({"validate", "--module", modulePath, "--run-check", check.name},
-                                secret, timeoutSeconds, &output);
+  ChildEnd end;
+  std::string problem;
+  const bool ran = runChild({"validate", "--module", modulePath, "--run-check", check.name}, secret,
+                            timeoutSeconds, &output, &end, &problem);
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const std::string cannotRun = "kivcam-host could not run the check: ";
-  if (!end.started) {
+  if (!ran) {
     report.status = ContractStatus::kHostError;
-    report.seen = cannotRun + end.startError;
+    report.seen = cannotRun + problem;
     return report;
   }
   output.report(&report);
