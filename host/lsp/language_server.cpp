@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -42,12 +43,20 @@ struct InvalidParams : std::runtime_error {
 // The messages the reader has framed and the server not yet handled.
 class MessageQueue {
  public:
-  void push(IncomingMessage message) {
+  // False, keeping nothing, once the server has closed the queue.
+  bool push(IncomingMessage message) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) return false;
       messages_.push_back(std::move(message));
     }
     ready_.notify_one();
+    return true;
+  }
+  void close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    messages_.clear();
   }
   IncomingMessage pop() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -91,6 +100,7 @@ class MessageQueue {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<IncomingMessage> messages_;
+  bool closed_ = false;
 };
 
 struct OpenDocument {
@@ -536,26 +546,27 @@ class LanguageServer {
 }  // namespace
 
 int serveLanguage(std::istream& in, std::ostream& out, const LanguageServerOptions& options) {
-  MessageQueue queue;
+  // Shared with the reader, which may outlive this call (see below).
+  const auto queue = std::make_shared<MessageQueue>();
   // A body holds the document's text as a JSON string: room for its escapes.
   const std::uint64_t maxBody = options.maxDocumentBytes + options.maxDocumentBytes / 4 + (1 << 20);
-  std::thread reader([&] {
+  std::thread reader([queue, &in, maxBody] {
     MessageReader messages(in, maxBody);
     for (;;) {
       IncomingMessage message = messages.next();
       const bool last = message.kind == IncomingMessage::Kind::kEnd || isExit(message);
-      queue.push(std::move(message));
-      if (last) break;
+      if (!queue->push(std::move(message)) || last) break;
     }
   });
-  LanguageServer server(out, queue, options);
+  LanguageServer server(out, *queue, options);
   const LanguageServer::Ending ending = server.run();
   // The reader has stopped at exit and at the end of the input; when the
   // server stops for a write that failed (the client gone), it may still wait
-  // for input, and the process ends without it.
+  // for input, and the process ends without it: it stops at its next message.
   if (ending.readerStopped) {
     reader.join();
   } else {
+    queue->close();
     reader.detach();
   }
   return ending.status;

@@ -26,7 +26,9 @@ struct LanguageServerOptions {
 // Serves until the client sends exit or the input ends; answers the exit
 // status: 0 for exit after shutdown and for the end of the input (the client
 // gone), 1 for exit without shutdown (the protocol's rule) or when the
-// output cannot be written.
+// output cannot be written (which main then reports as 2). In that last case
+// the reader may still be waiting for input when this returns: in must live
+// as long as the process (standard input does).
 int serveLanguage(std::istream& in, std::ostream& out, const LanguageServerOptions& options);
 
 }  // namespace kivhost

@@ -8,6 +8,8 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <csignal>
 #endif
 
 #include "host/lsp/language_server.h"
@@ -36,7 +38,7 @@ void declareLspOptions(CommandLine& line, LspOptions* options) {
                "takes a whole number of bytes");
   line.footer(
       "exit status: 0 after shutdown and exit, or when the client closes the input;\n"
-      "1 for exit without shutdown; 2 usage errors\n");
+      "1 for exit without shutdown; 2 usage errors, or an output that cannot be written\n");
 }
 
 // The explanations of the rules: the user guide shipped beside the program.
@@ -62,6 +64,10 @@ int lspCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   // The messages' bytes as they are: no line ends translated either way.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+#else
+  // A client gone mid-message is a write that fails, which ends the server,
+  // not a signal that kills it.
+  std::signal(SIGPIPE, SIG_IGN);
 #endif
   LanguageServerOptions server;
   if (options.maxBytes > 0 && static_cast<std::uint64_t>(options.maxBytes) < kMaxReadBytes) {

@@ -194,6 +194,20 @@ step('exit without shutdown answers 1', async () => {
   assert.deepEqual(await c.exited, { code: 1, signal: null });
 });
 
+step('a client that stops reading ends the server, its input still open', async () => {
+  const c = server();
+  await c.request('initialize', { capabilities: {} });
+  c.process.stdout.destroy();
+  // Each document's diagnostics are a write to the closed pipe.
+  for (let v = 1; v <= 50; ++v) {
+    c.notify('textDocument/didOpen', { textDocument: { uri: `${uri}${v}`, languageId: 'kivcam', version: v, text } });
+  }
+  const ended = await Promise.race([c.exited, new Promise((resolve) => setTimeout(() => resolve('still running'), 30000))]);
+  // 2, as every command whose output cannot be written.
+  assert.deepEqual(ended, { code: 2, signal: null });
+  c.process.stdin.end();
+});
+
 (async () => {
   let passed = 0;
   let failed = 0;
