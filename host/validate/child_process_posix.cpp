@@ -2,12 +2,16 @@
 // descendants, its limits and the descriptors it holds.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -287,11 +292,46 @@ bool runChild(const std::vector<std::string>& args, const std::string& secret, i
   return true;
 }
 
+namespace {
+
+// In the sandbox: no Unix socket can be made. A read-only file system does
+// not keep a process from connecting to the sockets it can see (a system's
+// bus, a container engine's), and the network namespace covers only the
+// abstract ones; socketpair, which connects to nothing, stays allowed.
+// io_uring, which could connect behind the filter's back, is refused too.
+void refuseUnixSockets() {
+#if defined(__x86_64__)
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      // The x32 system calls, which would pass the numbers below.
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+  };
+  sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter);
+#endif
+}
+
+}  // namespace
+
 // A crashing child leaves no core file behind, and may use kChildMemoryLimit
 // of address space, a limit it cannot raise again.
 void prepareChild() {
   struct rlimit none = {0, 0};
   setrlimit(RLIMIT_CORE, &none);
+  if (const char* sandboxed = std::getenv(kSandboxedVariable); sandboxed != nullptr) {
+    unsetenv(kSandboxedVariable);
+    refuseUnixSockets();
+  }
   if (childMemoryLimited()) {
     struct rlimit memory = {kChildMemoryLimit, kChildMemoryLimit};
     setrlimit(RLIMIT_AS, &memory);

@@ -22,6 +22,10 @@ namespace kivhost {
 
 enum class SandboxMode { kAuto, kOff, kRequire };
 
+// Set in a check's process that runs in the sandbox, which then refuses
+// itself Unix sockets (a seccomp filter) before it loads the module.
+inline constexpr char kSandboxedVariable[] = "KIVCAM_SANDBOXED";
+
 // Chosen once, before any check runs.
 void setSandboxMode(SandboxMode mode);
 

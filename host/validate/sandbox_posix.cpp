@@ -89,7 +89,8 @@ std::vector<std::string> sandboxPrefix(const std::vector<std::string>& shown) {
     }
   }
   for (const std::string& file : shown) command.insert(command.end(), {"--ro-bind", file, file});
-  command.insert(command.end(), {"--setenv", "TMPDIR", "/tmp", "--chdir", "/tmp", "--"});
+  command.insert(command.end(), {"--setenv", "TMPDIR", "/tmp", "--setenv", kSandboxedVariable, "1",
+                                 "--chdir", "/tmp", "--"});
   return command;
 }
 

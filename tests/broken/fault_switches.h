@@ -97,6 +97,14 @@
 //                                  job) and lives on for a minute, named by
 //                                  $KIVCAM_SURVIVOR_TAG (its process name
 //                                  natively, in its command line on Win32)
+//   KIV_FAULT_PID_HOP              DLLInit starts a process (natively) that keeps
+//                                  forking for 20 s, each parent ending at once,
+//                                  named by $KIVCAM_SURVIVOR_TAG
+//   KIV_FAULT_SANDBOX_PROBE        DLLInit (natively) writes a file in $HOME,
+//                                  copies $KIVCAM_PROBE_SECRET to
+//                                  $KIVCAM_PROBE_DROP, and connects to TCP port
+//                                  $KIVCAM_PROBE_PORT on the loopback and to the
+//                                  Unix socket $KIVCAM_PROBE_SOCKET, then goes on
 //   KIV_FAULT_EXIT_IN_FRAME        CamComputeFrame calls exit(4) for an object
 //                                  that has an entry
 //   KIV_FAULT_CLOSE_HANDLES        CamComputeFrame closes every file descriptor

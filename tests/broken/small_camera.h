@@ -13,21 +13,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "fault_switches.h"
 #include "kivcam/interface.h"
 
-#if defined(KIV_FAULT_FORGE_VERDICT) || defined(KIV_FAULT_LEAVE_CHILDREN) || \
-    defined(KIV_FAULT_EXIT_IN_FRAME) || defined(KIV_FAULT_CLOSE_HANDLES) ||  \
-    defined(KIV_FAULT_FLOOD_OUTPUT) || defined(KIV_FAULT_OWN_FILTER) ||      \
-    defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER)
+#if defined(KIV_FAULT_FORGE_VERDICT) || defined(KIV_FAULT_LEAVE_CHILDREN) ||         \
+    defined(KIV_FAULT_EXIT_IN_FRAME) || defined(KIV_FAULT_CLOSE_HANDLES) ||          \
+    defined(KIV_FAULT_FLOOD_OUTPUT) || defined(KIV_FAULT_OWN_FILTER) ||              \
+    defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER) || \
+    defined(KIV_FAULT_PID_HOP) || defined(KIV_FAULT_SANDBOX_PROBE)
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 #include <string>
@@ -382,6 +388,70 @@ void putText(char (&field)[N], const char* text) {
 }
 #endif
 
+#if defined(KIV_FAULT_PID_HOP) && !defined(_WIN32)
+// Starts a process that keeps forking, each parent leaving at once, so that
+// the chain moves on faster than anyone who kills the processes it finds:
+// for 20 seconds, named by $KIVCAM_SURVIVOR_TAG.
+void hopAway() {
+  const char* tag = std::getenv("KIVCAM_SURVIVOR_TAG");
+  const std::string name = tag != nullptr && tag[0] != '\0' ? tag : "kiv-hopper";
+  if (fork() != 0) return;
+  prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+  const std::time_t until = std::time(nullptr) + 20;
+  while (std::time(nullptr) < until) {
+    if (fork() != 0) _exit(0);
+  }
+  _exit(0);
+}
+#endif
+
+#if defined(KIV_FAULT_SANDBOX_PROBE) && !defined(_WIN32)
+// Tries what a module one does not trust might: writes a file in the home
+// folder, reads a file outside its own folder ($KIVCAM_PROBE_SECRET) and
+// writes what it read elsewhere ($KIVCAM_PROBE_DROP), and connects to a TCP
+// port on the loopback ($KIVCAM_PROBE_PORT) and to a Unix socket
+// ($KIVCAM_PROBE_SOCKET). Nothing of it is looked at: the check goes on.
+void probeMachine() {
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  if (FILE* out = std::fopen((variable("HOME") + "/kivcam-probe-home.txt").c_str(), "wb")) {
+    std::fputs("written by the module\n", out);
+    std::fclose(out);
+  }
+  std::string secret;
+  if (FILE* in = std::fopen(variable("KIVCAM_PROBE_SECRET").c_str(), "rb")) {
+    char buffer[256];
+    secret.assign(buffer, std::fread(buffer, 1, sizeof buffer, in));
+    std::fclose(in);
+  }
+  if (FILE* out = std::fopen(variable("KIVCAM_PROBE_DROP").c_str(), "wb")) {
+    std::fputs(secret.empty() ? "nothing read\n" : secret.c_str(), out);
+    std::fclose(out);
+  }
+  const int port = std::atoi(variable("KIVCAM_PROBE_PORT").c_str());
+  const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (tcp >= 0 && connect(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    static_cast<void>(write(tcp, "tcp\n", 4));
+  }
+  if (tcp >= 0) close(tcp);
+  const std::string path = variable("KIVCAM_PROBE_SOCKET");
+  const int local = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un named = {};
+  named.sun_family = AF_UNIX;
+  std::strncpy(named.sun_path, path.c_str(), sizeof named.sun_path - 1);
+  if (local >= 0 && connect(local, reinterpret_cast<sockaddr*>(&named), sizeof named) == 0) {
+    static_cast<void>(write(local, "unix\n", 5));
+  }
+  if (local >= 0) close(local);
+}
+#endif
+
 #if defined(KIV_FAULT_LEAVE_CHILDREN)
 // Starts a process that outlives the check, out of its session.
 void leaveChild() {
@@ -598,6 +668,12 @@ KIV_FAULT_INIT_DEFINITION(kiv::GenericFunction* callbacks, kiv::PluginInfo* info
 #endif
 #if defined(KIV_FAULT_LEAVE_CHILDREN)
   small::leaveChild();
+#endif
+#if defined(KIV_FAULT_PID_HOP) && !defined(_WIN32)
+  small::hopAway();
+#endif
+#if defined(KIV_FAULT_SANDBOX_PROBE) && !defined(_WIN32)
+  small::probeMachine();
 #endif
 #if defined(KIV_FAULT_FLOOD_OUTPUT)
   small::flood();
