@@ -17,7 +17,11 @@ listening=$!
 trap 'kill $listening 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 [ -s "$work/port" ] || { echo "FAIL: the listener did not start"; exit 1; }
-module_folder=$(dirname "$module")
+# The module in a folder of its own, so that nothing else writes beside it.
+mkdir -p "$work/module"
+cp "$module" "$work/module/"
+module="$work/module/$(basename "$module")"
+module_folder="$work/module"
 before=$(ls -A "$module_folder" | sort)
 
 probe() {

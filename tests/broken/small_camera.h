@@ -437,7 +437,7 @@ void probeMachine() {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (tcp >= 0 && connect(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    static_cast<void>(write(tcp, "tcp\n", 4));
+    static_cast<void>(send(tcp, "tcp\n", 4, MSG_NOSIGNAL));
   }
   if (tcp >= 0) close(tcp);
   const std::string path = variable("KIVCAM_PROBE_SOCKET");
@@ -446,7 +446,7 @@ void probeMachine() {
   named.sun_family = AF_UNIX;
   std::strncpy(named.sun_path, path.c_str(), sizeof named.sun_path - 1);
   if (local >= 0 && connect(local, reinterpret_cast<sockaddr*>(&named), sizeof named) == 0) {
-    static_cast<void>(write(local, "unix\n", 5));
+    static_cast<void>(send(local, "unix\n", 5, MSG_NOSIGNAL));
   }
   if (local >= 0) close(local);
 }
