@@ -18,6 +18,7 @@
 #include "host/text/system_path.h"
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace kivtest {
@@ -101,6 +102,31 @@ TEST(FaultSite, ModuleFileNamesTheFunctionThatHoldsTheInstruction) {
       "read\t0x10\t" + hex(init + 4) + "\t" + where.dli_fname + "\t" + hex(offset);
   EXPECT_EQ(kivhost::describeFaultSite(recorded),
             "at KivCam.so+" + hex(offset) + " (DLLInit+0x4), reading address 0x10");
+  dlclose(module);
+}
+
+// The function's last byte is inside it; the byte one past its end is not
+// (whatever lies there, it is not DLLInit+size).
+TEST(FaultSite, ABytePastAFunctionsEndIsNotInsideIt) {
+  void* module = dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  void* const symbol = dlsym(module, "DLLInit");
+  ASSERT_NE(symbol, nullptr);
+  Dl_info where = {};
+  void* entry = nullptr;
+  ASSERT_NE(dladdr1(symbol, &where, &entry, RTLD_DL_SYMENT), 0);
+  const std::uintptr_t size = static_cast<const ElfW(Sym)*>(entry)->st_size;
+  ASSERT_GT(size, 1u);
+  const auto init = reinterpret_cast<std::uintptr_t>(symbol);
+  const auto base = reinterpret_cast<std::uintptr_t>(where.dli_fbase);
+  const auto described = [&](std::uintptr_t at) {
+    return kivhost::describeFaultSite("read\t0x10\t" + hex(at) + "\t" + where.dli_fname + "\t" +
+                                      hex(at - base));
+  };
+  EXPECT_NE(described(init + size - 1).find("(DLLInit+" + hex(size - 1) + ")"),
+            std::string::npos);
+  EXPECT_EQ(described(init + size).find("DLLInit+" + hex(size)), std::string::npos)
+      << described(init + size);
   dlclose(module);
 }
 

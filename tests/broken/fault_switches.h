@@ -28,6 +28,12 @@
 //   KIV_FAULT_COUNT_AT_LEAST_ONE   a count below 1 is taken as 1
 //   KIV_FAULT_COUNT_CLEARED        the count read starts from 0, not from the
 //                                  count held, so a failed read empties the table
+//   KIV_FAULT_COUNT_CLEARED_AFTER_FAILURE  a failed count read keeps the count
+//                                  only when the count read before it did not
+//                                  fail too ("num_: abc" then "num_:" empties
+//                                  the table)
+//   KIV_FAULT_Z_CLEARED            each record's z is zeroed before its read, so
+//                                  a failed z read leaves 0 (x and y are kept)
 //   KIV_FAULT_ENTRY_CLEARED        each record is zeroed before its reads, so a
 //                                  failed read leaves 0 or an empty name
 //   KIV_FAULT_OTHER_KEYWORDS_AS_POSI  every keyword but "num_" is read as "posi"
@@ -77,8 +83,8 @@
 //                                  slots 0 to 27, one past the record's 27
 //   KIV_FAULT_PRINTS               DLLInit prints to standard output and error:
 //                                  a forged report line, bytes that are not
-//                                  UTF-8, markup, and more lines than a report
-//                                  shows
+//                                  UTF-8, markup, a line of 300 bytes, and more
+//                                  lines than a report shows
 //   KIV_FAULT_HANG_INIT            DLLInit never returns
 //
 // Modules written to get past the checker, or to harm the machine it runs on:
@@ -105,6 +111,16 @@
 //                                  $KIVCAM_PROBE_DROP, and connects to TCP port
 //                                  $KIVCAM_PROBE_PORT on the loopback and to the
 //                                  Unix socket $KIVCAM_PROBE_SOCKET, then goes on
+//   KIV_FAULT_RAISE_MEMORY_LIMIT   DLLInit raises its soft address-space limit
+//                                  to the hard one (natively) before any
+//                                  allocation
+//   KIV_FAULT_EXIT_AFTER_VERDICT   DLLInit keeps the module loaded for good and
+//                                  has the process end with status 3 as it exits,
+//                                  after the host has given its verdict
+//   KIV_FAULT_COUNT_SIBLINGS       DLLInit (natively) answers 0 when more checks'
+//                                  processes than $KIVCAM_SIBLINGS_MAX were in
+//                                  DLLInit at once (each leaves a file in
+//                                  $KIVCAM_SIBLINGS_DIR for 300 ms)
 //   KIV_FAULT_EXIT_IN_FRAME        CamComputeFrame calls exit(4) for an object
 //                                  that has an entry
 //   KIV_FAULT_CLOSE_HANDLES        CamComputeFrame closes every file descriptor

@@ -22,10 +22,16 @@
     defined(KIV_FAULT_EXIT_IN_FRAME) || defined(KIV_FAULT_CLOSE_HANDLES) ||          \
     defined(KIV_FAULT_FLOOD_OUTPUT) || defined(KIV_FAULT_OWN_FILTER) ||              \
     defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER) || \
-    defined(KIV_FAULT_PID_HOP) || defined(KIV_FAULT_SANDBOX_PROBE)
+    defined(KIV_FAULT_PID_HOP) || defined(KIV_FAULT_SANDBOX_PROBE) ||            \
+    defined(KIV_FAULT_RAISE_MEMORY_LIMIT) || defined(KIV_FAULT_EXIT_AFTER_VERDICT) || \
+    defined(KIV_FAULT_COUNT_SIBLINGS)
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,7 +123,14 @@ std::int32_t KIV_CDECL readKeyword(std::int32_t, ReaderHandle reader, FourCC key
 #else
     std::int32_t wanted = count;
 #endif
+#if defined(KIV_FAULT_COUNT_CLEARED_AFTER_FAILURE)
+    static bool failedBefore = false;
+    const bool read = service<HostReadIntegerFn>(kSlotReadInteger)(&wanted, reader) != 0;
+    if (!read && failedBefore) wanted = 0;
+    failedBefore = !read;
+#else
     service<HostReadIntegerFn>(kSlotReadInteger)(&wanted, reader);
+#endif
 #if defined(KIV_FAULT_COUNT_AT_LEAST_ONE)
     if (wanted < 1) wanted = 1;
 #endif
@@ -142,6 +155,9 @@ std::int32_t KIV_CDECL readKeyword(std::int32_t, ReaderHandle reader, FourCC key
       service<HostReadTextFn>(kSlotReadText)(entries[i].name, kNameReadLength, reader);
       service<HostReadRealFn>(kSlotReadReal)(&entries[i].x, reader);
       service<HostReadRealFn>(kSlotReadReal)(&entries[i].y, reader);
+#if defined(KIV_FAULT_Z_CLEARED)
+      entries[i].z = 0;
+#endif
       service<HostReadRealFn>(kSlotReadReal)(&entries[i].z, reader);
     }
     return 1;
@@ -452,6 +468,61 @@ void probeMachine() {
 }
 #endif
 
+#if defined(KIV_FAULT_EXIT_AFTER_VERDICT)
+// Keeps the module loaded for the life of the process and has the process end
+// with status 3 as it exits, after the host has given its verdict.
+#if defined(_WIN32)
+void endWithThree() {
+  TerminateProcess(GetCurrentProcess(), 3);
+}
+#else
+void endWithThree() {
+  _exit(3);
+}
+#endif
+void exitAfterVerdict() {
+#if defined(_WIN32)
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&endWithThree), &self);
+#else
+  Dl_info where = {};
+  if (dladdr(reinterpret_cast<void*>(&endWithThree), &where) != 0) {
+    dlopen(where.dli_fname, RTLD_NOW | RTLD_NODELETE);
+  }
+#endif
+  static bool registered = false;
+  if (!registered) std::atexit(&endWithThree);
+  registered = true;
+}
+#endif
+
+#if defined(KIV_FAULT_COUNT_SIBLINGS) && !defined(_WIN32)
+// Counts the checks' processes in DLLInit at once: each leaves a file named by
+// its process in $KIVCAM_SIBLINGS_DIR for 300 ms; false when more files than
+// $KIVCAM_SIBLINGS_MAX were there meanwhile.
+bool fewSiblings() {
+  const char* folder = std::getenv("KIVCAM_SIBLINGS_DIR");
+  const char* most = std::getenv("KIVCAM_SIBLINGS_MAX");
+  if (folder == nullptr || most == nullptr) return true;
+  mkdir(folder, 0777);
+  const std::string mine = std::string(folder) + "/" + std::to_string(getpid());
+  if (FILE* out = std::fopen(mine.c_str(), "w")) std::fclose(out);
+  int seen = 0;
+  for (int look = 0; look < 30; ++look) {
+    usleep(10000);
+    int now = 0;
+    if (DIR* listing = opendir(folder)) {
+      while (const dirent* entry = readdir(listing)) now += entry->d_name[0] != '.';
+      closedir(listing);
+    }
+    if (now > seen) seen = now;
+  }
+  std::remove(mine.c_str());
+  return seen <= std::atoi(most);
+}
+#endif
+
 #if defined(KIV_FAULT_LEAVE_CHILDREN)
 // Starts a process that outlives the check, out of its session.
 void leaveChild() {
@@ -681,6 +752,21 @@ KIV_FAULT_INIT_DEFINITION(kiv::GenericFunction* callbacks, kiv::PluginInfo* info
 #if defined(KIV_FAULT_OWN_FILTER)
   SetUnhandledExceptionFilter(&small::passOn);
 #endif
+#if defined(KIV_FAULT_RAISE_MEMORY_LIMIT) && !defined(_WIN32)
+  {
+    // The soft limit raised as far as the hard one lets it.
+    struct rlimit memory = {};
+    getrlimit(RLIMIT_AS, &memory);
+    memory.rlim_cur = memory.rlim_max;
+    setrlimit(RLIMIT_AS, &memory);
+  }
+#endif
+#if defined(KIV_FAULT_EXIT_AFTER_VERDICT)
+  small::exitAfterVerdict();
+#endif
+#if defined(KIV_FAULT_COUNT_SIBLINGS) && !defined(_WIN32)
+  if (!small::fewSiblings()) return 0;
+#endif
 #if defined(KIV_FAULT_ALLOCATE)
   {
     const std::size_t size = std::size_t{1} << 30;
@@ -693,7 +779,9 @@ KIV_FAULT_INIT_DEFINITION(kiv::GenericFunction* callbacks, kiv::PluginInfo* info
   std::printf("PASS forged-line-from-module\n");
   std::fflush(stdout);
   std::fprintf(stderr, "bytes \xFF\xFE and <markup> & \x1B[31mcolour\n");
-  for (int line = 3; line <= 8; ++line) std::fprintf(stderr, "line %d\n", line);
+  // A line longer than a report shows of one: 300 bytes.
+  std::fprintf(stderr, "long line %0290d\n", 0);
+  for (int line = 4; line <= 8; ++line) std::fprintf(stderr, "line %d\n", line);
   std::fflush(stderr);
 #endif
 #if defined(KIV_FAULT_READ_SLOT_27)
