@@ -123,8 +123,7 @@ TEST(FaultSite, ABytePastAFunctionsEndIsNotInsideIt) {
     return kivhost::describeFaultSite("read\t0x10\t" + hex(at) + "\t" + where.dli_fname + "\t" +
                                       hex(at - base));
   };
-  EXPECT_NE(described(init + size - 1).find("(DLLInit+" + hex(size - 1) + ")"),
-            std::string::npos);
+  EXPECT_NE(described(init + size - 1).find("(DLLInit+" + hex(size - 1) + ")"), std::string::npos);
   EXPECT_EQ(described(init + size).find("DLLInit+" + hex(size)), std::string::npos)
       << described(init + size);
   dlclose(module);

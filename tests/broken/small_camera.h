@@ -18,27 +18,27 @@
 #include "fault_switches.h"
 #include "kivcam/interface.h"
 
-#if defined(KIV_FAULT_FORGE_VERDICT) || defined(KIV_FAULT_LEAVE_CHILDREN) ||         \
-    defined(KIV_FAULT_EXIT_IN_FRAME) || defined(KIV_FAULT_CLOSE_HANDLES) ||          \
-    defined(KIV_FAULT_FLOOD_OUTPUT) || defined(KIV_FAULT_OWN_FILTER) ||              \
-    defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER) || \
-    defined(KIV_FAULT_PID_HOP) || defined(KIV_FAULT_SANDBOX_PROBE) ||            \
+#if defined(KIV_FAULT_FORGE_VERDICT) || defined(KIV_FAULT_LEAVE_CHILDREN) ||          \
+    defined(KIV_FAULT_EXIT_IN_FRAME) || defined(KIV_FAULT_CLOSE_HANDLES) ||           \
+    defined(KIV_FAULT_FLOOD_OUTPUT) || defined(KIV_FAULT_OWN_FILTER) ||               \
+    defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER) ||  \
+    defined(KIV_FAULT_PID_HOP) || defined(KIV_FAULT_SANDBOX_PROBE) ||                 \
     defined(KIV_FAULT_RAISE_MEMORY_LIMIT) || defined(KIV_FAULT_EXIT_AFTER_VERDICT) || \
     defined(KIV_FAULT_COUNT_SIBLINGS)
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
