@@ -316,13 +316,24 @@ TEST(Waivers, EachLineNamesACheckAndGivesAReason) {
   }
 }
 
-TEST(Waivers, AFileThatIsNotUtf8IsRefusedWithItsLine) {
+TEST(Waivers, AFileRefusedNamesItsLineAndStopsTheRun) {
   const std::string path = testing::TempDir() + "/latin1-waivers.txt";
   std::ofstream(path, std::ios::binary) << "keys fine\nplacement caf\xE9 crash\n";
   std::vector<kivhost::Waiver> waivers;
   std::string problem;
   EXPECT_FALSE(kivhost::readWaivers(path, &waivers, &problem));
   EXPECT_THAT(problem, HasSubstr("latin1-waivers.txt:2: not UTF-8 text (byte 14 of the line)"));
+  // validate stops at a refused waiver file, before any check: exit status 2.
+  const std::string unreasoned = testing::TempDir() + "/unreasoned-waivers.txt";
+  std::ofstream(unreasoned, std::ios::binary) << "# why not\nplacement\n";
+  for (const std::string& file : {path, unreasoned}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(kivhost::validateCommand({"--waive", file}, out, err), 2) << file;
+    EXPECT_EQ(out.str(), "");
+    EXPECT_THAT(err.str(), HasSubstr(file == path ? "latin1-waivers.txt:2: not UTF-8"
+                                                  : "unreasoned-waivers.txt:2: the waiver of "
+                                                    "placement gives no reason"));
+  }
 }
 
 // A waived check is WAIVED with its result and reason in every form; the run
