@@ -4,6 +4,7 @@
 // quick fixes on the check fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -211,6 +212,37 @@ TEST(LspFeatures, QuickFixesComeFromFixItsThePreferredCertain) {
                                      style)
                 .size(),
             actions.size());
+}
+
+TEST(LspFeatures, FixAllAppliesTheCertainFixItsAtOnce) {
+  // Two certain slips and a guessed one (a keyword one slip from num_).
+  const TextDocument doc("nun_: 2\nposi:\n    Red 0.0 1,5 -0.35\n    Blue \"0.1\" 1.05 -0.3\n");
+  const kivhost::ConfigCheck check = kivhost::checkConfiguration(doc.text(), "KivCam.txt");
+  const nlohmann::json action =
+      kivhost::fixAllJson(doc, "file:///KivCam.txt", check.diagnostics, kivhost::ProtocolStyle());
+  ASSERT_FALSE(action.is_null());
+  EXPECT_EQ(action["kind"], kivhost::kFixAllKind);
+  std::vector<kivhost::ByteEdit> edits;
+  for (const nlohmann::json& e : action["edit"]["changes"]["file:///KivCam.txt"]) {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    ASSERT_TRUE(doc.offsetOf({e["range"]["start"]["line"], e["range"]["start"]["character"]},
+                             PositionEncoding::kUtf16, &begin));
+    ASSERT_TRUE(doc.offsetOf({e["range"]["end"]["line"], e["range"]["end"]["character"]},
+                             PositionEncoding::kUtf16, &end));
+    edits.push_back({begin, end, e["newText"]});
+  }
+  std::sort(edits.begin(), edits.end(), [](const kivhost::ByteEdit& a, const kivhost::ByteEdit& b) {
+    return a.begin > b.begin;
+  });
+  std::string text = doc.text();
+  for (const kivhost::ByteEdit& e : edits) text.replace(e.begin, e.end - e.begin, e.replacement);
+  EXPECT_EQ(text, "nun_: 2\nposi:\n    Red 0.0 1.5 -0.35\n    Blue 0.1 1.05 -0.3\n");
+  // What is left has no certain fix.
+  const kivhost::ConfigCheck after = kivhost::checkConfiguration(text, "KivCam.txt");
+  EXPECT_TRUE(kivhost::fixAllJson(TextDocument(text), "file:///KivCam.txt", after.diagnostics,
+                                  kivhost::ProtocolStyle())
+                  .is_null());
 }
 
 TEST(LspFeatures, FileNamesOfUris) {

@@ -299,6 +299,43 @@ nlohmann::json codeActionsJson(const TextDocument& doc, const std::string& uri,
   return actions;
 }
 
+nlohmann::json fixAllJson(const TextDocument& doc, const std::string& uri,
+                          const std::vector<Diagnostic>& findings, const ProtocolStyle& style) {
+  struct Taken {
+    std::size_t begin, end;
+  };
+  std::vector<Taken> taken;
+  nlohmann::json edits = nlohmann::json::array();
+  std::size_t fixed = 0;
+  for (const Diagnostic& d : findings) {
+    if (d.fixIts.empty() || ruleOf(d.rule).fix != FixCertainty::kCertain) continue;
+    // A finding's fix-its go together or not at all.
+    std::vector<Taken> mine;
+    for (const FixIt& fix : d.fixIts) {
+      const std::size_t from = doc.offsetOfFinding(fix.line, fix.column);
+      mine.push_back({from, std::min(doc.size(), from + fix.length)});
+    }
+    const bool overlaps = std::any_of(mine.begin(), mine.end(), [&](const Taken& m) {
+      return std::any_of(taken.begin(), taken.end(), [&](const Taken& t) {
+        // Bytes in common, or two insertions (or one and a replacement) at one place.
+        return (m.begin < t.end && t.begin < m.end) ||
+               (m.begin == t.begin && (m.begin == m.end || t.begin == t.end));
+      });
+    });
+    if (overlaps) continue;
+    ++fixed;
+    for (std::size_t i = 0; i < d.fixIts.size(); ++i) {
+      taken.push_back(mine[i]);
+      edits.push_back({{"range", rangeJson(doc, mine[i].begin, mine[i].end, style)},
+                       {"newText", d.fixIts[i].replacement}});
+    }
+  }
+  if (fixed == 0) return nullptr;
+  return {{"title", "Apply every certain fix (" + plural(fixed, "finding", "findings") + ")"},
+          {"kind", kFixAllKind},
+          {"edit", {{"changes", {{uri, std::move(edits)}}}}}};
+}
+
 std::string hoverText(const TextDocument& doc, const std::string& name,
                       const std::vector<Diagnostic>& findings, std::size_t offset,
                       const ProtocolStyle& style) {

@@ -46,6 +46,15 @@ nlohmann::json codeActionsJson(const TextDocument& doc, const std::string& uri,
                                const std::vector<Diagnostic>& findings, std::size_t begin,
                                std::size_t end, const ProtocolStyle& style);
 
+// The kind of the action that applies every certain fix-it at once.
+inline constexpr const char* kFixAllKind = "source.fixAll.kivcam";
+
+// That action, as check --fix's first round applies the fix-its: every
+// certain one, none that overlaps one taken before it; null when there is
+// none.
+nlohmann::json fixAllJson(const TextDocument& doc, const std::string& uri,
+                          const std::vector<Diagnostic>& findings, const ProtocolStyle& style);
+
 // What the camera makes of the place at offset: the findings there and
 // their rules, the keyword, the count in force, the entry a record becomes.
 // "" when there is nothing to tell.

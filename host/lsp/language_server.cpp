@@ -1,5 +1,6 @@
 #include "host/lsp/language_server.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -307,7 +308,7 @@ class LanguageServer {
                {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
               {"hoverProvider", true},
               {"completionProvider", {{"triggerCharacters", json::array()}}},
-              {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+              {"codeActionProvider", {{"codeActionKinds", {"quickfix", kFixAllKind}}}},
               {"documentFormattingProvider", true}}},
             {"serverInfo", {{"name", "kivcam-host"}, {"version", kivcamVersion()}}}};
   }
@@ -503,7 +504,25 @@ class LanguageServer {
     }
     if (end < begin) std::swap(begin, end);
     ensureChecked(doc);
-    return codeActionsJson(doc.text, uri, doc.findings, begin, end, style_);
+    // The kinds asked for: a kind is given when it or a kind above it is.
+    const json context = params.value("context", json::object());
+    const json only = context.is_object() ? context.value("only", json()) : json();
+    const auto wanted = [&only](const std::string& kind) {
+      if (!only.is_array()) return true;
+      return std::any_of(only.begin(), only.end(), [&kind](const json& k) {
+        if (!k.is_string()) return false;
+        const std::string asked = k.get<std::string>();
+        return kind == asked || kind.rfind(asked + ".", 0) == 0;
+      });
+    };
+    json actions = wanted("quickfix")
+                       ? codeActionsJson(doc.text, uri, doc.findings, begin, end, style_)
+                       : json::array();
+    if (wanted(kFixAllKind)) {
+      json fixAll = fixAllJson(doc.text, uri, doc.findings, style_);
+      if (!fixAll.is_null()) actions.push_back(std::move(fixAll));
+    }
+    return actions;
   }
 
   json formatting(const json& params) {

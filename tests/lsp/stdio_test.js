@@ -120,6 +120,15 @@ step('bad input before and after initialize, in UTF-8', async () => {
   assert.match(r.result.contents.value, /C017 comma-in-real/);
   assert.equal(r.result.contents.kind, 'markdown');
 
+  // Quick fixes and the fix-all action, as the kinds asked for say.
+  const all = { start: { line: 0, character: 0 }, end: { line: 4, character: 0 } };
+  const kinds = async (only) => (await c.request('textDocument/codeAction', {
+    textDocument: { uri }, range: all, context: { diagnostics: [], only } })).result.map((a) => a.kind);
+  assert.deepEqual(await kinds(undefined), ['quickfix', 'source.fixAll.kivcam']);
+  assert.deepEqual(await kinds(['quickfix']), ['quickfix']);
+  assert.deepEqual(await kinds(['source.fixAll']), ['source.fixAll.kivcam']);
+  assert.deepEqual(await kinds(['refactor']), []);
+
   // A change by range, in bytes: the decimal comma mended.
   const at = character(2, lines[2].indexOf('1,5') + 1, 'utf-8');
   c.notify('textDocument/didChange', { textDocument: { uri, version: 2 },
@@ -198,11 +207,16 @@ step('a client that stops reading ends the server, its input still open', async 
   const c = server();
   await c.request('initialize', { capabilities: {} });
   c.process.stdout.destroy();
-  // Each document's diagnostics are a write to the closed pipe.
-  for (let v = 1; v <= 50; ++v) {
+  // Each document's diagnostics are a write to the closed pipe: documents
+  // are opened until the server ends (the first writes may still find room
+  // in the pipe before it is closed), for at most 30 s.
+  let v = 0;
+  const opening = setInterval(() => {
+    ++v;
     c.notify('textDocument/didOpen', { textDocument: { uri: `${uri}${v}`, languageId: 'kivcam', version: v, text } });
-  }
+  }, 20);
   const ended = await Promise.race([c.exited, new Promise((resolve) => setTimeout(() => resolve('still running'), 30000))]);
+  clearInterval(opening);
   // 2, as every command whose output cannot be written.
   assert.deepEqual(ended, { code: 2, signal: null });
   c.process.stdin.end();
