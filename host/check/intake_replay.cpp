@@ -7,83 +7,82 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "host/check/keyword_findings.h"
 #include "host/check/name_index.h"
 #include "host/check/outliers.h"
-#include "host/check/replay_rules.h"
+#include "host/check/posi_findings.h"
+#include "host/check/record_layout.h"
+#include "host/check/replay_context.h"
 #include "host/check/table_mirror.h"
 #include "host/config/config_syntax.h"
 #include "host/text/text_format.h"
 
 namespace kivhost {
 
-// spanEnd: the line of the next entry (the end of this one's lines), or
-// INT64_MAX for the last.
-void IntakeReplay::take(const ConfigEntry& entry, std::int64_t spanEnd) {
-  spanEnd_ = spanEnd;
-  syntax_->passLinesBefore(entry.line);
-  if (entry.keyword == kiv::kKeywordCount) {
-    readCount(entry);
-  } else if (entry.keyword == kiv::kKeywordPositions) {
-    readPositions(entry);
-  } else {
-    decline(entry);
-  }
-}
+namespace {
 
-// The findings that need the whole file; answers the table's final count.
-std::int32_t IntakeReplay::finish() {
-  flushZeroCount();
-  if (countEntries_ == 0 && !reportedRecordsBeforeCount_) {
-    const std::string what =
-        "the camera's table stays empty, so every object gets the host's fallback camera";
-    if (countSlip_) {
-      countSlip_->notes.push_back({countSlip_->line, countSlip_->column, countSlip_->length,
-                                   "so the file has no num_ entry: " + what});
+// Replays the camera's keyword intake, entry by entry, on the host's reader,
+// and says what the camera makes of each entry: each entry to the rules of
+// its keyword, then the findings that need the whole file. The rules keep
+// their own state; the driver holds what they share and the whole-file
+// rules (names repeated, offsets far out).
+class IntakeReplay : public ReplayRules {
+ public:
+  IntakeReplay(std::string_view text, const std::string& file, SyntaxTail* syntax, FindingSink* out)
+      : IntakeReplay(std::make_unique<ReplayContext>(text, file, syntax, out)) {}
+
+  // spanEnd: the line of the next entry (the end of this one's lines), or
+  // INT64_MAX for the last.
+  void take(const ConfigEntry& entry, std::int64_t spanEnd) {
+    context_->spanEnd = spanEnd;
+    syntax_->passLinesBefore(entry.line);
+    if (entry.keyword == kiv::kKeywordCount) {
+      count_.readCount(entry);
+    } else if (entry.keyword == kiv::kKeywordPositions) {
+      posi_.readPositions(entry);
     } else {
-      Diagnostic& d = add(1, 1, RuleId::kNoNum, "no num_ entry: " + what);
-      concludes(d);
+      count_.decline(entry);
     }
   }
-  if (table_.count() > 0 && positionEntries_ == 0 && !reportedRecordsBeforeCount_) {
-    const std::string what =
-        "num_ gives the camera's table " +
-        plural(static_cast<std::size_t>(table_.count()), "entry", "entries") +
-        ", but no posi entry names them: every object gets the host's fallback camera";
-    if (positionsSlip_) {
-      positionsSlip_->notes.push_back({countEntryLine_, countEntryColumn_, 4, "so " + what});
-    } else {
-      Diagnostic& d = add(countEntryLine_, countEntryColumn_, RuleId::kNoPosi, what);
-      d.length = 4;
-      concludes(d);
-    }
-  }
-  if (countSlip_) add(std::move(*countSlip_));
-  if (positionsSlip_) add(std::move(*positionsSlip_));
-  countSlip_.reset();
-  positionsSlip_.reset();
-  reportDuplicates();
-  reportOutliers();
-  return table_.count();
-}
 
-// The place of the parser's last finding on the lines [first, end) of the
-// entry being taken; line 0 when there is none.
-Place IntakeReplay::lastSyntaxFindingIn(std::int64_t first, std::int64_t end) const {
-  const Place found = syntax_->last.line < end ? syntax_->last : syntax_->beforeLastLine;
-  return found.line >= first && found.line < end ? found : Place{0, 0};
-}
-
-// Moves *place on to where d is, when d is later in the file.
-void IntakeReplay::laterPlace(Place* place, const Diagnostic& d) {
-  if (d.line > place->line || (d.line == place->line && d.column > place->column)) {
-    *place = {d.line, d.column, d.length};
+  void takeKeywordSlips(std::vector<Diagnostic> slips) {
+    count_.takeKeywordSlips(std::move(slips));
   }
-}
+
+  // The findings that need the whole file; answers the table's final count.
+  std::int32_t finish() {
+    count_.finish(posi_.entries() > 0, posi_.reportedRecordsBeforeCount());
+    reportDuplicates();
+    reportOutliers();
+    return table_.count();
+  }
+
+  TableMirror& table() { return table_; }
+
+ private:
+  explicit IntakeReplay(std::unique_ptr<ReplayContext> context)
+      : ReplayRules(*context),
+        context_(std::move(context)),
+        count_(*context_),
+        records_(*context_),
+        posi_(*context_, count_, records_) {}
+
+  void reportDuplicates();
+  void reportOutliers();
+  void reportOutlier(const Outlier& o, const CheckedEntry& e, std::string_view text,
+                     std::size_t lineStart);
+
+  std::unique_ptr<ReplayContext> context_;
+  CountRules count_;
+  RecordRules records_;
+  PosiRules posi_;
+};
 
 // A later entry of the same name is never used: the lookup takes the first.
 void IntakeReplay::reportDuplicates() {
@@ -166,6 +165,8 @@ void IntakeReplay::reportOutlier(const Outlier& o, const CheckedEntry& e, std::s
   }
   addAt(at, RuleId::kOutlier, message);
 }
+
+}  // namespace
 
 IntakeResult replayIntake(std::string_view text, const std::string& file, FindingSink* findings,
                           CheckedEntries* entries) {

@@ -1,13 +1,14 @@
 // The intake replay's findings of "num_" entries and of the keyword lines:
 // the count read and the table resized to it, keywords written amiss or not
 // taken at all.
+#include "host/check/keyword_findings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "host/check/replay_rules.h"
 #include "host/check/table_mirror.h"
 #include "host/config/config_syntax.h"
 #include "host/config/entry_reader.h"
@@ -15,9 +16,54 @@
 
 namespace kivhost {
 
+void CountRules::noteCount(Diagnostic& d) const {
+  if (countEntryLine_ == 0) return;
+  d.notes.push_back({countValue_.line, countValue_.column, countValue_.length,
+                     "the count of " + std::to_string(table_.count()) + " is set here"});
+}
+
+void CountRules::flushZeroCount() {
+  if (zeroCount_) out_->add(*zeroCount_);
+  zeroCount_.reset();
+}
+
+// What the whole file lacks of its keywords, said once it is read; then the
+// slips held for their notes.
+void CountRules::finish(bool positionsRead, bool recordsBeforeCount) {
+  flushZeroCount();
+  if (countEntries_ == 0 && !recordsBeforeCount) {
+    const std::string what =
+        "the camera's table stays empty, so every object gets the host's fallback camera";
+    if (countSlip_) {
+      countSlip_->notes.push_back({countSlip_->line, countSlip_->column, countSlip_->length,
+                                   "so the file has no num_ entry: " + what});
+    } else {
+      Diagnostic& d = add(1, 1, RuleId::kNoNum, "no num_ entry: " + what);
+      concludes(d);
+    }
+  }
+  if (table_.count() > 0 && !positionsRead && !recordsBeforeCount) {
+    const std::string what =
+        "num_ gives the camera's table " +
+        plural(static_cast<std::size_t>(table_.count()), "entry", "entries") +
+        ", but no posi entry names them: every object gets the host's fallback camera";
+    if (positionsSlip_) {
+      positionsSlip_->notes.push_back({countEntryLine_, countEntryColumn_, 4, "so " + what});
+    } else {
+      Diagnostic& d = add(countEntryLine_, countEntryColumn_, RuleId::kNoPosi, what);
+      d.length = 4;
+      concludes(d);
+    }
+  }
+  if (countSlip_) add(std::move(*countSlip_));
+  if (positionsSlip_) add(std::move(*positionsSlip_));
+  countSlip_.reset();
+  positionsSlip_.reset();
+}
+
 // Lines written as keyword entries amiss, as the parser found them: the
 // first of each keyword meant is held, for the notes of what it leads to.
-void IntakeReplay::takeKeywordSlips(std::vector<Diagnostic> slips) {
+void CountRules::takeKeywordSlips(std::vector<Diagnostic> slips) {
   for (Diagnostic& slip : slips) {
     const bool count = !slip.fixIts.empty() && slip.fixIts[0].replacement.rfind("num_", 0) == 0;
     std::optional<Diagnostic>& held = count ? countSlip_ : positionsSlip_;
@@ -31,7 +77,7 @@ void IntakeReplay::takeKeywordSlips(std::vector<Diagnostic> slips) {
 
 // "num_": one integer read into the count, then the table resized to it,
 // keeping the entries that fit. A read that fails leaves the count as it was.
-void IntakeReplay::readCount(const ConfigEntry& entry) {
+void CountRules::readCount(const ConfigEntry& entry) {
   flushZeroCount();
   ++countEntries_;
   countSincePositions_ = true;
@@ -109,7 +155,7 @@ void IntakeReplay::readCount(const ConfigEntry& entry) {
                     : Place{entry.line, entry.column, 5};
 }
 
-void IntakeReplay::decline(const ConfigEntry& entry) {
+void CountRules::decline(const ConfigEntry& entry) {
   const std::string ignored =
       entry.valueCount == 0
           ? std::string()
@@ -137,9 +183,8 @@ void IntakeReplay::decline(const ConfigEntry& entry) {
             "' is not one the camera takes (num_ and posi): it is declined" + ignored);
 }
 
-// The line of the file's first "num_", 0 when it has none: looked for
-// once, when a "posi" before any count needs it.
-std::int64_t IntakeReplay::firstCountLine() {
+// Looked for once, when a "posi" before any count needs it.
+std::int64_t CountRules::firstCountLine() {
   if (firstCountLine_ < 0) {
     firstCountLine_ = 0;
     ConfigParser parser(text_, file_, nullptr);

@@ -1,6 +1,8 @@
 // The intake replay's findings of a "posi" entry as a whole: its records
 // laid out against the count, the camera's own reading of them into the
 // table, and what a shortfall or a surplus comes to.
+#include "host/check/posi_findings.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/check/replay_rules.h"
 #include "host/check/table_mirror.h"
 #include "host/config/config_syntax.h"
 #include "host/config/entry_reader.h"
@@ -34,19 +35,20 @@ constexpr std::size_t kValuesPerRecord = 4;  // name x y z
 // missing or one too many) is one error and the records after it are read
 // as if it had been right; the camera's own reading, out of step after such
 // a slip, fills the table and gives the slip its consequences as notes.
-void IntakeReplay::readPositions(const ConfigEntry& entry) {
+void PosiRules::readPositions(const ConfigEntry& entry) {
   const std::size_t values = entry.valueCount;
   if (table_.count() <= 0) {
-    if (countEntries_ == 0) {
+    if (count_.entries() == 0) {
       if (values > 0) {
-        const std::int64_t countLine = firstCountLine();
+        const std::int64_t countLine = count_.firstCountLine();
         std::string where = countLine > 0 ? "num_ comes only at line " + std::to_string(countLine)
                                           : "the file has no num_";
         const std::string what =
             "the camera reads none of its records, since the count "
             "must come first";
-        if (countSlip_ && countSlip_->line < entry.line) {
-          countSlip_->notes.push_back(
+        if (Diagnostic* countSlip = count_.countSlip();
+            countSlip != nullptr && countSlip->line < entry.line) {
+          countSlip->notes.push_back(
               {entry.line, entry.column, 5,
                "so this posi comes before any num_ (" + where + "): " + what});
           // Its records are read as if the count had been written right,
@@ -57,20 +59,20 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
         }
         reportedRecordsBeforeCount_ = true;
       }
-    } else if (!countReported_ && values > 0) {
-      zeroCount_.reset();
-      Diagnostic& d =
-          addAt(entry, RuleId::kRecordsAfterZeroCount,
-                "posi has " + plural(values, "value", "values") + ", but num_ at line " +
-                    std::to_string(countLine_) + " says 0 records: the camera reads none of them");
-      noteCount(d);
+    } else if (!count_.reported() && values > 0) {
+      count_.dropZeroCount();
+      Diagnostic& d = addAt(entry, RuleId::kRecordsAfterZeroCount,
+                            "posi has " + plural(values, "value", "values") +
+                                ", but num_ at line " + std::to_string(count_.line()) +
+                                " says 0 records: the camera reads none of them");
+      count_.noteCount(d);
     }
     return;
   }
 
   ++positionEntries_;
   const std::size_t replaced = replacedByThis(values);
-  const bool afterAnotherPosi = positionEntries_ >= 2 && !countSincePositions_;
+  const bool afterAnotherPosi = positionEntries_ >= 2 && !count_.sincePositions();
   if (replaced > 0) {
     Diagnostic& d =
         addAt(entry, RuleId::kSecondPosi,
@@ -84,7 +86,7 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
   }
   positionsLine_ = entry.line;
   positionsColumn_ = entry.column;
-  countSincePositions_ = false;
+  count_.positionsRead();
 
   // The records as the lines lay them out, read for their findings; the
   // camera's reading, in step with them where it starts where one starts.
@@ -96,12 +98,12 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
   std::size_t cameraRecords = 0;     // as the camera reads them
   bool cameraComplete = true;        // its last record had all its values
   std::optional<Token> firstBeyond;  // the first record past the count
-  posi_ = PosiState();
-  posi_.afterAnotherPosi = afterAnotherPosi;
+  records_.startPosi();
+  afterAnotherPosi_ = afterAnotherPosi;
   readerCause_ = Place{0, 0};
   while (reader.consumed() < values) {
     const std::size_t start = reader.consumed();
-    RecordLayout layout = layOut(reader, records, records < count);
+    RecordLayout layout = records_.layOut(reader, records, records < count);
     while (cameraRecords < count && camera.consumed() < values && camera.consumed() < start) {
       cameraComplete = readCameraRecord(camera, cameraRecords++, true);
     }
@@ -114,7 +116,7 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
       cameraHere = cameraRecords == records;
       const Token nameToken = *reader.peek();
       RecordValues read;
-      diagnoseRecord(reader, records, layout, cameraHere, &findings, &read);
+      records_.diagnoseRecord(reader, records, layout, cameraHere, &findings, &read);
       storeCameraRecord(nameToken, read, cameraRecords++);
       camera.follow(reader);
       cameraComplete = true;
@@ -132,7 +134,7 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
       cameraComplete = readCameraRecord(camera, cameraRecords++, layout.nameWords > 1);
     }
     if (records < count) {
-      diagnoseRecord(reader, records, layout, cameraHere, &findings);
+      records_.diagnoseRecord(reader, records, layout, cameraHere, &findings);
     } else {
       if (!firstBeyond) firstBeyond = *reader.peek();
       for (std::size_t k = 0; k < layout.values(); ++k) reader.skip();
@@ -156,24 +158,25 @@ void IntakeReplay::readPositions(const ConfigEntry& entry) {
 
 // The records of a posi that the camera does not read, read for their
 // findings alone (as if a count written amiss had been right).
-void IntakeReplay::diagnoseOnly(const ConfigEntry& entry) {
+void PosiRules::diagnoseOnly(const ConfigEntry& entry) {
   std::vector<Diagnostic> findings;
   EntryReader reader(entry, file_, &findings);
-  posi_ = PosiState();
+  records_.startPosi();
   for (std::size_t records = 0; reader.consumed() < entry.valueCount; ++records) {
-    RecordLayout layout = layOut(reader, records, true);
-    diagnoseRecord(reader, records, layout, false, &findings);
+    RecordLayout layout = records_.layOut(reader, records, true);
+    records_.diagnoseRecord(reader, records, layout, false, &findings);
     if (out_->limited() && findings.size() >= 2 * kMaxKeptFindings) keep(findings);
   }
-  if (posi_.firstSlip) findings.push_back(std::move(*posi_.firstSlip));
-  posi_.firstSlip.reset();
+  if (std::optional<Diagnostic> slipped = records_.takeFirstSlip()) {
+    findings.push_back(std::move(*slipped));
+  }
   keep(findings);
 }
 
 // Record i as the camera reads it: a name and three reals, into entry i of
 // the table; outOfStep when it does not start where a record of the file's
 // lines starts. Answers whether it had all its values.
-bool IntakeReplay::readCameraRecord(EntryReader& camera, std::size_t index, bool outOfStep) {
+bool PosiRules::readCameraRecord(EntryReader& camera, std::size_t index, bool outOfStep) {
   TableEntry& slot = table_.writable(static_cast<std::int32_t>(index));
   const Token nameToken = *camera.peek();  // the caller saw that a value is left
   camera.readText(slot.nameBytes, static_cast<std::int32_t>(kiv::kObjectNameSize));
@@ -195,10 +198,24 @@ bool IntakeReplay::readCameraRecord(EntryReader& camera, std::size_t index, bool
   return true;
 }
 
+// The place of the parser's last finding on the lines [first, end) of the
+// entry being taken; line 0 when there is none.
+Place PosiRules::lastSyntaxFindingIn(std::int64_t first, std::int64_t end) const {
+  const Place found = syntax_->last.line < end ? syntax_->last : syntax_->beforeLastLine;
+  return found.line >= first && found.line < end ? found : Place{0, 0};
+}
+
+// Moves *place on to where d is, when d is later in the file.
+void PosiRules::laterPlace(Place* place, const Diagnostic& d) {
+  if (d.line > place->line || (d.line == place->line && d.column > place->column)) {
+    *place = {d.line, d.column, d.length};
+  }
+}
+
 // Record index as the camera stores it from values read at nameToken, in
 // step with the file's lines, as readCameraRecord would.
-void IntakeReplay::storeCameraRecord(const Token& nameToken, const RecordValues& values,
-                                     std::size_t index) {
+void PosiRules::storeCameraRecord(const Token& nameToken, const RecordValues& values,
+                                  std::size_t index) {
   TableEntry& slot = table_.writable(static_cast<std::int32_t>(index));
   // The name and its NUL, as a read of the text stores it: the bytes after
   // them stay as they were.
@@ -219,8 +236,8 @@ void IntakeReplay::storeCameraRecord(const Token& nameToken, const RecordValues&
 
 // How many entries an earlier posi named that this one writes again, when no
 // num_ came between (a num_ between says itself that a posi refills).
-std::size_t IntakeReplay::replacedByThis(std::size_t values) const {
-  if (positionEntries_ < 2 || countSincePositions_) return 0;
+std::size_t PosiRules::replacedByThis(std::size_t values) const {
+  if (positionEntries_ < 2 || count_.sincePositions()) return 0;
   const std::size_t written = std::min<std::size_t>(
       static_cast<std::size_t>(table_.count()), (values + kValuesPerRecord - 1) / kValuesPerRecord);
   std::size_t replaced = 0;
@@ -234,24 +251,23 @@ std::size_t IntakeReplay::replacedByThis(std::size_t values) const {
 // The count against the records the lines lay out, with the count that
 // matches them as a fix-it; where they match, what the camera's reading
 // out of step comes to, as notes of the slip that put it there.
-void IntakeReplay::reportRecordCount(const ConfigEntry& entry, std::size_t records,
-                                     const std::optional<Token>& firstBeyond, EntryReader& camera,
-                                     bool cameraComplete, std::vector<Diagnostic>* findings) {
+void PosiRules::reportRecordCount(const ConfigEntry& entry, std::size_t records,
+                                  const std::optional<Token>& firstBeyond, EntryReader& camera,
+                                  bool cameraComplete, std::vector<Diagnostic>* findings) {
   const std::size_t consumed = camera.consumed();
   const std::size_t values = entry.valueCount;
   const std::size_t count = static_cast<std::size_t>(table_.count());
   const std::string countText = "the count of " + std::to_string(count) + " (num_ at line " +
-                                std::to_string(countLine_) + ")";
+                                std::to_string(count_.line()) + ")";
   const bool syntaxInSpan = syntax_->anyOnLines(entry.line, spanEnd_ - 1);
   const auto fixCount = [&](Diagnostic& d) {
-    noteCount(d);
-    if (!syntaxInSpan && countValue_.line > 0 && countIsNumber_ && !posi_.afterAnotherPosi) {
-      d.fixIts.push_back(
-          {countValue_.line, countValue_.column, countValue_.length, std::to_string(records)});
+    count_.noteCount(d);
+    const Place& value = count_.value();
+    if (!syntaxInSpan && value.line > 0 && count_.isNumber() && !afterAnotherPosi_) {
+      d.fixIts.push_back({value.line, value.column, value.length, std::to_string(records)});
     }
   };
-  std::optional<Diagnostic> slipped = std::move(posi_.firstSlip);
-  posi_.firstSlip.reset();
+  std::optional<Diagnostic> slipped = records_.takeFirstSlip();
   if (records > count && firstBeyond) {
     const std::size_t left = records - count;
     Diagnostic& d =
@@ -292,13 +308,13 @@ void IntakeReplay::reportRecordCount(const ConfigEntry& entry, std::size_t recor
                           "posi has more values than " + countText +
                               " reads: " + plural(left, "value", "values") + " from here on " +
                               (left == 1 ? "is" : "are") + " never read");
-    noteCount(d);
+    count_.noteCount(d);
   } else if (!slipped && !cameraComplete) {
     Diagnostic& d = addAt(entry, RuleId::kFewerValues,
                           "posi has fewer values than " + countText +
                               " reads (name x y z each): the entries past them keep an empty "
                               "name or what they held before");
-    noteCount(d);
+    count_.noteCount(d);
     orderAfterCauses(entry, d, *findings, slipped);
   }
   if (slipped) findings->push_back(std::move(*slipped));
@@ -306,9 +322,9 @@ void IntakeReplay::reportRecordCount(const ConfigEntry& entry, std::size_t recor
 
 // A shortfall of records is listed after its causes: a syntax error that
 // dropped values, a value the reader could not take, a slip.
-void IntakeReplay::orderAfterCauses(const ConfigEntry& entry, Diagnostic& d,
-                                    const std::vector<Diagnostic>& readerFindings,
-                                    const std::optional<Diagnostic>& slipped) const {
+void PosiRules::orderAfterCauses(const ConfigEntry& entry, Diagnostic& d,
+                                 const std::vector<Diagnostic>& readerFindings,
+                                 const std::optional<Diagnostic>& slipped) const {
   std::int64_t causeLine = 0, causeColumn = 0;
   const auto later = [&](std::int64_t line, std::int64_t column) {
     if (line > causeLine || (line == causeLine && column > causeColumn)) {
@@ -321,7 +337,9 @@ void IntakeReplay::orderAfterCauses(const ConfigEntry& entry, Diagnostic& d,
   if (readerCause_.line > 0) later(readerCause_.line, readerCause_.column);
   for (const Diagnostic& finding : readerFindings) later(finding.line, finding.column);
   if (slipped) later(slipped->line, slipped->column);
-  if (lastCauseLine_ >= entry.line) later(lastCauseLine_, lastCauseColumn_);
+  if (records_.lastCauseLine() >= entry.line) {
+    later(records_.lastCauseLine(), records_.lastCauseColumn());
+  }
   if (causeLine > 0) {
     d.orderLine = causeLine;
     d.orderColumn = causeColumn + 1;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host/check/record_findings.h"
-#include "host/check/replay_rules.h"
 #include "host/config/config_syntax.h"
 #include "host/config/entry_reader.h"
 #include "host/text/numbers.h"
@@ -66,8 +65,7 @@ std::size_t separatedValues(const Token& value) {
   return parts;
 }
 
-// The record whose name the reader gives next, laid out by looking ahead.
-RecordLayout IntakeReplay::layOut(EntryReader& reader, std::size_t i, bool lookForWords) {
+RecordLayout RecordRules::layOut(EntryReader& reader, std::size_t i, bool lookForWords) {
   RecordLayout layout;
   const Token& nameToken = *reader.peek();
   layout.last = nameToken;
@@ -122,12 +120,9 @@ RecordLayout IntakeReplay::layOut(EntryReader& reader, std::size_t i, bool lookF
   return layout;
 }
 
-// Record i as its lines lay it out, read for its findings.
-// cameraHere: the camera reads it as record index, from its first value.
-// values: where the values read go, for the camera's entry.
-void IntakeReplay::diagnoseRecord(EntryReader& reader, std::size_t index, RecordLayout& layout,
-                                  bool cameraHere, std::vector<Diagnostic>* findings,
-                                  RecordValues* values) {
+void RecordRules::diagnoseRecord(EntryReader& reader, std::size_t index, RecordLayout& layout,
+                                 bool cameraHere, std::vector<Diagnostic>* findings,
+                                 RecordValues* values) {
   const std::int32_t i = static_cast<std::int32_t>(index);
   const Token nameToken = *reader.peek();  // the caller saw that a value is left
   RecordValues read;
@@ -216,9 +211,9 @@ void IntakeReplay::diagnoseRecord(EntryReader& reader, std::size_t index, Record
 // A record with fewer than its three coordinates before the next record's
 // name, said at its end; nothing when a syntax error on its lines (a quote
 // that took the rest of a line) is the cause already said.
-void IntakeReplay::reportShortRecord(const Token& nameToken, const std::string& record,
-                                     const RecordLayout& layout, bool cameraHere,
-                                     std::vector<Diagnostic>* findings) {
+void RecordRules::reportShortRecord(const Token& nameToken, const std::string& record,
+                                    const RecordLayout& layout, bool cameraHere,
+                                    std::vector<Diagnostic>* findings) {
   if (syntax_->anyOnLines(nameToken.line, layout.last.line)) return;
   std::string present, absent;
   for (std::size_t k = 0; k < 3; ++k) {
@@ -261,7 +256,7 @@ void IntakeReplay::reportShortRecord(const Token& nameToken, const std::string& 
 // A slip that puts the camera's reading out of step with the records: the
 // first of a posi is held back until the posi is read, for the notes of
 // what it leads to; the others are findings at once.
-void IntakeReplay::slip(Diagnostic d, std::vector<Diagnostic>* findings) {
+void RecordRules::slip(Diagnostic d, std::vector<Diagnostic>* findings) {
   posi_.warnedAlignment = true;
   if (posi_.firstSlip) {
     findings->push_back(std::move(d));
@@ -273,7 +268,7 @@ void IntakeReplay::slip(Diagnostic d, std::vector<Diagnostic>* findings) {
 // A name in quotes that holds a character a reader cannot see (a no-break
 // space, a zero-width space...): an object's name typed plainly never
 // matches it.
-void IntakeReplay::reportInvisible(const Token& nameToken, const std::string& record) {
+void RecordRules::reportInvisible(const Token& nameToken, const std::string& record) {
   // Such a character is beyond ASCII; a name of ASCII alone shows "\u" only
   // when it is written so.
   if (std::none_of(nameToken.text.begin(), nameToken.text.end(),
@@ -294,7 +289,7 @@ void IntakeReplay::reportInvisible(const Token& nameToken, const std::string& re
 
 // A name right before a comment ("Car#1"): the writer likely meant the '#'
 // and what follows as part of the name.
-void IntakeReplay::reportGluedComment(const Token& name) {
+void RecordRules::reportGluedComment(const Token& name) {
   const std::int64_t at = name.column + static_cast<std::int64_t>(name.length);
   Diagnostic& d = add(name.line, at, RuleId::kCommentAfterName,
                       "a comment starts right after the name " + quoteForMessage(name.text) +
@@ -310,8 +305,8 @@ void IntakeReplay::reportGluedComment(const Token& name) {
 // name: the record's name as written; its words for a message are made
 // only when there is a finding (most values have none).
 // True when the value was read.
-bool IntakeReplay::readCoordinate(EntryReader& reader, const char* axis, const char* name,
-                                  double* destination, std::vector<Diagnostic>* findings) {
+bool RecordRules::readCoordinate(EntryReader& reader, const char* axis, const char* name,
+                                 double* destination, std::vector<Diagnostic>* findings) {
   const Token* next = reader.peek();
   if (next == nullptr) return false;  // counted as too few records
   Token token;                        // its place, for a finding
