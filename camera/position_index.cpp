@@ -41,7 +41,8 @@ struct PositionIndex {
   std::uint32_t apartCount;
   // Behind them, where more than a few are apart: for each of 2^bits ranges
   // of the hashes' low halves (by their top bits), where its names begin in
-  // apart, and then apartCount; so that a search starts in its range alone.
+  // apart, and then apartCount; so that a search starts in its range alone
+  // (and room for as many again, which the sort uses).
   std::uint32_t* ranges;
   std::uint32_t rangeBits;  // 0: no ranges
   std::uint32_t* keys;
@@ -120,8 +121,8 @@ bool before(const Apart& a, const Apart& b, const PositionEntry* entries) {
 }
 
 // Fills slots (capacity places, all empty) with the first entry of each name;
-// the first entry of a name whose kProbeLimit places are taken goes to apart,
-// which is then sorted. Answers how many went there.
+// the first entry of a name whose kProbeLimit places are taken goes to apart.
+// Answers how many went there.
 //
 // A name's later entries are never kept: one finds the first within its
 // places (which stay taken once taken), or finds them all taken as the first
@@ -164,24 +165,46 @@ std::uint32_t fillSlots(Slot* slots, std::uint32_t capacity, Apart* apart,
       if (++at == capacity) at = 0;
     }
   }
-  if (apartCount > 1) sortApart(apart, apartCount, entries);
   return apartCount;
 }
 
-// Fills ranges (room for count / 8 + 2) for the count names in apart, sorted,
-// and answers its bits: one range for about every 8 names, up to 2^20 ranges;
-// none for fewer than 16 names.
-[[gnu::cold]] std::uint32_t fillRanges(std::uint32_t* ranges, const Apart* apart,
-                                       std::uint32_t count) {
+// Sorts the count names in apart and fills ranges (room for count / 4 + 4)
+// for them; answers the ranges' bits: one range for about every 8 names, up
+// to 2^20 ranges; none for fewer than 16 names, which are sorted whole. The
+// names are first moved into their ranges in place (counted, then each swapped
+// into its range's next place), then each range is sorted on its own, so that
+// names of random hashes take linear time; names crowded into one range
+// still take n log n.
+[[gnu::cold]] std::uint32_t sortIntoRanges(std::uint32_t* ranges, Apart* apart, std::uint32_t count,
+                                           const PositionEntry* entries) {
   std::uint32_t bits = 0;
   while (bits < 20 && (2u << bits) <= count / 8) ++bits;
-  if (bits == 0) return 0;
-  const std::uint32_t shift = 32 - bits;
-  std::uint32_t range = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    while (range <= apart[i].low >> shift) ranges[range++] = i;
+  if (bits == 0) {
+    sortApart(apart, count, entries);
+    return 0;
   }
-  while (range <= (1u << bits)) ranges[range++] = count;
+  const std::uint32_t shift = 32 - bits;
+  const std::uint32_t rangeCount = 1u << bits;
+  std::uint32_t* next = ranges + rangeCount + 1;  // each range's next place
+  std::memset(ranges, 0, (rangeCount + 1) * sizeof *ranges);
+  for (std::uint32_t i = 0; i < count; ++i) ++ranges[(apart[i].low >> shift) + 1];
+  for (std::uint32_t range = 1; range <= rangeCount; ++range) ranges[range] += ranges[range - 1];
+  std::memcpy(next, ranges, rangeCount * sizeof *ranges);
+  for (std::uint32_t range = 0; range < rangeCount; ++range) {
+    while (next[range] < ranges[range + 1]) {
+      const std::uint32_t home = apart[next[range]].low >> shift;
+      if (home == range) {
+        ++next[range];
+      } else {
+        const Apart moved = apart[next[range]];
+        apart[next[range]] = apart[next[home]];
+        apart[next[home]++] = moved;
+      }
+    }
+  }
+  for (std::uint32_t range = 0; range < rangeCount; ++range) {
+    sortApart(apart + ranges[range], ranges[range + 1] - ranges[range], entries);
+  }
   return bits;
 }
 
@@ -261,7 +284,7 @@ struct ReleaseAtUnload {
   // size: two places an entry, its place apart and the ranges' share.
   const std::size_t wanted = static_cast<std::size_t>(entries);
   void* room = std::calloc(
-      wanted * (2 * sizeof(Slot) + sizeof(Apart)) + (wanted / 8 + 2) * sizeof(std::uint32_t), 1);
+      wanted * (2 * sizeof(Slot) + sizeof(Apart)) + (wanted / 4 + 4) * sizeof(std::uint32_t), 1);
   const bool holdsSlots = room != nullptr;
   if (room == nullptr) room = std::calloc(wanted, sizeof(std::uint32_t));
   if (room == nullptr) return;  // the plain scan answers
@@ -289,7 +312,8 @@ void buildPositionIndex(const PositionEntry* entries, std::int32_t count) {
     positionIndex.apartCount = fillSlots(slots, capacity, apart, entries, count);
     positionIndex.apart = apart;
     positionIndex.ranges = reinterpret_cast<std::uint32_t*>(apart + count);
-    positionIndex.rangeBits = fillRanges(positionIndex.ranges, apart, positionIndex.apartCount);
+    positionIndex.rangeBits =
+        sortIntoRanges(positionIndex.ranges, apart, positionIndex.apartCount, entries);
     positionIndex.slots = slots;
     positionIndex.capacity = capacity;
     return;

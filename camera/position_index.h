@@ -28,9 +28,9 @@ namespace kiv {
 
 // Takes room for the aid of a table of up to entries entries (none for 0 or
 // less), releasing the room and the aid held before: two places an entry and
-// its place apart (24 bytes), or when that cannot be had one key an entry, or
-// nothing. Allocates with calloc
-// only; never throws. The index's only allocation.
+// its place apart (25 bytes with the sort's share), or when that cannot be had
+// one key an entry, or nothing. Allocates with calloc only; never throws. The
+// index's only allocation.
 void reservePositionIndex(std::int32_t entries);
 
 // Builds the aid for entries 0 to count - 1 (none for a count of 0 or less) in

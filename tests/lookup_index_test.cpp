@@ -282,8 +282,15 @@ std::size_t keptApart(const std::vector<Name>& names, std::uint32_t capacity,
 TEST_F(LookupIndex, AgreesWhenAllNamesShareOneKey) {
   ASSERT_EQ(std::memcmp(&kiv::nameSeed, &kiv::kFixedNameSeed, sizeof kiv::nameSeed), 0);
   constexpr std::uint32_t kKey = 0x9E3779B9u;
+  // Three parts whose hashes' low halves lie far apart, so that the names kept
+  // apart fill several of the list's ranges, one of them most of its length.
+  std::vector<std::string> crowd;
   std::uint32_t low = 0;
-  const std::vector<std::string> crowd = kivfixtures::namesWithKey(kKey, 3000, &low);
+  for (const std::uint32_t first : {0xF0000000u, 0x80000000u, 0u}) {
+    low = first;
+    for (std::string& name : kivfixtures::namesWithKey(kKey, 1000, &low))
+      crowd.push_back(std::move(name));
+  }
   Fixture f = crowdedTable(crowd, 400);
   for (const std::string& name : kivfixtures::namesWithKey(kKey, 50, &low))
     f.probes.push_back(terminated(name));
