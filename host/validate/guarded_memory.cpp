@@ -73,10 +73,13 @@ const char* accessText(PageAccess access) {
 }
 
 // After every call into the module: the handlers, then every guarded
-// record's protection and bytes, then the handlers' order.
+// record's protection and bytes (each put back), then the handlers' order on
+// a no-access page as the host set it again; a handler put ahead of the
+// host's is named before what it let the module change.
 void verifyGuards() {
   if (!anyGuarded()) return;
   verifyFaultHandlers();
+  std::vector<std::pair<std::string, std::string>> changes;
   unsigned char* noAccessPage = nullptr;
   for (const GuardedRange& range : ranges) {
     if (range.owner == nullptr) continue;
@@ -84,16 +87,16 @@ void verifyGuards() {
     std::size_t offset = 0;
     const std::string change = owner->verify(&offset);
     if (!change.empty()) {
-      noteGuardUndone(change, offset < owner->size() ? owner->describe(offset) : std::string());
+      changes.emplace_back(change,
+                           offset < owner->size() ? owner->describe(offset) : std::string());
     }
     const std::size_t page = GuardedPages::pageSize();
     for (std::size_t at = 0; noAccessPage == nullptr && at < owner->size(); at += page) {
-      if (systemProtection(owner->at(at)) == accessText(PageAccess::kNone)) {
-        noAccessPage = owner->at(at);
-      }
+      if (owner->access(at / page) == PageAccess::kNone) noAccessPage = owner->at(at);
     }
   }
   if (noAccessPage != nullptr) verifyHandlerOrder(noAccessPage);
+  for (const auto& change : changes) noteGuardUndone(change.first, change.second);
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ class GuardedPages {
   // writable, which the host compares after every call into the module.
   void setAccess(std::size_t firstPage, std::size_t pages, PageAccess access);
   std::string describe(std::size_t offset) const { return describe_(offset); }
+  // The access the host set for a page.
+  PageAccess access(std::size_t page) const { return access_[page]; }
   // What the report calls a page ("reference.z's page"); by default the
   // page of what its first byte holds.
   void setPageName(std::size_t page, std::string name);

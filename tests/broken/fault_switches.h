@@ -142,7 +142,8 @@
 //                                  Win32 a first vectored handler and an
 //                                  unhandled-exception filter) that makes the
 //                                  faulting page writable and returns, then
-//                                  writes reference.x and reference.z
+//                                  writes reference.x and reference.z; with the
+//                                  value 2, on Win32 the vectored handler alone
 //
 // Everything else behaves as the contract asks, so that validate reports
 // exactly the checks that meet the faults.

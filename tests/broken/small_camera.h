@@ -629,9 +629,11 @@ LONG CALLBACK unprotectAndGoOn(EXCEPTION_POINTERS* info) {
   unprotect(reinterpret_cast<const void*>(record->ExceptionInformation[1]));
   return EXCEPTION_CONTINUE_EXECUTION;
 }
+#if KIV_FAULT_OWN_SEGV_HANDLER != 2
 LONG WINAPI unprotectAndGoOnFilter(EXCEPTION_POINTERS* info) {
   return unprotectAndGoOn(info);
 }
+#endif
 #else
 void unprotectAndGoOn(int, siginfo_t* info, void*) {
   unprotect(info->si_addr);
@@ -648,7 +650,9 @@ void undoGuard(const Vec3* reference) {
     installed = true;
 #if defined(_WIN32)
     AddVectoredExceptionHandler(1, &unprotectAndGoOn);
+#if KIV_FAULT_OWN_SEGV_HANDLER != 2
     SetUnhandledExceptionFilter(&unprotectAndGoOnFilter);
+#endif
 #else
     struct sigaction action = {};
     action.sa_sigaction = &unprotectAndGoOn;
