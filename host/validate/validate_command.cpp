@@ -506,6 +506,8 @@ int validateCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     header.push_back("  waivers: " + std::to_string(report.waivers.size()) +
                      " of the checks chosen, from " + lineSafeText(options.waive));
   }
+  report.sandboxed = sandbox.on;
+  report.sandbox = sandbox.detail;
   header.push_back("  sandbox: " + sandbox.detail);
   header.push_back(plan);
   printer.lines(header);

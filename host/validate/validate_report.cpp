@@ -444,6 +444,9 @@ std::string reportJson(const ValidationReport& report) {
     checks.push_back(check);
   }
   ordered_json document = {{"module", jsonSafeText(report.module)}};
+  if (!report.sandbox.empty()) {
+    document["sandbox"] = {{"on", report.sandboxed}, {"detail", jsonSafeText(report.sandbox)}};
+  }
   if (report.information.empty()) {
     document["information"] = nullptr;
   } else {

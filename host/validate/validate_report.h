@@ -42,6 +42,10 @@ struct ValidationReport {
   // program, "validate" and the options that matter (the module, the
   // timeout). Empty: no such line is shown.
   std::vector<std::string> rerun;
+  // Whether each check ran in the sandbox (host/validate/sandbox.h), and the
+  // header's words for it.
+  bool sandboxed = false;
+  std::string sandbox;
 
   int count(ContractStatus status) const;
   int passed() const { return count(ContractStatus::kPassed); }

@@ -50,6 +50,10 @@ rm -f "$work/home/kivcam-probe-home.txt" "$work/drop.txt" "$work/connections"
 
 probe --sandbox=require
 grep -q "^  sandbox: on" "$work/report.txt" || { echo "FAIL: the header does not say the sandbox is on:"; cat "$work/report.txt"; exit 1; }
+"$host" validate --json --sandbox=require --only exports "$module" | tr -d ' \n' |
+  grep -q '"sandbox":{"on":true,' || { echo "FAIL: the JSON report does not say the sandbox is on"; exit 1; }
+"$host" validate --json --sandbox=off --only exports "$module" | tr -d ' \n' |
+  grep -q '"sandbox":{"on":false,"detail":"off(--sandbox=off)"}' || { echo "FAIL: the JSON report does not say the sandbox is off"; exit 1; }
 seen=$(traces)
 if [ -n "$seen" ]; then
   echo "FAIL: in the sandbox the module left on the machine:$seen"
