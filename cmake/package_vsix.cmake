@@ -27,6 +27,16 @@ if(install)
   configure_file(${SOURCE}/package-lock.json ${installed_lock} COPYONLY)
 endif()
 
+# The extension's main file parses, and the client it requires is installed.
+get_filename_component(node_folder ${NPM} DIRECTORY)
+find_program(node NAMES node nodejs HINTS ${node_folder})
+execute_process(COMMAND ${node} --check extension.js
+                COMMAND ${node} -e "require.resolve('vscode-languageclient/node')"
+                WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the extension's client does not resolve in ${STAGE}:\n${output}")
+endif()
+
 execute_process(COMMAND git -C ${SOURCE_DIR} log -1 --format=%ct RESULT_VARIABLE status
                 OUTPUT_VARIABLE epoch ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
