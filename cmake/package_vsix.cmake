@@ -30,12 +30,13 @@ endif()
 # The extension's main file parses, and the client it requires is installed.
 get_filename_component(node_folder ${NPM} DIRECTORY)
 find_program(node NAMES node nodejs HINTS ${node_folder})
-execute_process(COMMAND ${node} --check extension.js
-                COMMAND ${node} -e "require.resolve('vscode-languageclient/node')"
-                WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status ERROR_VARIABLE output)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the extension's client does not resolve in ${STAGE}:\n${output}")
-endif()
+foreach(step "--check;extension.js" "-e;require.resolve('vscode-languageclient/node')")
+  execute_process(COMMAND ${node} ${step} WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status
+                  ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the extension in ${STAGE} fails node ${step}:\n${output}")
+  endif()
+endforeach()
 
 execute_process(COMMAND git -C ${SOURCE_DIR} log -1 --format=%ct RESULT_VARIABLE status
                 OUTPUT_VARIABLE epoch ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
