@@ -80,6 +80,12 @@ const Case kCases[] = {
     {"duplicate-after-cut.txt",
      {{3, 3, W, "cut to 47"}, {4, 3, W, "cut to 47"}, {4, 3, E, "(as cut to 47 bytes)"}},
      2},
+    // A name of exactly 48 bytes is cut too.
+    {"duplicate-cut-at-48.txt",
+     {{3, 3, W, "text of 48 bytes cut to 47"},
+      {4, 3, W, "text of 48 bytes cut to 47"},
+      {4, 3, E, "(as cut to 47 bytes)"}},
+     2},
     {"empty-name.txt", {{2, 7, E, "empty name in record 1"}}, 1},
     {"not-a-number.txt", {{2, 11, E, "expected a decimal real, found 'x'"}}, 1},
     {"big-z.txt", {{3, 9, W, "z of 'a' is -2147483648, whose magnitude is 2^31 or more"}}, 2},
@@ -139,6 +145,15 @@ const Case kCases[] = {
      0},
     // Records several to a line, and spread over lines, are no slips.
     {"records-laid-out.txt", {}, 4},
+    // A name in quotes starts a record even in the middle of a line; numbers
+    // on the line after a full record are the next record, not values too many.
+    {"quoted-name-mid-line.txt",
+     {{3, 8, E, "record 1 'a' has 2 of its 3 values: x y, and no z"}},
+     2},
+    {"numbers-line-after-record.txt",
+     {{4, 3, W, "the name of record 2 is the number 4"},
+      {4, 8, E, "record 2 '4' has 2 of its 3 values: x y, and no z"}},
+     3},
     // A slip in a keyword: one error with what was meant, its consequences
     // its notes (kRelated).
     {"keyword-cased.txt",
