@@ -4,7 +4,9 @@
 # TCP port and a Unix socket of the machine's is validated twice, in the
 # sandbox and without it. Without it every one of those succeeds (so that the
 # probe is seen to work); in it, none leaves a trace on the machine, and
-# every check still passes.
+# every check still passes. Where the sandbox cannot be set up on this
+# machine (no bwrap, user namespaces turned off), the test says why and is
+# skipped (status 77).
 #   sandbox_probe.sh HOST MODULE LISTENER WORK_FOLDER
 set -euo pipefail
 host=$1 module=$2 listener=$3 work=$4
@@ -40,6 +42,12 @@ traces() {
   [ "$(ls -A "$module_folder" | sort)" != "$before" ] && found+=" a file beside the module;"
   echo "$found"
 }
+
+header=$("$host" validate --only exports "$module" 2>&1 | grep "^  sandbox: " || true)
+case "$header" in
+  "  sandbox: on"*) ;;
+  *) echo "SKIP: no sandbox on this machine:${header#  sandbox:}"; exit 77 ;;
+esac
 
 probe --sandbox=off
 seen=$(traces)
