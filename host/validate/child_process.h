@@ -1,7 +1,8 @@
 // Starting and containing a check's process: the copy of the program started
 // without a shell, its standard handles and the channel the only ones it
 // holds, its memory limited, stopped at the timeout, and every process it
-// started ended with it (natively as their subreaper, on Win32 by a job).
+// started ended with it (natively by the sandbox's PID namespace, or without
+// it as their subreaper; on Win32 by a job).
 #ifndef KIVCAM_HOST_VALIDATE_CHILD_PROCESS_H
 #define KIVCAM_HOST_VALIDATE_CHILD_PROCESS_H
 

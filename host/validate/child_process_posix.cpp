@@ -1,4 +1,5 @@
-// Starting and containing a check's process natively: the subreaper of its
+// Starting and containing a check's process natively: in the sandbox when it
+// is on (sandbox_posix.cpp), the subreaper of its
 // descendants, its limits and the descriptors it holds.
 #include <dirent.h>
 #include <fcntl.h>
