@@ -3,7 +3,9 @@
 #include "host/check/name_index.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <utility>
 
 namespace kivhost {
 
@@ -16,11 +18,35 @@ NameIndex::NameIndex(const CheckedEntries& entries) : entries_(entries) {
     const std::string_view name = entries[i].name();
     if (!name.empty()) keys_.push_back({hashOf(name), static_cast<std::uint32_t>(i)});
   }
-  std::sort(keys_.begin(), keys_.end(), [this](const Keyed& a, const Keyed& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
+  // By hash, then name, then index: a radix sort of the hashes, stable over
+  // the keys in index order, then each run of one hash (the entries of one
+  // name, or names whose hashes collide) sorted by name and index. The same
+  // order as one comparison sort, which for a million names took the most
+  // of the index's time.
+  std::vector<Keyed> spare(keys_.size());
+  constexpr unsigned kDigitBits = 16;
+  std::vector<std::size_t> starts(std::size_t{1} << kDigitBits);
+  for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const Keyed& key : keys_) ++starts[(key.hash >> shift) & (starts.size() - 1)];
+    std::size_t at = 0;
+    for (std::size_t& start : starts) at += std::exchange(start, at);
+    for (const Keyed& key : keys_) spare[starts[(key.hash >> shift) & (starts.size() - 1)]++] = key;
+    keys_.swap(spare);
+  }
+  const auto byNameAndIndex = [this](const Keyed& a, const Keyed& b) {
     const int byName = nameAt(a).compare(nameAt(b));
     return byName != 0 ? byName < 0 : a.index < b.index;
-  });
+  };
+  for (std::size_t first = 0; first < keys_.size();) {
+    std::size_t end = first + 1;
+    while (end < keys_.size() && keys_[end].hash == keys_[first].hash) ++end;
+    if (end - first > 1) {
+      std::sort(keys_.begin() + static_cast<std::ptrdiff_t>(first),
+                keys_.begin() + static_cast<std::ptrdiff_t>(end), byNameAndIndex);
+    }
+    first = end;
+  }
 }
 
 const CheckedEntry* NameIndex::find(std::string_view name) const {
