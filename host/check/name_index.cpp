@@ -28,10 +28,12 @@ NameIndex::NameIndex(const CheckedEntries& entries) : entries_(entries) {
   std::vector<std::size_t> starts(std::size_t{1} << kDigitBits);
   for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
     std::fill(starts.begin(), starts.end(), 0);
-    for (const Keyed& key : keys_) ++starts[(key.hash >> shift) & (starts.size() - 1)];
+    for (const Keyed& key : keys_)
+      ++starts[static_cast<std::size_t>(key.hash >> shift) & (starts.size() - 1)];
     std::size_t at = 0;
     for (std::size_t& start : starts) at += std::exchange(start, at);
-    for (const Keyed& key : keys_) spare[starts[(key.hash >> shift) & (starts.size() - 1)]++] = key;
+    for (const Keyed& key : keys_)
+      spare[starts[static_cast<std::size_t>(key.hash >> shift) & (starts.size() - 1)]++] = key;
     keys_.swap(spare);
   }
   const auto byNameAndIndex = [this](const Keyed& a, const Keyed& b) {
