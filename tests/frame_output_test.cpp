@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/text/spill_buffer.h"
 #include "host/text/text_format.h"
@@ -162,6 +163,38 @@ TEST(FrameTable, RowsHeldInAFileReadAsRowsHeldInMemory) {
                            "contract\n"),
             std::string::npos);
   EXPECT_NE(tables[0].find("\n343 frames: 275 placed, 68 fallback\n"), std::string::npos);
+}
+
+// Wide and combining characters take the columns a terminal gives them: the
+// camera column of every row starts at one column.
+TEST(FrameTable, NamesArePaddedByTheirDisplayWidth) {
+  const char* const names[] = {"Car", "\xE6\xB6\x88\xE9\x98\xB2\xE8\xBB\x8A" /* 消防車 */,
+                               "Citroe\xCC\x88n" /* e + combining diaeresis */,
+                               "\xC3\x87"
+                               "ekici"};
+  kivhost::FrameTableWriter table;
+  int number = 0;
+  for (const char* name : names) {
+    kivhost::SessionStep step;
+    kivhost::Frame frame;
+    frame.number = ++number;
+    frame.object = name;
+    frame.placed = true;
+    table.add(step, &frame);
+  }
+  std::ostringstream out;
+  std::string problem;
+  ASSERT_TRUE(table.write(out, false, &problem)) << problem;
+  std::istringstream lines(out.str());
+  std::string line;
+  std::vector<std::int64_t> columns;
+  while (std::getline(lines, line) && columns.size() < 5) {
+    const std::size_t at = line.find(columns.empty() ? "camera" : "placed");
+    ASSERT_NE(at, std::string::npos) << line;
+    columns.push_back(kivhost::displayColumn(line, static_cast<std::int64_t>(at) + 1));
+  }
+  ASSERT_EQ(columns.size(), 5U) << out.str();
+  for (const std::int64_t column : columns) EXPECT_EQ(column, columns[0]) << out.str();
 }
 
 }  // namespace

@@ -25,11 +25,10 @@ namespace {
 // system call of each.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
 
-// Columns a text takes in the table: UTF-8 continuation bytes take none.
+// Columns a text takes in the table, as a terminal draws it: a wide character
+// (消防車) two, a combining mark none.
 std::size_t tableWidth(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return displayWidth(text);
 }
 
 std::string keyText(std::int32_t key) {
