@@ -34,7 +34,7 @@ class WatchFolder : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
   fs::path write(const std::string& name, const std::string& text) const {
-    const fs::path file = folder_ / name;
+    fs::path file = folder_ / name;
     std::ofstream(file, std::ios::binary) << text;
     return file;
   }

@@ -170,8 +170,7 @@ TEST(FrameTable, RowsHeldInAFileReadAsRowsHeldInMemory) {
 TEST(FrameTable, NamesArePaddedByTheirDisplayWidth) {
   const char* const names[] = {"Car", "\xE6\xB6\x88\xE9\x98\xB2\xE8\xBB\x8A" /* 消防車 */,
                                "Citroe\xCC\x88n" /* e + combining diaeresis */,
-                               "\xC3\x87"
-                               "ekici"};
+                               "\303\207ekici" /* C cedilla */};
   kivhost::FrameTableWriter table;
   int number = 0;
   for (const char* name : names) {
