@@ -21,6 +21,7 @@
 #include "host/check/check_command.h"
 #include "host/check/check_page.h"
 #include "host/check/config_check.h"
+#include "host/program/file_watch.h"
 #include "host/report/html_text.h"
 #include "host/report/output_file.h"
 #include "host/run/run_command.h"
@@ -108,7 +109,7 @@ kivhost::ReplayedStep view(int number, const std::string& object, kiv::Vec3 base
 std::string runPageOf(const std::vector<kivhost::ReplayedStep>& steps) {
   kivhost::ReplayedSteps replayed;
   for (const kivhost::ReplayedStep& done : steps) replayed.push_back(done);
-  return kivhost::runPage(replayed, {"KivCam.so", "game", "session.txt"});
+  return kivhost::runPage(replayed, {"KivCam.so", "game", "session.txt", {}});
 }
 
 // The texts of the tick labels of one kind ("across" or "up") in view id.
@@ -418,6 +419,67 @@ TEST_F(PageFolder, RunWritesThePageAndPrintsWhatItPrintsWithout) {
                        target.reason + "\n");
     EXPECT_TRUE(html.empty());
   }
+}
+
+// The page of a run lists the findings of the files it read: a record
+// missing its z is why its object falls back, and the page says so.
+TEST_F(PageFolder, RunPageListsTheConfigurationsFindings) {
+  write("modules/KivCam.txt", "num_: 2\nposi:\n  Blue 0.1 1.05 -0.3\n  Red 1 2\n");
+  write("session.txt", "view Blue 90 0 0 0 0.8 0.2 0\nview Red 0 0 0 0 1 0 0\n");
+  const std::string page = (folder_ / "page.html").string();
+  const kivhost::Arguments args = {"--module",       modulePath(), "--root",
+                                   folder_.string(), "--html",     page};
+  std::string out, err;
+  ASSERT_EQ(command(kivhost::runCommand, args, &out, &err), kivhost::kExitOk) << err;
+  const std::string text = read(page);
+  const std::size_t findings = text.find("<h2 id=\"findings\">Findings</h2>");
+  ASSERT_NE(findings, std::string::npos);
+  EXPECT_NE(text.find("KivCam.txt</code>: 1 error, 0 warnings.</p>", findings), std::string::npos)
+      << text.substr(findings, 800);
+  EXPECT_NE(text.find("<li class=\"error\">", findings), std::string::npos);
+  EXPECT_NE(text.find("session.txt</code>: no problems.</p>", findings), std::string::npos);
+}
+
+// A watched run that fails leaves the earlier page with a notice at its top
+// that it is from an earlier run, with the run's problems; the next failure's
+// notice replaces it, and with no page yet the notice makes one.
+TEST_F(PageFolder, AFailedRunMarksThePageAsFromAnEarlierRun) {
+  const std::string body = "<h1>KivCam placements</h1>\n<p>frames</p>\n";
+  const std::string page =
+      write("page.html",
+            kivhost::withRefresh(
+                "<!DOCTYPE html>\n<html>\n<head>\n<title>t</title>\n</head>\n<body>\n<main>\n" +
+                body + "</main>\n</body>\n</html>\n"));
+  std::string problem;
+  ASSERT_TRUE(kivhost::markPageStale(
+      page, "09:30:01",
+      {"session.txt:1:5: error: x < y", "nothing replayed: the session has errors"}, &problem))
+      << problem;
+  ASSERT_TRUE(kivhost::markPageStale(page, "09:30:07", {"nothing replayed: again"}, &problem))
+      << problem;
+  const std::string text = read(page);
+  const std::size_t notice = text.find("<div class=\"stale\"");
+  ASSERT_NE(notice, std::string::npos) << text;
+  EXPECT_EQ(text.find("<div class=\"stale\"", notice + 1), std::string::npos) << text;
+  EXPECT_LT(notice, text.find(body));  // at the top, with the page below it
+  EXPECT_NE(text.find("This page is from an earlier run.</strong> The run at 09:30:07 failed"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("nothing replayed: again"), std::string::npos);
+  EXPECT_EQ(text.find("x &lt; y"), std::string::npos);  // the first notice went
+  // One refresh, so that an open tab follows the next run.
+  const std::size_t refresh = text.find("http-equiv=\"refresh\"");
+  EXPECT_NE(refresh, std::string::npos);
+  EXPECT_EQ(text.find("http-equiv=\"refresh\"", refresh + 1), std::string::npos);
+
+  const std::string fresh = (folder_ / "fresh.html").string();
+  ASSERT_TRUE(kivhost::markPageStale(fresh, "09:31:00", {"no such session file: s.txt"}, &problem))
+      << problem;
+  const std::string made = read(fresh);
+  EXPECT_NE(made.find("No run has drawn this page yet.</strong> The run at 09:31:00 failed"),
+            std::string::npos)
+      << made;
+  EXPECT_NE(made.find("no such session file: s.txt"), std::string::npos);
 }
 
 // Every output file is written beside the old one and renamed over it: a

@@ -118,6 +118,45 @@ wait "$pid" || status=$?
 if tr -d '\r' <err.txt | grep -v 'KivCam.txt: no such file' | grep -q .; then fail "errors on standard error"; fi
 [ "$(grep -c . err.txt || true)" -le 1 ] || fail "the missing file was reported more than once"
 
+# run --watch --html: the page lists the configuration's findings (a record
+# missing its z), and the closing status line gives the counts; a session
+# with errors leaves the page with a notice at its top that it is from an
+# earlier run, with the errors; the next good run draws it afresh.
+mkdir -p run/modules
+printf 'num_: 2\nposi:\n    Car 0 1 2\n    Bus 0 1\n' >run/modules/KivCam.txt
+printf 'view Car 0 0 0 0 1 0 0\n' >run/session.txt
+page=run/page.html
+: >run-out.txt
+"${emulator[@]}" "$host" run --watch --root run --html "$page" > >(cat >run-out.txt) 2>run-err.txt &
+pid=$!
+run_report() { tr -d '\r' <run-out.txt; }
+await_page() {
+  for _ in $(seq 1 600); do
+    if [ -f "$page" ] && tr -d '\r' <"$page" | grep -q "$1" && run_report | grep -q "$2"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "run --watch: no page with '$1' and report with '$2' after 60 s: $(cat "$page" 2>/dev/null) $(run_report) $(cat run-err.txt)"
+}
+await_page 'KivCam.txt</code>: 1 error, 0 warnings.</p>' '^-- 1 error, 0 warnings; waiting for a change --$'
+tr -d '\r' <"$page" | grep -q '<li class="error">.*KivCam.txt:4' || fail "the run page does not list the missing z"
+grep -q 'class="stale"' "$page" && fail "the first page says it is from an earlier run"
+printf 'view Car 0 0 0 0 1 0 0\nview Bus 0 0 0 0 1 0\n' >run/session.txt
+await_page 'This page is from an earlier run.' 'the run failed: the page shows an earlier run; waiting for a change --$'
+tr -d '\r' <"$page" | grep -q 'nothing replayed: the session has errors' || fail "the stale page does not give the errors"
+tr -d '\r' <"$page" | grep -q 'session.txt:2:.*error' || fail "the stale page does not give the session's error"
+tr -d '\r' <"$page" | grep -q 'id="top-frame-1"' || fail "the stale page lost the earlier run's frames"
+printf 'view Bus 0 0 0 0 1 0 0\n' >run/session.txt
+for _ in $(seq 1 600); do
+  grep -q 'class="stale"' "$page" || break
+  sleep 0.1
+done
+grep -q 'class="stale"' "$page" && fail "the good run after a failed one still says the page is from an earlier run"
+kill -INT "$pid"
+wait "$pid" || fail "run --watch ended with $? after the interrupt"
+grep -q 'http-equiv="refresh"' "$page" && fail "the last run page still refreshes"
+
 if [ -z "${KIVCAM_WATCH:-}" ]; then
   socket="kivcam-watch-$$"
   trap 'kill "$pid" 2>/dev/null || true; tmux -L "$socket" kill-server 2>/dev/null || true' EXIT

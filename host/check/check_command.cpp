@@ -177,7 +177,7 @@ std::string checkedPath(const std::string& argument) {
 }
 
 int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
-               std::uint64_t readLimit);
+               std::uint64_t readLimit, WatchRun* run = nullptr);
 
 }  // namespace
 
@@ -242,8 +242,8 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
   watched.name = "check";
   for (const std::string& file : options.files) watched.files.push_back(checkedPath(file));
   watched.page = options.html;
-  watched.run = [&](std::ostream& runOut, std::ostream& runErr) {
-    return checkFiles(options, in, runOut, runErr, readLimit);
+  watched.run = [&](std::ostream& runOut, std::ostream& runErr, WatchRun* run) {
+    return checkFiles(options, in, runOut, runErr, readLimit, run);
   };
   return watchCommand(watched, out, err);
 }
@@ -251,7 +251,10 @@ int checkCommand(const Arguments& args, std::istream& in, std::ostream& out, std
 namespace {
 
 int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
-               std::uint64_t readLimit) {
+               std::uint64_t readLimit, WatchRun* run) {
+  WatchRun ignored;
+  if (run == nullptr) run = &ignored;
+  run->counted = true;
   const Colors colors(colorWanted(options.output.color, out));
   int status = kExitOk;
   nlohmann::ordered_json documents = nlohmann::ordered_json::array();
@@ -262,6 +265,10 @@ int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
     std::string problem;
     if (!readInput(file, in, readLimit, &input, &problem)) {
       err << "kivcam-host check: " << lineSafeText(problem) << "\n";
+      // The page, of one file, stays as the last run drew it, and says so.
+      run->pageNotDrawn = !options.html.empty();
+      run->problems.push_back(problem);
+      ++run->errors;
       status = kExitUsage;
       continue;  // the other files are still checked
     }
@@ -305,6 +312,8 @@ int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
                                 !options.output.quiet};
     ConfigCheck check = checkConfiguration(input.text, input.name, !options.html.empty(), limit);
     if (options.diagnostics.warningsAsErrors) warningsAsErrors(&check);
+    run->errors += check.errors;
+    run->warnings += check.warnings;
     if (!options.html.empty() &&
         !(options.watch ? writeWatchedPage(options.html, checkPage(check), true, &problem)
                         : writePageFile(options.html, checkPage(check), &problem))) {

@@ -10,7 +10,9 @@
 
 #include "host/program/command_line.h"
 #include "host/program/file_watch_system.h"
+#include "host/report/html_text.h"
 #include "host/report/output_file.h"
+#include "host/report/svg_views.h"
 #include "host/report/terminal_color.h"
 #include "host/text/system_path.h"
 #include "host/text/text_file.h"
@@ -170,7 +172,44 @@ bool writeLastPage(const std::string& page, std::string* problem) {
   return writeWatchedPage(page, text, false, problem);
 }
 
+const char kStaleStart[] = "<div class=\"stale\" id=\"stale\">";
+const char kStaleEnd[] = "</div><!-- stale -->\n";
+
+std::string countsText(std::int64_t errors, std::int64_t warnings) {
+  return std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+         std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+}
+
 }  // namespace
+
+bool markPageStale(const std::string& path, const std::string& time,
+                   const std::vector<std::string>& problems, std::string* problem) {
+  std::string text, unread;
+  const bool earlier =
+      readRegularFile(path, &text, &unread) && text.find("<body>\n") != std::string::npos;
+  if (!earlier) text = svg::pageStart("KivCam: no run drawn yet") + svg::kPageEnd;
+  // An earlier notice goes: the page holds one, of the last run.
+  const std::size_t from = text.find(kStaleStart);
+  if (from != std::string::npos) {
+    const std::size_t to = text.find(kStaleEnd, from);
+    if (to != std::string::npos) text.erase(from, to + sizeof kStaleEnd - 1 - from);
+  }
+  const std::size_t at = text.find("<main>\n");
+  std::string notice = kStaleStart;
+  notice += "<p><strong>" +
+            std::string(earlier ? "This page is from an earlier run."
+                                : "No run has drawn this page yet.") +
+            "</strong> The run at " + htmlText(time) + " failed" +
+            (earlier ? ", so what follows is not what the files now hold" : "") + ":</p>\n<pre>";
+  for (const std::string& line : problems) notice += htmlText(line, true) + "\n";
+  notice += "</pre>";
+  notice += kStaleEnd;
+  text.insert(at == std::string::npos ? 0 : at + 7, notice);
+  // The refresh of the earlier page goes with it: it is put back.
+  const std::size_t refresh = text.find(kRefresh);
+  if (refresh != std::string::npos) text.erase(refresh, sizeof kRefresh - 1);
+  return writeWatchedPage(path, text, true, problem);
+}
 
 std::string withRefresh(std::string page) {
   const std::size_t head = page.find("<head>\n");
@@ -206,9 +245,29 @@ int watchCommand(const WatchedCommand& command, std::ostream& out, std::ostream&
       out << "== " << status << " ==\n";
     }
     out.flush();
-    command.run(out, err);
-    out.flush();
+    const std::string ranAt = clockTime();
+    WatchRun run;
+    command.run(out, err, &run);
     err.flush();
+    if (!command.page.empty() && run.pageNotDrawn) {
+      std::string problem;
+      if (!markPageStale(command.page, ranAt, run.problems, &problem)) {
+        err << prefix << lineSafeText(problem) << "\n";
+      }
+    }
+    // The closing status line: what the run found, or that it failed. It
+    // does not start as the opening one does, which an editor's problem
+    // matcher takes for the start of a run.
+    std::string closing = run.counted ? countsText(run.errors, run.warnings) : "";
+    if (run.pageNotDrawn) {
+      closing += std::string(closing.empty() ? "" : "; ") + "the run failed" +
+                 (command.page.empty() ? "" : ": the page shows an earlier run");
+    }
+    if (!closing.empty()) {
+      out << (terminal ? "[" : "-- ") << closing << "; waiting for a change"
+          << (terminal ? "]" : " --") << "\n";
+    }
+    out.flush();
     if (!out) break;  // the reader went: main says so
     changed = watch.wait(&WatchInterrupt::requested);
     if (changed.empty()) break;

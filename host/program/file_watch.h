@@ -81,23 +81,46 @@ class WatchInterrupt {
   static bool requested();
 };
 
+// What one run of a watched command tells the loop.
+struct WatchRun {
+  bool counted = false;  // the counts below are the run's
+  std::int64_t errors = 0;
+  std::int64_t warnings = 0;
+  // The run ended before it could draw its page (a session with errors, a
+  // file it cannot read): the page still shows an earlier run, and says so
+  // at its top, with these problems, each a line.
+  bool pageNotDrawn = false;
+  std::vector<std::string> problems;
+};
+
 // What a watched command gives the loop.
 struct WatchedCommand {
   std::string name;                // "check", for messages
   std::vector<std::string> files;  // what it reads
   std::string page;                // --html PAGE, or ""
   // One run: writes its report to out and err, and its page, if any, with the
-  // refresh that an open browser tab follows (refresh true) or without it.
-  std::function<int(std::ostream& out, std::ostream& err)> run;
+  // refresh that an open browser tab follows (refresh true) or without it;
+  // tells *run its counts and whether the page was drawn.
+  std::function<int(std::ostream& out, std::ostream& err, WatchRun* run)> run;
 };
 
 // Runs command once, then again after every change to its files, until the
 // user ends the watch. On a terminal the screen is cleared before each report
 // and a status line says when it ran and what changed; otherwise each report
-// follows the last after one such line. When the watch ends the page is
+// follows the last after one such line. After each report a closing status
+// line gives its error and warning counts (or that the run failed). A run
+// that could not draw its page leaves the earlier page with a notice at its
+// top that it is from an earlier run, with the run's problems. When the watch ends the page is
 // written a last time, without its refresh. Answers 0 when ended by the user,
 // or 2 when the report can no longer be written.
 int watchCommand(const WatchedCommand& command, std::ostream& out, std::ostream& err);
+
+// The page at path marked as showing an earlier run: a notice at the top of
+// its body that the run at time (HH:MM:SS) failed, with its problems; an
+// earlier notice is replaced. With no page there yet, a page of the notice
+// alone. Written with the refresh; false with *problem set when it cannot be.
+bool markPageStale(const std::string& path, const std::string& time,
+                   const std::vector<std::string>& problems, std::string* problem);
 
 // The page's text for a watch: the refresh that makes an open browser tab load
 // it again every second, at the top of its head.

@@ -504,6 +504,8 @@ th, td { border: 1px solid #888; padding: 0.15em 0.5em; text-align: left; vertic
 td.number { text-align: right; font-family: monospace; }
 pre { background: #f4f4f4; padding: 0.6em; overflow-x: auto; }
 .error { color: #a3360b; }
+.stale { border: 3px solid #a3360b; background: #fff4ef; padding: 0.4em 0.8em; margin: 0.5em 0; }
+.stale pre { background: #fff; }
 @media print { pre { background: none; } }
 )";
 
@@ -525,6 +527,25 @@ const char kViewsStart[] = "<div class=\"views\">\n";
 const char kViewsEnd[] = "</div>\n";
 
 const char kPageEnd[] = "</main>\n</body>\n</html>\n";
+
+std::string findingsHtml(const std::vector<Diagnostic>& findings, const FindingsNotKept& notKept) {
+  std::string html;
+  if (findings.empty() && notKept.errors + notKept.warnings == 0) return "<p>No problems.</p>\n";
+  if (!findings.empty()) {
+    html += "<ul>\n";
+    for (const Diagnostic& d : findings) {
+      html += std::string("<li") + (d.severity == Severity::kError ? " class=\"error\"" : "") +
+              ">" + htmlText(formatDiagnostic(d)) + "</li>\n";
+    }
+    html += "</ul>\n";
+  }
+  const std::int64_t left = notKept.errors + notKept.warnings;
+  if (left > 0) {
+    html += "<p>" + std::to_string(left) + " more (" + std::to_string(notKept.errors) +
+            " errors, " + std::to_string(notKept.warnings) + " warnings) not listed.</p>\n";
+  }
+  return html;
+}
 
 std::string legend(const std::vector<LegendItem>& items) {
   std::string list = "<ul class=\"legend\">\n";

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/report/diagnostic.h"
+
 namespace kivhost {
 namespace svg {
 
@@ -212,6 +214,10 @@ std::string pointerSvg(LabelPlacer& placer, const ViewLayout& layout, double px,
 std::string pageStart(const std::string& title);
 
 extern const char kPageEnd[];
+
+// A page's list of findings, each as `check` writes its first line (errors in
+// the error colour), and how many more were not kept; "No problems." for none.
+std::string findingsHtml(const std::vector<Diagnostic>& findings, const FindingsNotKept& notKept);
 
 // A legend entry: the SVG of a small picture of the mark, then its words.
 struct LegendItem {

@@ -246,7 +246,8 @@ void writeConfigurationFindings(std::ostream& out, const ConfigCheck& check,
   }
 }
 
-int replay(const RunOptions& options, std::ostream& out, std::ostream& err);
+int replay(const RunOptions& options, std::ostream& out, std::ostream& err,
+           WatchRun* run = nullptr);
 
 // Steps replayed for the module's sake alone (--quiet): nothing is kept.
 class IgnoredSteps : public ReplaySink {
@@ -280,8 +281,8 @@ int runCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   watched.files.push_back(configurationPath(options.root));
   if (options.view.empty()) watched.files.push_back(options.session);
   watched.page = options.html;
-  watched.run = [&](std::ostream& runOut, std::ostream& runErr) {
-    return replay(options, runOut, runErr);
+  watched.run = [&](std::ostream& runOut, std::ostream& runErr, WatchRun* run) {
+    return replay(options, runOut, runErr, run);
   };
   return watchCommand(watched, out, err);
 }
@@ -313,9 +314,21 @@ class SarifFindings {
 };
 
 // One replay of the session and its report.
-int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
+int replay(const RunOptions& options, std::ostream& out, std::ostream& err, WatchRun* run) {
   const char* const kPrefix = "kivcam-host run: ";
   std::string error;
+  WatchRun unwatched;
+  if (run == nullptr) run = &unwatched;
+  run->counted = true;
+  // A problem that ends the run before its page is drawn: said on standard
+  // error, and kept for the watch, whose page then says it is from an
+  // earlier run.
+  const auto fail = [&](const std::string& problem) {
+    err << kPrefix << lineSafeText(problem) << "\n";
+    run->pageNotDrawn = true;
+    run->problems.push_back(problem);
+  };
+  std::vector<RunPageFindings> pageFindings;
   const Colors errColors(colorWanted(options.output.color, err));
   const bool quiet = options.output.quiet;
 
@@ -326,12 +339,13 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
   Session session;
   if (!options.view.empty()) {
     if (!viewSession(options, &session, &error)) {
-      err << kPrefix << lineSafeText(error) << "\n";
+      fail(error);
+      ++run->errors;
       return kExitUsage;
     }
   } else if (!readSessionFile(options.session, &session, &error, [](const SessionStep&) {})) {
-    err << kPrefix << "session file " << lineSafeText(options.session) << ": "
-        << lineSafeText(error) << "\n";
+    fail("session file " + options.session + ": " + error);
+    ++run->errors;
     return kExitUsage;
   }
   // The session's findings, at most --max-errors errors of them, as for a
@@ -345,16 +359,26 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
   SarifFindings sarif;
   if (options.view.empty()) {
     sarif.add(session.file, session.diagnostics, options.diagnostics.maxErrors, session.notKept);
+    RunPageFindings found{session.file, session.diagnostics, session.notKept,
+                          session.notKept.errors, session.notKept.warnings};
+    for (const Diagnostic& d : session.diagnostics) {
+      ++(d.severity == Severity::kError ? found.errors : found.warnings);
+    }
+    run->errors += found.errors;
+    run->warnings += found.warnings;
+    pageFindings.push_back(std::move(found));
   }
   if (!session.replayable()) {
-    err << kPrefix << "nothing replayed: the session has errors\n";
+    // The session's findings, each as its first line, ahead of the verdict.
+    for (const Diagnostic& d : session.diagnostics) run->problems.push_back(formatDiagnostic(d));
+    fail("nothing replayed: the session has errors");
     if (!sarif.write(options, &error)) err << kPrefix << lineSafeText(error) << "\n";
     return kExitUsage;
   }
 
   const std::unique_ptr<Plugin> plugin = Plugin::load(options.module, &error);
   if (!plugin) {
-    err << kPrefix << lineSafeText(error) << "\n";
+    fail(error);
     return kExitUsage;
   }
   // Where the replayed steps go. A page draws every frame and holds the
@@ -392,6 +416,23 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
       *explainer = FallbackExplainer(std::shared_ptr<const ConfigCheck>(shared));
       ConfigCheck& check = *shared;
       sarif.add(check.file, check.diagnostics, options.diagnostics.maxErrors, check.notKept);
+      run->errors += check.errors;
+      run->warnings += check.warnings;
+      {
+        // The page lists what the terminal shows: --quiet keeps the errors alone.
+        RunPageFindings found{check.file, check.diagnostics, check.notKept, check.errors,
+                              check.warnings};
+        if (quiet) keepErrorsOnly(&found.diagnostics, &found.notKept);
+        const std::size_t shown =
+            shownFindings(found.diagnostics, options.diagnostics.maxErrors, found.notKept).count;
+        for (std::size_t i = shown; i < found.diagnostics.size(); ++i) {
+          ++(found.diagnostics[i].severity == Severity::kError ? found.notKept.errors
+                                                               : found.notKept.warnings);
+        }
+        found.diagnostics.erase(found.diagnostics.begin() + static_cast<std::ptrdiff_t>(shown),
+                                found.diagnostics.end());
+        pageFindings.push_back(std::move(found));
+      }
       if (options.json) {
         writeConfigurationFindings(out, check, *file.contents, options);
         continue;
@@ -415,8 +456,7 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
     }
     if (!canReplay(host, session.counts, &error)) {
       plugin->exports().kill();
-      err << kPrefix << "module " << lineSafeText(options.module) << ": " << lineSafeText(error)
-          << "\n";
+      fail("module " + options.module + ": " + error);
       if (!sarif.write(options, &error)) err << kPrefix << lineSafeText(error) << "\n";
       return kExitFindings;
     }
@@ -446,20 +486,20 @@ int replay(const RunOptions& options, std::ostream& out, std::ostream& err) {
     }
     plugin->exports().kill();
     if (!error.empty()) {
-      err << kPrefix << "session file " << lineSafeText(options.session) << ": "
-          << lineSafeText(error) << "\n";
+      fail("session file " + options.session + ": " + error);
       return kExitUsage;
     }
   }  // the host goes before the module is unloaded
 
   if (!sarif.write(options, &error)) {
-    err << kPrefix << lineSafeText(error) << "\n";
+    fail(error);
     return kExitUsage;
   }
   if (page && !writeRunPage(options,
                             runPage(replayed, {options.module, options.root,
                                                options.view.empty() ? options.session
-                                                                    : "--view " + options.view}),
+                                                                    : "--view " + options.view,
+                                               std::move(pageFindings)}),
                             &error)) {
     err << kPrefix << lineSafeText(error) << "\n";
     return kExitUsage;

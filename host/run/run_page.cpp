@@ -233,6 +233,23 @@ std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source) 
   for (std::size_t i = 0; i < layouts.size(); ++i) page << runView(frames, layouts[i], kViews[i]);
   page << kViewsEnd;
 
+  // The findings of the files this run read: a frame left to the fallback
+  // camera is often explained by one of them.
+  page << "<h2 id=\"findings\">Findings</h2>\n";
+  if (source.findings.empty()) page << "<p>No file was read.</p>\n";
+  for (const RunPageFindings& file : source.findings) {
+    page << "<p><code>" << htmlText(file.file) << "</code>: "
+         << (file.errors + file.warnings == 0
+                 ? std::string("no problems")
+                 : std::to_string(file.errors) + (file.errors == 1 ? " error, " : " errors, ") +
+                       std::to_string(file.warnings) +
+                       (file.warnings == 1 ? " warning" : " warnings"))
+         << ".</p>\n";
+    if (!file.diagnostics.empty() || file.notKept.errors + file.notKept.warnings > 0) {
+      page << findingsHtml(file.diagnostics, file.notKept);
+    }
+  }
+
   page << "<h2 id=\"not-drawn\">Frames not drawn</h2>\n";
   if (notDrawn.empty()) {
     page << "<p>None: every frame is drawn.</p>\n";

@@ -6,16 +6,29 @@
 #define KIVCAM_HOST_RUN_RUN_PAGE_H
 
 #include <string>
+#include <vector>
 
+#include "host/report/diagnostic.h"
 #include "host/run/session_replay.h"
 
 namespace kivhost {
 
-// What a run page says about where its frames came from.
+// The findings of one file the run read, as the page lists them.
+struct RunPageFindings {
+  std::string file;
+  std::vector<Diagnostic> diagnostics;  // those kept
+  FindingsNotKept notKept;
+  std::int64_t errors = 0;  // all of them, kept or not
+  std::int64_t warnings = 0;
+};
+
+// What a run page says about where its frames came from, and what was found
+// in the files it read.
 struct RunPageSource {
   std::string module;
   std::string root;
   std::string session;
+  std::vector<RunPageFindings> findings;
 };
 
 std::string runPage(const ReplayedSteps& replayed, const RunPageSource& source);
