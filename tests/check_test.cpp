@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/check/check_page.h"
 #include "host/check/config_check.h"
 #include "tests/check_files.h"
 
@@ -269,6 +270,22 @@ const Case kCases[] = {
        "z of 'Caf\xC3\xA9 Van' is -35.0, far outside the spread of the others: the other 8 "
        "entries have z within -1.1..-0.3; a misplaced decimal point (-0.35)?"}},
      9},
+    // An outlier is said with the errors: after a slip that puts the camera
+    // out of step, at the record as the lines lay it out.
+    {"outlier-after-slip.txt",
+     {{3, 12, E, "record 1 'a' has 2 of its 3 values"},
+      {10, 13, W, "z of 'h' is 1000, far outside the spread of the others: the other 7 entries"}},
+     9},
+    // A keyword meant as posi: declined once; its block read as a posi for
+    // its slips, each marked as of a block the camera does not read.
+    {"keyword-misspelled-block.txt",
+     {{2, 1, E, "keyword 'psoi' is not one the camera takes"},
+      {5, 12, E,
+       "record 3 'c' has 2 of its 3 values: x y, and no z; in the block of 'psoi' at line 2, "
+       "which the camera does not read"},
+      {10, 13, W, "z of 'h' is 1000, far outside the spread of the others"},
+      {11, 9, E, "found '1,2'"}},
+     9},
     {"outlier-sign.txt",
      {{5, 31, W,
        "y of 'd' is -1.25, far outside the spread of the others: the other 8 entries "
@@ -371,6 +388,26 @@ INSTANTIATE_TEST_SUITE_P(Faults, CheckFixture, ::testing::ValuesIn(kCases),
                            }
                            return name;
                          });
+
+// The page marks an entry as far out only where check warns of it, and lists
+// that warning with the errors.
+TEST(Check, ThePageListsEveryOutlierItsTableMarks) {
+  for (const char* file : {"outlier-decimal.txt", "outlier-after-slip.txt"}) {
+    SCOPED_TRACE(file);
+    const kivhost::ConfigCheck check =
+        kivhost::checkConfiguration(readFile(checkData(file)), file, true);
+    const std::string page = kivhost::checkPage(check);
+    std::size_t warned = 0, marked = 0;
+    for (const kivhost::Diagnostic& d : check.diagnostics) {
+      if (d.rule != kivhost::RuleId::kOutlier) continue;
+      ++warned;
+      EXPECT_NE(page.find(kivhost::formatDiagnostic(d).substr(0, 40)), std::string::npos);
+    }
+    for (const kivhost::CheckedEntry& e : check.entries) marked += e.outlierAxes != 0 ? 1 : 0;
+    EXPECT_EQ(warned, 1u);
+    EXPECT_LE(marked, warned);
+  }
+}
 
 // A shrinking "num_" drops the entries past its count, and growing again
 // zeroes them: what is left named, and whether the 32-bit module can hold it.

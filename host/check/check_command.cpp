@@ -307,9 +307,10 @@ int checkFiles(const CheckOptions& options, std::istream& in, std::ostream& out,
       }
       input.text = fixed.text;
     }
-    // Only the findings a user is shown are kept; the rest are counted.
+    // Only the findings a user is shown are kept; the rest are counted. The
+    // page lists every finding its table marks, warnings too.
     const FindingLimit limit = {options.diagnostics.maxErrors, options.diagnostics.warningsAsErrors,
-                                !options.output.quiet};
+                                !options.output.quiet || !options.html.empty()};
     ConfigCheck check = checkConfiguration(input.text, input.name, !options.html.empty(), limit);
     if (options.diagnostics.warningsAsErrors) warningsAsErrors(&check);
     run->errors += check.errors;

@@ -5,7 +5,6 @@
 #include <sstream>
 #include <utility>
 
-#include "host/check/outliers.h"
 #include "host/report/html_text.h"
 #include "host/report/svg_views.h"
 #include "host/text/text_format.h"
@@ -189,9 +188,12 @@ std::string checkPage(const ConfigCheck& check) {
     s.undrawable = undrawableReason("the offset", {e.x, e.y, e.z});
     shown.push_back(std::move(s));
   }
-  for (const Outlier& o : findOutliers(check.entries)) {
-    std::string& axes = shown[o.entry].outlier;
-    axes += (axes.empty() ? "" : " and ") + std::string(1, "xyz"[o.axis]);
+  // The outliers check warns of (each a finding of the list below).
+  for (ShownEntry& s : shown) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if ((s.entry->outlierAxes >> axis & 1) == 0) continue;
+      s.outlier += (s.outlier.empty() ? "" : " and ") + std::string(1, "xyz"[axis]);
+    }
   }
   for (ShownEntry& s : shown) {
     if (!s.outlier.empty()) s.status += "; far outside the spread of the others on " + s.outlier;

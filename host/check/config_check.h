@@ -43,6 +43,9 @@ struct CheckedEntry {
   // The camera read it out of step with the records of the file's lines,
   // after a slip such as a name with blanks unquoted.
   bool outOfStep = false;
+  // Bit a set when check warns that coordinate a lies far outside the spread
+  // of the others (an outlier finding at this entry).
+  std::uint8_t outlierAxes = 0;
 
   // The name as the camera compares it: at most 47 bytes, up to a NUL.
   std::string_view name() const { return {nameBytes, strnlen(nameBytes, sizeof nameBytes)}; }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,14 @@ class IntakeReplay : public ReplayRules {
       posi_.readPositions(entry);
     } else {
       count_.decline(entry);
+      // A keyword likely meant as posi: the camera ignores the block, said
+      // once; its records are read as a posi's for their slips.
+      const char* meant = meantKeyword(entry.keywordText, 1);
+      if (meant != nullptr && std::string_view(meant) == "posi") {
+        posi_.readUnread(entry, "; in the block of '" + fourCCText(entry.keyword) + "' at line " +
+                                    std::to_string(entry.line) +
+                                    ", which the camera does not read");
+      }
     }
   }
 
@@ -77,6 +86,8 @@ class IntakeReplay : public ReplayRules {
   void reportOutliers();
   void reportOutlier(const Outlier& o, const CheckedEntry& e, std::string_view text,
                      std::size_t lineStart);
+  void reportOutlierAt(const Outlier& o, const CheckedEntry& e, const Token& at,
+                       const std::string& unread);
 
   std::unique_ptr<ReplayContext> context_;
   CountRules count_;
@@ -107,16 +118,45 @@ void IntakeReplay::reportDuplicates() {
 }
 
 // An offset far outside the spread of the others, named at its coordinate
-// with the likely slip (outliers.h).
+// with the likely slip (outliers.h). The table is the one the file means:
+// where a slip put the camera's reading out of step, or the camera does not
+// read a block meant as posi, the records as the lines lay them out, so that
+// an outlier is said with the errors, not once they are mended.
 void IntakeReplay::reportOutliers() {
-  const CheckedEntries& entries = table_.written();
+  CheckedEntries& camera = table_.written();
+  const std::map<std::size_t, LaidOutRecord>& laidOut = posi_.laidOut();
+  CheckedEntries mended;
+  if (!laidOut.empty()) {
+    mended = camera;
+    for (const auto& [index, record] : laidOut) {
+      if (index >= static_cast<std::size_t>(table_.count()) && record.unread.empty()) continue;
+      if (index >= mended.size()) mended.resize(index + 1);
+      mended[index] = record.entry;
+    }
+    // An entry the camera read out of step that no record of the lines
+    // stands for is left out of the spread.
+    for (CheckedEntry& e : mended) e.named = e.named && !e.outOfStep;
+  }
+  const CheckedEntries& entries = laidOut.empty() ? camera : mended;
   const std::vector<Outlier> outliers = findOutliers(entries);
   if (outliers.empty()) return;
   std::vector<std::pair<std::int64_t, std::size_t>> lines;  // the name's line, the outlier
   for (std::size_t k = 0; k < outliers.size(); ++k) {
+    const Outlier& o = outliers[k];
+    const auto laid = laidOut.find(o.entry);
+    if (laid != laidOut.end() && !mended.empty() &&
+        mended[o.entry].line == laid->second.entry.line &&
+        mended[o.entry].column == laid->second.entry.column) {
+      reportOutlierAt(o, entries[o.entry],
+                      laid->second.coordinates[static_cast<std::size_t>(o.axis)],
+                      laid->second.unread);
+      continue;
+    }
     // An entry read out of step has the error of its slip already.
-    if (entries[outliers[k].entry].outOfStep) continue;
-    lines.emplace_back(entries[outliers[k].entry].line, k);
+    if (entries[o.entry].outOfStep) continue;
+    camera[o.entry].outlierAxes =
+        static_cast<std::uint8_t>(camera[o.entry].outlierAxes | (1u << o.axis));
+    lines.emplace_back(entries[o.entry].line, k);
   }
   std::sort(lines.begin(), lines.end());
   // One pass over the text finds where each of those lines starts.
@@ -153,6 +193,13 @@ void IntakeReplay::reportOutlier(const Outlier& o, const CheckedEntry& e, std::s
     for (int axis = 0; found && axis <= o.axis; ++axis) found = cursor.next(&token);
     if (found) at = token;
   }
+  reportOutlierAt(o, e, at, std::string());
+}
+
+// The finding for o at its coordinate's token; unread: what the camera makes
+// of the block it is in, when it does not read it.
+void IntakeReplay::reportOutlierAt(const Outlier& o, const CheckedEntry& e, const Token& at,
+                                   const std::string& unread) {
   const char* const axis = kAxisNames[o.axis];
   std::string message = std::string(axis) + " of " + quoteForMessage(e.nameBytes) + " is " +
                         at.text + ", far outside the spread of the others: the other " +
@@ -163,7 +210,7 @@ void IntakeReplay::reportOutlier(const Outlier& o, const CheckedEntry& e, std::s
   } else if (o.slip == Slip::kSign) {
     message += "; a wrong sign (" + roundedRealText(o.meant) + ")?";
   }
-  addAt(at, RuleId::kOutlier, message);
+  addAt(at, RuleId::kOutlier, message + unread);
 }
 
 }  // namespace

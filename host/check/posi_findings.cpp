@@ -117,6 +117,8 @@ void PosiRules::readPositions(const ConfigEntry& entry) {
       const Token nameToken = *reader.peek();
       RecordValues read;
       records_.diagnoseRecord(reader, records, layout, cameraHere, &findings, &read);
+      // In step again: what an earlier posi laid out at this index is replaced.
+      if (!laidOut_.empty()) laidOut_.erase(cameraRecords);
       storeCameraRecord(nameToken, read, cameraRecords++);
       camera.follow(reader);
       cameraComplete = true;
@@ -134,7 +136,12 @@ void PosiRules::readPositions(const ConfigEntry& entry) {
       cameraComplete = readCameraRecord(camera, cameraRecords++, layout.nameWords > 1);
     }
     if (records < count) {
-      records_.diagnoseRecord(reader, records, layout, cameraHere, &findings);
+      const Token nameToken = *reader.peek();
+      RecordValues read;
+      records_.diagnoseRecord(reader, records, layout, cameraHere, &findings, &read);
+      // The camera holds another record at this index: the lines' one is kept
+      // for the rules of the whole table.
+      if (!cameraHere || layout.nameWords > 1) layOutAt(records, nameToken, read, std::string());
     } else {
       if (!firstBeyond) firstBeyond = *reader.peek();
       for (std::size_t k = 0; k < layout.values(); ++k) reader.skip();
@@ -157,20 +164,60 @@ void PosiRules::readPositions(const ConfigEntry& entry) {
 }
 
 // The records of a posi that the camera does not read, read for their
-// findings alone (as if a count written amiss had been right).
-void PosiRules::diagnoseOnly(const ConfigEntry& entry) {
+// findings alone (as if a count or a keyword written amiss had been right).
+// With unread, each finding says so, and the records are laid out for the
+// rules of the whole table.
+void PosiRules::diagnoseOnly(const ConfigEntry& entry, const std::string& unread) {
   std::vector<Diagnostic> findings;
   EntryReader reader(entry, file_, &findings);
   records_.startPosi();
+  const auto mark = [&unread](std::vector<Diagnostic>& made) {
+    if (unread.empty()) return;
+    for (Diagnostic& d : made) d.message += unread;
+  };
   for (std::size_t records = 0; reader.consumed() < entry.valueCount; ++records) {
     RecordLayout layout = records_.layOut(reader, records, true);
-    records_.diagnoseRecord(reader, records, layout, false, &findings);
-    if (out_->limited() && findings.size() >= 2 * kMaxKeptFindings) keep(findings);
+    const Token nameToken = *reader.peek();
+    RecordValues read;
+    records_.diagnoseRecord(reader, records, layout, false, &findings, &read);
+    if (!unread.empty()) layOutAt(records, nameToken, read, unread);
+    if (out_->limited() && findings.size() >= 2 * kMaxKeptFindings) {
+      mark(findings);
+      keep(findings);
+    }
   }
   if (std::optional<Diagnostic> slipped = records_.takeFirstSlip()) {
     findings.push_back(std::move(*slipped));
   }
+  mark(findings);
   keep(findings);
+}
+
+void PosiRules::readUnread(const ConfigEntry& entry, const std::string& unread) {
+  if (entry.valueCount > 0) diagnoseOnly(entry, unread);
+}
+
+// Record index as the file's lines lay it out, where the camera's table
+// holds another (or none).
+void PosiRules::layOutAt(std::size_t index, const Token& nameToken, const RecordValues& values,
+                         const std::string& unread) {
+  LaidOutRecord& laid = laidOut_[index];
+  laid = LaidOutRecord();
+  CheckedEntry& e = laid.entry;
+  std::memcpy(e.nameBytes, values.name, sizeof e.nameBytes);
+  e.named = true;
+  e.posi = positionEntries_;
+  e.cut = nameToken.text.size() >= kiv::kObjectNameSize;
+  e.line = nameToken.line;
+  e.column = nameToken.column;
+  e.length = nameToken.length;
+  e.coordinatesRead = values.read;
+  double* const coordinates[] = {&e.x, &e.y, &e.z};
+  for (unsigned axis = 0; axis < 3; ++axis) {
+    if ((values.read & (1u << axis)) != 0) *coordinates[axis] = values.coordinates[axis];
+    laid.coordinates[axis] = values.at[axis];
+  }
+  laid.unread = unread;
 }
 
 // Record i as the camera reads it: a name and three reals, into entry i of

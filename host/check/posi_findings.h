@@ -7,9 +7,12 @@
 #ifndef KIVCAM_HOST_CHECK_POSI_FINDINGS_H
 #define KIVCAM_HOST_CHECK_POSI_FINDINGS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/check/keyword_findings.h"
@@ -20,6 +23,17 @@
 #include "host/report/diagnostic.h"
 
 namespace kivhost {
+
+// A record as the file's lines lay it out where the camera's table holds
+// something else at its index (its reading out of step after a slip) or
+// nothing of it (a block the camera does not read): with the camera's table,
+// the table the file means, for the rules of the whole table.
+struct LaidOutRecord {
+  CheckedEntry entry;
+  std::array<Token, 3> coordinates;  // where its coordinates are, those entry.coordinatesRead has
+  // A block the camera does not read: what a finding of the record says of it.
+  std::string unread;
+};
 
 class PosiRules : public ReplayRules {
  public:
@@ -33,9 +47,18 @@ class PosiRules : public ReplayRules {
   int entries() const { return positionEntries_; }
   // A posi before any num_ was said already.
   bool reportedRecordsBeforeCount() const { return reportedRecordsBeforeCount_; }
+  // A block the camera declines whose keyword was likely meant as posi
+  // (entry), read as a posi for the slips of its records, each finding
+  // marked with unread (what the camera makes of the block).
+  void readUnread(const ConfigEntry& entry, const std::string& unread);
+  // The records laid out where the camera's table does not hold them, by
+  // table index.
+  const std::map<std::size_t, LaidOutRecord>& laidOut() const { return laidOut_; }
 
  private:
-  void diagnoseOnly(const ConfigEntry& entry);
+  void diagnoseOnly(const ConfigEntry& entry, const std::string& unread = std::string());
+  void layOutAt(std::size_t index, const Token& nameToken, const RecordValues& values,
+                const std::string& unread);
   bool readCameraRecord(EntryReader& camera, std::size_t index, bool outOfStep);
   void storeCameraRecord(const Token& nameToken, const RecordValues& values, std::size_t index);
   std::size_t replacedByThis(std::size_t values) const;
@@ -58,6 +81,7 @@ class PosiRules : public ReplayRules {
   // The posi being read follows another under the same count: a count that
   // matched its records would not match the other's, so no count is the fix.
   bool afterAnotherPosi_ = false;
+  std::map<std::size_t, LaidOutRecord> laidOut_;
 };
 
 }  // namespace kivhost

@@ -4,6 +4,7 @@
 #ifndef KIVCAM_HOST_CHECK_RECORD_LAYOUT_H
 #define KIVCAM_HOST_CHECK_RECORD_LAYOUT_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -60,7 +61,8 @@ std::size_t separatedValues(const Token& value);
 struct RecordValues {
   char name[kiv::kObjectNameSize] = {};
   double coordinates[3] = {};
-  std::uint8_t read = 0;  // bit a: coordinate a was read
+  std::uint8_t read = 0;    // bit a: coordinate a was read
+  std::array<Token, 3> at;  // the values of the coordinates the record has
 };
 
 // The rules of each record of a "posi" as its lines lay it out. Their state
