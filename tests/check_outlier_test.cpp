@@ -72,7 +72,7 @@ std::vector<std::string> outlierWarnings(const std::string& text) {
   const kivhost::ConfigCheck check = kivhost::checkConfiguration(text, "t");
   std::vector<std::string> found;
   for (const kivhost::Diagnostic& d : check.diagnostics) {
-    if (d.message.find("far outside the spread") == std::string::npos) continue;
+    if (d.rule != kivhost::RuleId::kOutlier) continue;
     EXPECT_EQ(d.severity, Severity::kWarning) << d.message;
     const char* slip = d.message.find("decimal point") != std::string::npos ? "decimal"
                        : d.message.find("wrong sign") != std::string::npos  ? "sign"
@@ -108,6 +108,12 @@ TEST(Check, OutliersAreNamedWhereOneEntryStandsFarOutAndNowhereElse) {
   for (const std::size_t i : {std::size_t{10}, std::size_t{20}, std::size_t{30}, std::size_t{40}})
     fourSlips[i].z *= 10;
   const std::vector<Record> same(20, Record{"Car", 0.0, 1.2, -0.35});
+  std::vector<Record> someInFront = cars;  // one in ten with its camera in front
+  for (std::size_t i = 0; i < someInFront.size(); i += 10) someInFront[i].z = -someInFront[i].z;
+  std::vector<Record> signNearOthers = mixed;  // a bus's spread makes a car's turned z near
+  signNearOthers[car].z = -signNearOthers[car].z;
+  std::vector<Record> nearZero = cars;  // turned, too small to be of the others' size
+  nearZero[70].z = 0.02;
 
   const struct {
     const char* what;
@@ -128,6 +134,14 @@ TEST(Check, OutliersAreNamedWhereOneEntryStandsFarOutAndNowhereElse) {
        tableText(with(mixed, car, 'z', mixed[car].z * 10)),
        {std::to_string(car + 3) + " z decimal"}},
       {"a sign lost", tableText(with(cars, 200, 'y', -cars[200].y)), {"203 y sign"}},
+      {"a sign lost where the others spread wide",
+       tableText(signNearOthers),
+       {std::to_string(car + 3) + " z sign"}},
+      {"a sign lost among 30 cars",
+       tableText(with(realisticTable(30, 4, true), 17, 'z', 0.55)),
+       {"20 z sign"}},
+      {"one in ten in front: the axis straddles zero", tableText(someInFront), {}},
+      {"a value near zero of the other sign", tableText(nearZero), {}},
       {"far, no slip fits", tableText(with(cars, 5, 'y', 9.0)), {"8 y none"}},
       {"two slips on one axis", tableText(twoSlips), {"43 z decimal", "93 z decimal"}},
       {"a group of its own", tableText(groupFarOut), {}},

@@ -270,6 +270,12 @@ const Case kCases[] = {
        "z of 'Caf\xC3\xA9 Van' is -35.0, far outside the spread of the others: the other 8 "
        "entries have z within -1.1..-0.3; a misplaced decimal point (-0.35)?"}},
      9},
+    // A sign that differs from all the others, near them on a wide axis.
+    {"outlier-sign-near.txt",
+     {{11, 22, W,
+       "z of 'Car 09' is 0.38, positive where the other 11 entries have z within -2.19..-0.11; "
+       "a wrong sign (-0.38)?"}},
+     12},
     // An outlier is said with the errors: after a slip that puts the camera
     // out of step, at the record as the lines lay it out.
     {"outlier-after-slip.txt",

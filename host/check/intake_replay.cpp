@@ -201,10 +201,13 @@ void IntakeReplay::reportOutlier(const Outlier& o, const CheckedEntry& e, std::s
 void IntakeReplay::reportOutlierAt(const Outlier& o, const CheckedEntry& e, const Token& at,
                                    const std::string& unread) {
   const char* const axis = kAxisNames[o.axis];
-  std::string message = std::string(axis) + " of " + quoteForMessage(e.nameBytes) + " is " +
-                        at.text + ", far outside the spread of the others: the other " +
-                        plural(o.others, "entry has", "entries have") + " " + axis + " within " +
-                        roundedRealText(o.lo) + ".." + roundedRealText(o.hi);
+  const std::string others = plural(o.others, "entry has", "entries have") + " " + axis +
+                             " within " + roundedRealText(o.lo) + ".." + roundedRealText(o.hi);
+  std::string message =
+      std::string(axis) + " of " + quoteForMessage(e.nameBytes) + " is " + at.text +
+      (o.bySign
+           ? std::string(o.value > 0.0 ? ", positive" : ", negative") + " where the other " + others
+           : ", far outside the spread of the others: the other " + others);
   if (o.slip == Slip::kDecimalPoint) {
     message += "; a misplaced decimal point (" + roundedRealText(o.meant) + ")?";
   } else if (o.slip == Slip::kSign) {

@@ -80,9 +80,17 @@ bool among(double value, double lo, double hi) {
   return value >= lo - tolerance && value <= hi + tolerance;
 }
 
+// Whether value, of the sign of lo..hi (which does not straddle 0), is of
+// their size: within half their least magnitude and twice their largest.
+bool ofSize(double value, double lo, double hi) {
+  const double least = std::min(std::fabs(lo), std::fabs(hi));
+  const double largest = std::max(std::fabs(lo), std::fabs(hi));
+  return (value > 0.0) == (lo > 0.0) && among(std::fabs(value), least / 2, largest * 2);
+}
+
 // The slip that puts lo..hi's kind of value at value, and the value it was:
 // the decimal point moved by the fewest places that bring it among them, or
-// the sign turned where they all have the other sign.
+// the sign turned where they all have the other sign and are of its size.
 Slip slipOf(double value, double lo, double hi, double* meant) {
   for (const double shift : {10.0, 100.0, 1000.0}) {
     for (const double was : {value / shift, value * shift}) {
@@ -92,11 +100,61 @@ Slip slipOf(double value, double lo, double hi, double* meant) {
       }
     }
   }
-  if ((lo > 0.0 || hi < 0.0) && among(-value, lo, hi)) {
+  if ((lo > 0.0 || hi < 0.0) && ofSize(-value, lo, hi)) {
     *meant = -value;
     return Slip::kSign;
   }
   return Slip::kNone;
+}
+
+// The values of axis near the others (not in far, which is sorted) whose
+// sign differs from that of a clear majority, when turned they are of the
+// majority's size (half its least magnitude to twice its largest) and they
+// stand kSignDeviations from the median.
+void addWrongSigns(const CheckedEntries& entries, int axis, const Spread& spread, std::size_t most,
+                   const std::vector<std::size_t>& far, std::vector<Outlier>* found) {
+  std::size_t positive = 0, negative = 0;
+  for (const CheckedEntry& e : entries) {
+    if (!usable(e, axis)) continue;
+    const double value = coordinate(e, axis);
+    positive += value > 0.0 ? 1 : 0;
+    negative += value < 0.0 ? 1 : 0;
+  }
+  const std::size_t fewer = std::min(positive, negative);
+  const std::size_t more = std::max(positive, negative);
+  // A clear majority: every usable value but the few of the other sign.
+  if (fewer == 0 || fewer > most || more + most < spread.count) {
+    return;
+  }
+  const bool majorityPositive = positive > negative;
+  double lo = 0.0, hi = 0.0;
+  bool any = false;
+  for (const CheckedEntry& e : entries) {
+    if (!usable(e, axis)) continue;
+    const double value = coordinate(e, axis);
+    if ((value > 0.0) != majorityPositive) continue;
+    lo = any ? std::min(lo, value) : value;
+    hi = any ? std::max(hi, value) : value;
+    any = true;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!usable(entries[i], axis)) continue;
+    const double value = coordinate(entries[i], axis);
+    if ((value > 0.0) == majorityPositive || value == 0.0) continue;
+    if (std::binary_search(far.begin(), far.end(), i)) continue;  // the rule of far values names it
+    if (!ofSize(-value, lo, hi) ||
+        !(std::fabs(value - spread.median) > kSignDeviations * spread.deviation)) {
+      continue;
+    }
+    Outlier outlier;
+    outlier.entry = i;
+    outlier.axis = axis;
+    outlier.value = value;
+    outlier.slip = Slip::kSign;
+    outlier.meant = -value;
+    outlier.bySign = true;
+    found->push_back(outlier);
+  }
 }
 
 }  // namespace
@@ -133,9 +191,10 @@ std::vector<Outlier> findOutliers(const CheckedEntries& entries) {
         anyNear = true;
       }
     }
-    if (far.empty() || !anyNear) continue;
+    if (!anyNear) continue;
     const std::size_t most = std::min(kMostFarPerSide, std::max<std::size_t>(1, spread.count / 10));
     const std::size_t first = found.size();
+    addWrongSigns(entries, axis, spread, most, far, &found);
     for (const std::size_t i : far) {
       const CheckedEntry& e = entries[i];
       const double value = coordinate(e, axis);
@@ -162,6 +221,9 @@ std::vector<Outlier> findOutliers(const CheckedEntries& entries) {
       found.push_back(outlier);
     }
     if (found.size() == first) continue;
+    // Table order, whichever of the two ways named them.
+    std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
+              [](const Outlier& a, const Outlier& b) { return a.entry < b.entry; });
     // The others: every usable value of the axis but those named.
     bool any = false;
     std::size_t named = first;

@@ -20,7 +20,14 @@
 //   spread) is likely a larger object, a bus among cars, and is not named;
 // - values far on one side of the median are slips only while they are a
 //   few (at most 1 in 10 entries, and never more than kMostFarPerSide): more
-//   are a group of objects of their own.
+//   are a group of objects of their own;
+// - a value whose sign differs from that of a clear majority of its axis
+//   (all but a few of the same rule's count, no more than 1 in 10, the
+//   others of one sign) is a wrong sign too when, turned, it is of the majority's
+//   size (half its least magnitude to twice its largest) and it lies more than kSignDeviations from
+//   the median, however near: a camera in front of the object among cameras behind it. An axis
+//   whose values straddle zero (more of each sign, or many zeros) has no
+//   majority, and no such finding.
 #ifndef KIVCAM_HOST_CHECK_OUTLIERS_H
 #define KIVCAM_HOST_CHECK_OUTLIERS_H
 
@@ -36,6 +43,7 @@ constexpr double kFarDeviations = 10.0;
 constexpr double kFarOffsetSizes = 2.0;
 constexpr double kOtherAxisDeviations = 3.0;
 constexpr std::size_t kMostFarPerSide = 3;
+constexpr double kSignDeviations = 1.0;
 
 // The slip that explains a value far out, when one does.
 enum class Slip { kNone, kDecimalPoint, kSign };
@@ -49,6 +57,9 @@ struct Outlier {
   double hi = 0.0;
   Slip slip = Slip::kNone;
   double meant = 0.0;  // with a slip, the value it likely was
+  // Named for its sign alone (near enough to the others not to be far):
+  // the others' sign, which it lacks, is that of lo..hi.
+  bool bySign = false;
 };
 
 // The outliers of the entries that a record named, each coordinate taken

@@ -409,8 +409,11 @@ constexpr RuleText kTexts[] = {
      "    Van 0.1 1.0 -0.30\n"sv},
     {RuleId::kOutlier,
      "An offset far outside the spread of the others on one axis is most often a "
-     "slip: a decimal point moved or a sign lost. The camera places the object there "
-     "all the same. Tables of 8 entries or more are looked at.",
+     "slip: a decimal point moved or a sign lost. So is a value whose sign differs "
+     "from that of all the others but a few, turned of their size (one camera in front "
+     "of its object among cameras behind theirs); an axis whose values straddle zero "
+     "gets no such finding. The camera places the object there all the same. Tables "
+     "of 8 entries or more are looked at.",
      "num_: 8\n"
      "posi:\n"
      "    Car 0.0 1.2 -0.35\n"
