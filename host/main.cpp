@@ -20,6 +20,7 @@
 #include "host/program/explain_command.h"
 #include "host/program/program_path.h"
 #include "host/report/stream_filter.h"
+#include "host/report/terminal_color.h"
 #include "host/run/run_command.h"
 #include "host/text/text_format.h"
 #include "host/text/utf8_text.h"
@@ -153,6 +154,8 @@ class WriteErrorWatch final : public kivhost::StreamFilter {
 namespace {
 
 int runProgram(int argc, char** argv) {
+  // A console gets the characters, not bytes read in its code page.
+  kivhost::prepareConsoleText();
   // UTF-8 inside, whatever the system's code page.
   const std::vector<std::string> arguments = kivhost::programArguments(argc, argv);
   if (arguments.empty()) {

@@ -89,7 +89,9 @@ TEST_F(WatchFolder, AChangeWithinTheSettleTimeRestartsIt) {
 TEST_F(WatchFolder, ASaveByRenameWithTheSameSizeAndTimeIsSeen) {
   const fs::path file = write("KivCam.txt", "num_: 1\nposi:\n    Car 0 1 2\n");
   const fs::path saved = write("KivCam.txt.new", "num_: 1\nposi:\n    Car 0 1 3\n");
-  const fs::file_time_type time = fs::last_write_time(file);
+  // A whole second: some systems set a file's time to the second only.
+  const auto time = std::chrono::time_point_cast<std::chrono::seconds>(fs::last_write_time(file));
+  fs::last_write_time(file, time);
   fs::last_write_time(saved, time);
   const kivhost::FileSignature before = kivhost::fileSignature(kivhost::utf8Of(file));
   kivhost::FileWatch watch({kivhost::utf8Of(file)}, kivhost::FileWatch::Means::kComparison);

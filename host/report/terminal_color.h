@@ -22,6 +22,13 @@ enum class ColorWhen { kAuto, kAlways, kNever };
 // (old consoles, Wine's) has the stream turn them into text attributes.
 bool colorWanted(ColorWhen when, std::ostream& stream);
 
+// On Windows, has std::cout and std::cerr, where they are consoles, hand their
+// UTF-8 text to the console as the characters it holds (UTF-16, through
+// WriteConsoleW), whatever the console's code page; a pipe or a file still
+// gets the UTF-8 bytes. Elsewhere nothing: a terminal takes the bytes. Called
+// once, before anything is written.
+void prepareConsoleText();
+
 // Whether stream is std::cout or std::cerr and that stream is a terminal (on
 // Windows a console), where a line can be rewritten in place.
 bool isTerminal(std::ostream& stream);

@@ -9,6 +9,8 @@
 
 namespace kivhost {
 
+void prepareConsoleText() {}
+
 bool prepareConsole(int stream, std::ostream&) {
   return isatty(stream) == 1;
 }

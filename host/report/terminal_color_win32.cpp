@@ -2,7 +2,9 @@
 // attributes for a console that does not take colour escapes.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <iostream>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -11,6 +13,7 @@
 #include "host/report/stream_filter.h"
 #include "host/report/terminal_color.h"
 #include "host/report/terminal_color_system.h"
+#include "host/text/system_path.h"
 
 namespace kivhost {
 namespace {
@@ -103,7 +106,68 @@ class ConsoleAttributes final : public StreamFilter {
   std::string escape_;  // an escape begun but not yet ended
 };
 
+// Hands text to a console as the characters it holds: the UTF-8 bytes are
+// turned into UTF-16 and written with WriteConsoleW, so that the console
+// shows 'Çekici' whatever its code page (bytes written to it are read in
+// that code page, which is rarely UTF-8). A character whose bytes are split
+// between two writes waits for the rest.
+class ConsoleText final : public StreamFilter {
+ public:
+  ConsoleText(std::streambuf* target, HANDLE console) : StreamFilter(target), console_(console) {}
+
+ protected:
+  std::streamsize write(const char* text, std::streamsize size) override {
+    pending_.append(text, static_cast<std::size_t>(size));
+    const std::size_t complete = completeLength(pending_);
+    if (complete == 0) return size;
+    target()->pubsync();  // what reached the buffer behind goes first
+    const std::wstring wide = widen(pending_.substr(0, complete));
+    pending_.erase(0, complete);
+    const wchar_t* next = wide.data();
+    std::size_t left = wide.size();
+    while (left > 0) {
+      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(left, 8192));
+      DWORD written = 0;
+      if (!WriteConsoleW(console_, next, piece, &written, nullptr) || written == 0) return 0;
+      next += written;
+      left -= written;
+    }
+    return size;
+  }
+
+ private:
+  // The bytes of text up to the start of a last character that is not whole.
+  static std::size_t completeLength(const std::string& text) {
+    const std::size_t size = text.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+      const auto byte = static_cast<unsigned char>(text[size - back]);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      const std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      return needed > back ? size - back : size;
+    }
+    return size;
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
 }  // namespace
+
+void prepareConsoleText() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  std::ostream* const streams[] = {&std::cout, &std::cerr};
+  for (int stream = 1; stream <= 2; ++stream) {
+    const HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) continue;
+    std::ostream& out = *streams[stream - 1];
+    // Never released: the stream may still be flushed while the program ends.
+    out.rdbuf(new ConsoleText(out.rdbuf(), handle));
+  }
+}
 
 bool prepareConsole(int stream, std::ostream& out) {
   // _isatty is also true for NUL; only a console has a console mode.
