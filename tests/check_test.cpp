@@ -189,16 +189,15 @@ const Case kCases[] = {
        "so the rest of the line is not read"}},
      1},
     {"glued-comment-complete.txt", {{3, 6, W, "a comment starts right after the name 'Car'"}}, 1},
-    // The cause is the quote, not the finding on the next entry's line.
+    // One slip, one finding: a quote that takes the rest of its line takes
+    // its records, and no shortfall of records is said besides.
     {"cause-before-next-entry.txt",
      {{2, 15, E, "unterminated quoted text"},
-      {2, 1, E, "fewer records than the count of 2"},
       {3, 1, W, "keyword 'cock'"},
       {3, 8, W, "a carriage return without a line feed"}},
      2},
     {"unterminated-quote.txt",
-     {{3, 17, E, "unterminated quoted text: the line ends before the closing \""},
-      {2, 1, E, "fewer records than the count of 2"}},
+     {{3, 17, E, "unterminated quoted text: the line ends before the closing \""}},
      2},
     {"decimal-comma.txt",
      {{3, 5, E, "found '1,5': the decimal separator is '.', as in 1.5"},
@@ -216,10 +215,7 @@ const Case kCases[] = {
        "record 1 'a' has a value too many: 4 values after its name, where a record has 3"}},
      2},
     {"number-name-alone.txt", {{4, 3, W, "the name of record 2 is the number 4"}}, 2},
-    {"utf16.txt",
-     {{1, 1, E, "the file is UTF-16 (what Windows Notepad saves as \"Unicode\")"},
-      {1, 1, W, "no num_ entry"}},
-     0},
+    {"utf16.txt", {{1, 1, E, "the file is UTF-16 (what Windows Notepad saves as \"Unicode\")"}}, 0},
     {"one-per-token.txt",
      {{3, 5, E, "unknown escape '\\G'"},
       {4, 3, E, "more records"},
@@ -248,9 +244,7 @@ const Case kCases[] = {
     {"cr-only.txt",
      {{1, 8, E,
        "a carriage return without a line feed: the host ends lines only at a line feed, "
-       "so 'posi:' after it is a value of the entry before"},
-      {1, 9, W, "value left over"},
-      {1, 1, E, "no posi entry names them"}},
+       "so 'posi:' after it is a value of the entry before"}},
      1},
     // Invisible bytes escaped, names cut where a character ends.
     {"invisible-byte.txt",

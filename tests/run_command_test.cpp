@@ -249,7 +249,7 @@ TEST_F(RunCommand, AFileNameCannotForgeAFindingLine) {
   }
   EXPECT_NE(reports[0].text.find(shown + ":5:3: note: "), std::string::npos) << reports[0].text;
   EXPECT_NE(reports[1].text.find(shown + ": stopped after 1 error"), std::string::npos);
-  EXPECT_NE(reports[1].text.find(shown + ": 4 errors, 0 warnings;"), std::string::npos);
+  EXPECT_NE(reports[1].text.find(shown + ": 3 errors, 0 warnings;"), std::string::npos);
   EXPECT_NE(reports[2].text.find(shown + ".s: stopped after 1 error"), std::string::npos);
 }
 #endif

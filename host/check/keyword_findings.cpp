@@ -31,7 +31,8 @@ void CountRules::flushZeroCount() {
 // slips held for their notes.
 void CountRules::finish(bool positionsRead, bool recordsBeforeCount) {
   flushZeroCount();
-  if (countEntries_ == 0 && !recordsBeforeCount) {
+  // A file of which nothing is read has its one finding.
+  if (countEntries_ == 0 && !recordsBeforeCount && !syntax_->fileUnread) {
     const std::string what =
         "the camera's table stays empty, so every object gets the host's fallback camera";
     if (countSlip_) {
@@ -49,6 +50,8 @@ void CountRules::finish(bool positionsRead, bool recordsBeforeCount) {
         ", but no posi entry names them: every object gets the host's fallback camera";
     if (positionsSlip_) {
       positionsSlip_->notes.push_back({countEntryLine_, countEntryColumn_, 4, "so " + what});
+    } else if (syntax_->hiddenEntryLine > 0) {
+      // The posi hidden behind a carriage return: its error says so.
     } else {
       Diagnostic& d = add(countEntryLine_, countEntryColumn_, RuleId::kNoPosi, what);
       d.length = 4;
@@ -96,6 +99,12 @@ void CountRules::readCount(const ConfigEntry& entry) {
         {findings.back().line, findings.back().column, findings.back().length,
          "so its values are read as values of the num_ at line " + std::to_string(entry.line) +
              ", which reads one and leaves the others"});
+    findings.pop_back();
+  }
+  if (syntax_->hiddenEntryLine >= entry.line && syntax_->hiddenEntryLine < spanEnd_ &&
+      !findings.empty() && findings.back().rule == RuleId::kValueLeftOver) {
+    // The entry behind a carriage return is what is left over: its error
+    // says so.
     findings.pop_back();
   }
   keep(findings);  // value missing, malformed number, value left over

@@ -323,6 +323,10 @@ void PosiRules::reportRecordCount(const ConfigEntry& entry, std::size_t records,
                   ", and " + plural(left, "record", "records") + " from here on " +
                   (left == 1 ? "is" : "are") + " never read");
     fixCount(d);
+  } else if (records < count && syntax_->unterminatedLine >= entry.line &&
+             syntax_->unterminatedLine < spanEnd_) {
+    // A quote that took the rest of a line took its records: its error is
+    // the one finding.
   } else if (records < count) {
     Diagnostic& d =
         addAt(entry, RuleId::kFewerRecords,

@@ -47,8 +47,19 @@ struct SyntaxTail {
   std::deque<std::int64_t> lines;
   bool full = false;
   static constexpr std::size_t kMaxLines = 1 << 16;
+  // Slips whose consequences are theirs to say: nothing of the file is read
+  // (UTF-16); the line of the first entry hidden behind a carriage return,
+  // and of the latest quote that took the rest of its line (0: none).
+  bool fileUnread = false;
+  std::int64_t hiddenEntryLine = 0;
+  std::int64_t unterminatedLine = 0;
 
   void add(const Diagnostic& d) {
+    if (d.rule == RuleId::kUtf16File) fileUnread = true;
+    if (d.rule == RuleId::kEntryBehindCarriageReturn && hiddenEntryLine == 0) {
+      hiddenEntryLine = d.line;
+    }
+    if (d.rule == RuleId::kUnterminatedQuote) unterminatedLine = d.line;
     if (d.line != last.line) beforeLastLine = last;
     last = {d.line, d.column, d.length};
     if (!lines.empty() && lines.back() >= d.line) return;
