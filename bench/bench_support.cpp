@@ -30,8 +30,9 @@ std::string modulePath() {
 
 void loadModule(kivhost::HostedModule& hosted) {
   const std::string path = modulePath();
-  if (!hosted.load(path)) {
-    std::fprintf(stderr, "kivcam-bench: %s\n", hosted.error.c_str());
+  std::string problem;
+  if (!hosted.load(path, &problem)) {
+    std::fprintf(stderr, "kivcam-bench: %s\n", problem.c_str());
     std::exit(1);
   }
 }

@@ -175,7 +175,8 @@ TEST_F(Allocation, CountsThatAlternateOrClimbAllocateABoundedAmount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(hosted_.load(modulePath()));
+    std::string problem;
+    ASSERT_TRUE(hosted_.load(modulePath(), &problem)) << problem;
     host().setRecording(false);
     const std::size_t calls = callocs + reallocs;
     const std::size_t bytes = bytesAskedByCallocAndRealloc;
@@ -223,7 +224,8 @@ TEST_F(Allocation, TheTableGrowsWhereCallocFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(hosted_.load(modulePath()));
+    std::string problem;
+    ASSERT_TRUE(hosted_.load(modulePath(), &problem)) << problem;
     init("num_: 2\nposi:\n A 1 2 3\n B 4 5 6\n");
     callocFailsFrom = c.failsFrom;
     const std::size_t reallocsBefore = reallocs;

@@ -46,7 +46,8 @@ TEST_F(Boundary, EachLoadStartsFromModuleLoad) {
   ASSERT_EQ(exports().getReferenceNumber(), 55);
   ASSERT_TRUE(placed("Fresh"));
   hosted_.plugin.reset();
-  ASSERT_TRUE(hosted_.load(modulePath())) << hosted_.error;
+  std::string problem;
+  ASSERT_TRUE(hosted_.load(modulePath(), &problem)) << problem;
   EXPECT_EQ(exports().getReferenceNumber(), 0);
   host().script().overrideFileOpen = true;  // no configuration this time
   host().script().fileOpenAnswer = 0;

@@ -54,7 +54,9 @@ TEST_F(Camera, CountTooLargeLeavesTheTableEmpty) {
     EXPECT_EQ(host().deliveries()[1].valuesRead, 0u);
     EXPECT_FALSE(placed("A"));
     EXPECT_FALSE(placed("")) << "no zeroed entry may exist either";
-    ASSERT_TRUE(hosted_.load(modulePath()));  // fresh module for the next count
+    std::string problem;
+    ASSERT_TRUE(hosted_.load(modulePath(), &problem))
+        << problem;  // fresh module for the next count
   }
 }
 

@@ -31,7 +31,8 @@ class Hostile : public ModuleTest {
   // answers and service table back: the next case starts from module load.
   void freshModule() {
     hosted_.plugin.reset();
-    ASSERT_TRUE(hosted_.load(modulePath())) << hosted_.error;
+    std::string problem;
+    ASSERT_TRUE(hosted_.load(modulePath(), &problem)) << problem;
     host().clearRecords();
     host().script() = kivhost::HostScript();
     std::copy(contractServices_.begin(), contractServices_.end(), host().services());

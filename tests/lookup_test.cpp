@@ -115,7 +115,10 @@ LookupFixture makeFixture() {
 
 class Lookup : public ModuleTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(hosted_.load(KIVCAM_FIXED_SEED_MODULE)) << hosted_.error; }
+  void SetUp() override {
+    std::string problem;
+    ASSERT_TRUE(hosted_.load(KIVCAM_FIXED_SEED_MODULE, &problem)) << problem;
+  }
   // The x of the entry the module placed name at, or NaN for the fallback.
   double placedX(const std::string& name) {
     if (!placed(name)) return std::nan("");

@@ -22,7 +22,10 @@ std::string dataPath(const std::string& name);
 // A fresh module load and a fresh host for each test.
 class ModuleTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(hosted_.load(modulePath())) << hosted_.error; }
+  void SetUp() override {
+    std::string problem;
+    ASSERT_TRUE(hosted_.load(modulePath(), &problem)) << problem;
+  }
 
   kivhost::StandInHost& host() { return hosted_.host; }
   const kivhost::PluginExports& exports() { return hosted_.exports(); }

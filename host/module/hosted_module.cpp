@@ -5,9 +5,9 @@
 
 namespace kivhost {
 
-bool HostedModule::load(const std::string& modulePath) {
+bool HostedModule::load(const std::string& modulePath, std::string* problem) {
   plugin.reset();
-  plugin = Plugin::load(modulePath, &error);
+  plugin = Plugin::load(modulePath, problem);
   return plugin != nullptr;
 }
 

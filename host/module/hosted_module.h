@@ -18,12 +18,12 @@ namespace kivhost {
 struct HostedModule {
   StandInHost host;
   std::unique_ptr<Plugin> plugin;
-  std::string error;
   kiv::Vec3 frameBase = {}, frameReference = {};  // the vectors of the last view
 
   // Loads the module (unloading any earlier one first, so that the new load
-  // starts from module load); false (with error set) when it cannot be loaded.
-  bool load(const std::string& modulePath);
+  // starts from module load). False, with *problem set to why (an unloadable
+  // file, or the first missing export by name), when it cannot be loaded.
+  bool load(const std::string& modulePath, std::string* problem);
   const PluginExports& exports() const { return plugin->exports(); }
   // DLLInitPrivate(services, referenceNumber), then DLLInit; with configText
   // non-empty it is the content of "modules\KivCam.txt".

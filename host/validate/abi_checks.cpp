@@ -77,8 +77,9 @@ void driveEveryEntryPoint(HostedModule& hosted) {
 
 bool driveWith(const std::string& path, Verdict& v) {
   HostedModule hosted;
-  if (!hosted.load(path)) {
-    v.fail("a loadable module with the five exports", hosted.error);
+  std::string problem;
+  if (!hosted.load(path, &problem)) {
+    v.fail("a loadable module with the five exports", problem);
     return false;
   }
   clearAbiViolations();

@@ -145,8 +145,9 @@ CheckOutcome checkCallbackRecord(const std::string& path) {
   // Again, from module load, with a record of the 27 slots the contract
   // guarantees and a no-access page right behind them: a host's record may
   // end there, so the module reads no slot behind it either.
-  if (!hosted.load(path)) {
-    v.fail("a loadable module with the five exports", hosted.error);
+  std::string problem;
+  if (!hosted.load(path, &problem)) {
+    v.fail("a loadable module with the five exports", problem);
     return v.outcome();
   }
   GuardedCallbackRecord record;

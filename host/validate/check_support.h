@@ -4,6 +4,7 @@
 #ifndef KIVCAM_HOST_VALIDATE_CHECK_SUPPORT_H
 #define KIVCAM_HOST_VALIDATE_CHECK_SUPPORT_H
 
+#include <string>
 #include <vector>
 
 #include "host/module/hosted_module.h"
@@ -12,12 +13,12 @@
 namespace kivhost {
 
 // Starts a check: loads the module; a module that cannot be loaded fails it.
-#define KIV_START_CHECK(hosted, path, verdict)                             \
-  HostedModule hosted;                                                     \
-  Verdict verdict;                                                         \
-  if (!hosted.load(path)) {                                                \
-    verdict.fail("a loadable module with the five exports", hosted.error); \
-    return verdict.outcome();                                              \
+#define KIV_START_CHECK(hosted, path, verdict)                        \
+  HostedModule hosted;                                                \
+  Verdict verdict;                                                    \
+  if (std::string problem; !hosted.load(path, &problem)) {            \
+    verdict.fail("a loadable module with the five exports", problem); \
+    return verdict.outcome();                                         \
   }
 
 // Requires a callback slot to be written before the check calls it.
