@@ -94,9 +94,9 @@ std::vector<std::string> sandboxPrefix(const std::vector<std::string>& shown) {
   return command;
 }
 
-// Runs the sandbox around /bin/true (the program itself, with --version, where
-// there is none): "" when it runs, else what it said.
-std::string trySandbox() {
+// Runs the sandbox around the program itself, with --version: true when it
+// runs, else false with *problem set to what it said.
+bool trySandbox(std::string* problem) {
   const std::string program = absolute(programPath());
   std::vector<std::string> command = sandboxPrefix({program});
   command.push_back(program);
@@ -106,7 +106,10 @@ std::string trySandbox() {
   for (std::string& arg : command) argv.push_back(arg.data());
   argv.push_back(nullptr);
   int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return std::strerror(errno);
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    *problem = std::strerror(errno);
+    return false;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -123,16 +126,20 @@ std::string trySandbox() {
     said.append(buffer, static_cast<std::size_t>(got));
   }
   close(out[0]);
-  if (error != 0) return std::strerror(error);
+  if (error != 0) {
+    *problem = std::strerror(error);
+    return false;
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   // bwrap's own line: "bwrap: No permissions to create new namespace ...".
   const std::size_t at = said.find("bwrap: ");
   std::string line = at == std::string::npos ? said : said.substr(at);
   line = line.substr(0, line.find('\n'));
-  return line.empty() ? "bwrap ended with status " + std::to_string(WEXITSTATUS(status)) : line;
+  *problem = line.empty() ? "bwrap ended with status " + std::to_string(WEXITSTATUS(status)) : line;
+  return false;
 }
 
 }  // namespace
@@ -154,8 +161,8 @@ SandboxState sandboxState() {
       state.detail = "not available: bwrap (bubblewrap) is not installed";
       return;
     }
-    const std::string problem = trySandbox();
-    if (!problem.empty()) {
+    std::string problem;
+    if (!trySandbox(&problem)) {
       state.detail = "not available: " + problem +
                      " (unprivileged user namespaces may be turned off: "
                      "sysctl kernel.unprivileged_userns_clone, user.max_user_namespaces)";
