@@ -122,56 +122,75 @@ inline bool sameName(const char* a, const char* b) {
   return true;
 }
 
-// How many words of a name copyFreshName reads a byte at a time.
+// How many of a name's first words hashFreshName reads a byte at a time.
 constexpr std::size_t kFreshBytewiseWords = 3;
 
-// Whether a frame reads the object's name through copyFreshName (1) or a word
+// Whether a frame reads the object's name through hashFreshName (1) or a word
 // at a time straight from the host's buffer (0). The 64-bit build does: there
-// the copy takes a short name's frame from 2.7 to 2.0 times the cheapest
-// host's, whichever way the host stores the name, and a 47-byte name's from
-// 2.8 to 2.6 (docs/performance.md). The 32-bit build does not: assembling
-// the words from bytes in its few registers costs more than the wait it
-// avoids (about 12 ns more a frame under Wine on the same machine).
+// it takes a short name's frame from 2.7 to 2.0 times the cheapest host's,
+// whichever way the host stores the name, and a 47-byte name's from 2.6 to
+// 2.3 (docs/performance.md). The 32-bit build does not: assembling the words
+// from bytes in its few registers costs more than the wait it avoids (about
+// 12 ns more a frame under Wine on the same machine), and the DLL's budget
+// has no room for it.
 #if defined(__x86_64__)
 #define KIVCAM_COPY_FRESH_NAME 1
 #else
 #define KIVCAM_COPY_FRESH_NAME 0
 #endif
 
-// Copies the name in fresh, a buffer the host has just written, into copy, up
-// to and including the word that holds its first NUL (all six words of a name
-// without one); the words after it are left as they were, and nothing here
-// reads them. copy is written a word at a time, so that the hash and the
-// comparisons read it back at once.
+// The word of bytes from[0..7], read a byte at a time.
+inline std::uint64_t bytewiseWord(const volatile unsigned char* from) {
+  // Two halves of four bytes, which a 32-bit build assembles in its own
+  // registers.
+  const std::uint32_t low =
+      static_cast<std::uint32_t>(from[0]) | static_cast<std::uint32_t>(from[1]) << 8 |
+      static_cast<std::uint32_t>(from[2]) << 16 | static_cast<std::uint32_t>(from[3]) << 24;
+  const std::uint32_t high =
+      static_cast<std::uint32_t>(from[4]) | static_cast<std::uint32_t>(from[5]) << 8 |
+      static_cast<std::uint32_t>(from[6]) << 16 | static_cast<std::uint32_t>(from[7]) << 24;
+  return static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+// nameHash(copy) of the name in fresh, a buffer the host has just written,
+// which is copied into copy up to and including the word that holds its first
+// NUL (all six words of a name without one); the words after it are left as
+// they were, and nothing reads them. The words are hashed as they are read,
+// in registers, rather than loaded back from copy, which would put a store
+// and its reload on the way to the lookup's first place; copy is for the
+// comparisons, which read it a word at a time.
 //
 // A word-wide load of bytes that the host stored in several pieces (a byte at
 // a time, as a strncpy loop does, or the name in overlapping pieces and the
 // NUL on its own, as a memcpy does) cannot be served from those stores: it
 // waits until they reach the cache, longer than the rest of the lookup takes.
 // A byte load lies within the one store that wrote its byte, which can serve
-// it. So the
-// first 24 bytes, which hold the whole of most names and their NUL, are read a
-// byte at a time; the rest of a longer name a word at a time, which a host
-// that copies the name in wide pieces serves but for the NUL's word, and
-// which costs less there than 24 more byte loads would.
-inline void copyFreshName(const char* fresh, char* copy) {
+// it. So the first 24 bytes, which hold the whole of most names and their
+// NUL, are read a byte at a time; of a longer name the next two words a word
+// at a time, which a host that copies the name in wide pieces serves, and the
+// last word, which holds a 41- to 47-byte name's NUL, a byte at a time again:
+// for a 47-byte name copied at once that takes the hit from 2.6 to 2.3 times
+// the floor, where reading the two middle words a byte at a time as well
+// costs more than it saves.
+inline std::uint64_t hashFreshName(const char* fresh, char* copy) {
   using namespace name_key_detail;
   const volatile unsigned char* from = reinterpret_cast<const volatile unsigned char*>(fresh);
-  for (std::size_t i = 0; i < kFreshBytewiseWords; ++i, from += 8) {
-    // Two halves of four bytes, which a 32-bit build assembles in its own
-    // registers.
-    const std::uint32_t low =
-        static_cast<std::uint32_t>(from[0]) | static_cast<std::uint32_t>(from[1]) << 8 |
-        static_cast<std::uint32_t>(from[2]) << 16 | static_cast<std::uint32_t>(from[3]) << 24;
-    const std::uint32_t high =
-        static_cast<std::uint32_t>(from[4]) | static_cast<std::uint32_t>(from[5]) << 8 |
-        static_cast<std::uint32_t>(from[6]) << 16 | static_cast<std::uint32_t>(from[7]) << 24;
-    const std::uint64_t word = static_cast<std::uint64_t>(high) << 32 | low;
+  // nameHash's steps, word for word (a test holds the two equal).
+  std::uint64_t lanes[2] = {nameSeed.lanes[0], nameSeed.lanes[1]};
+  constexpr std::size_t kLast = kWords - 1;
+#pragma GCC unroll 6
+  for (std::size_t i = 0; i < kWords; ++i) {
+    std::uint64_t word = i < kFreshBytewiseWords || i == kLast ? bytewiseWord(from + 8 * i)
+                                                               : loadWord(fresh + 8 * i);
     std::memcpy(copy + 8 * i, &word, sizeof word);
-    if (zeroBytes(word) != 0) return;
+    const std::uint64_t zeros = zeroBytes(word);
+    if (zeros != 0) word = belowNul(word, zeros);
+    std::uint64_t& lane = lanes[i & 1];
+    lane = (lane ^ word) * kMultiplier;
+    lane ^= lane >> 32;
+    if (zeros != 0) break;
   }
-  constexpr std::size_t kRest = 8 * kFreshBytewiseWords;
-  std::memcpy(copy + kRest, fresh + kRest, kObjectNameSize - kRest);
+  return (lanes[0] ^ (lanes[1] << 1)) * kMultiplier;
 }
 
 }  // namespace kiv

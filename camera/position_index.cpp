@@ -327,8 +327,16 @@ void releasePositionIndex() {
   releaseAll();
 }
 
-std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
-                         const char (&name)[kObjectNameSize]) {
+namespace {
+
+// findIndexed, the name's hash given by hashOf(), called where the probe needs
+// it: after the checks that answer without it, so that the lookup that hashes
+// the name itself does so only when it probes.
+template <typename HashOf>
+[[gnu::always_inline]] inline std::int32_t findWith(const PositionEntry* entries,
+                                                    std::int32_t count,
+                                                    const char (&name)[kObjectNameSize],
+                                                    HashOf&& hashOf) {
   if (count <= 0) return -1;
   const Slot* slots = positionIndex.slots;
   if (slots == nullptr) {
@@ -336,7 +344,7 @@ std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
     return findByScan(entries, count, name);
   }
   const std::uint32_t capacity = positionIndex.capacity;
-  const std::uint64_t hash = nameHash(name);
+  const std::uint64_t hash = hashOf();
   const std::uint32_t key = static_cast<std::uint32_t>(hash >> 32);
   // An empty place ends the probe: the name would be there, or before it.
   std::uint32_t at = homeOf(key, capacity);
@@ -353,6 +361,20 @@ std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
   if (positionIndex.apartCount == 0) return -1;
   return findApart(entries, static_cast<std::uint32_t>(hash), name);
 }
+
+}  // namespace
+
+std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
+                         const char (&name)[kObjectNameSize]) {
+  return findWith(entries, count, name, [&name] { return nameHash(name); });
+}
+
+#if KIVCAM_COPY_FRESH_NAME
+std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
+                         const char (&name)[kObjectNameSize], std::uint64_t hash) {
+  return findWith(entries, count, name, [hash] { return hash; });
+}
+#endif
 
 [[gnu::noinline, gnu::cold]] std::int32_t findByScan(const PositionEntry* entries,
                                                      std::int32_t count,

@@ -40,12 +40,12 @@ std::int32_t KIV_CDECL CamComputeFrame(std::int32_t /*ignored*/, const Vec3* bas
   HostGetObjectName(&ref, objectName, static_cast<std::int32_t>(kObjectNameSize));
 
   // The lookup reads the name a word at a time; in the 64-bit build from a
-  // copy, which reads the host's stores a byte at a time where a word-wide
-  // load would wait for them (name_key.h).
+  // copy, hashed as it is made, which reads the host's stores a byte at a time
+  // where a word-wide load would wait for them (name_key.h).
 #if KIVCAM_COPY_FRESH_NAME
   alignas(8) char nameCopy[kObjectNameSize];
-  copyFreshName(objectName, nameCopy);
-  const std::int32_t index = FindPosition(nameCopy);
+  const std::uint64_t hash = hashFreshName(objectName, nameCopy);
+  const std::int32_t index = FindPosition(nameCopy, hash);
 #else
   const std::int32_t index = FindPosition(objectName);
 #endif

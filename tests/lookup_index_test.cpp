@@ -116,7 +116,9 @@ class LookupIndex : public ::testing::Test {
     return -1;
   }
 
-  // Asks the index and the scan for every probe; lists the disagreements.
+  // Asks the index and the scan for every probe, and where the frame hashes
+  // the host's name as it copies it, the index that way too (with the copy's
+  // hash, which must be the name's); lists the disagreements.
   void expectAgreement(const std::vector<Name>& probes) {
     std::string faults;
     int hits = 0;
@@ -126,11 +128,20 @@ class LookupIndex : public ::testing::Test {
       const std::int32_t want = expected(probe);
       const std::int32_t indexed = kiv::FindPosition(name);
       const std::int32_t scanned = kiv::FindPositionByScan(name);
+#if KIVCAM_COPY_FRESH_NAME
+      alignas(8) char copy[kiv::kObjectNameSize];
+      const std::uint64_t hash = kiv::hashFreshName(probe.data(), copy);
+      // -2: the copy's hash is not the name's.
+      const std::int32_t copied =
+          hash == kiv::nameHash(probe.data()) ? kiv::FindPosition(copy, hash) : -2;
+#else
+      const std::int32_t copied = indexed;
+#endif
       if (want >= 0) ++hits;
-      if ((indexed != want || scanned != want) && faults.size() < 2000) {
+      if ((indexed != want || scanned != want || copied != want) && faults.size() < 2000) {
         faults += "'" + std::string(probe.data(), strnlen(probe.data(), probe.size())) +
                   "': expected " + std::to_string(want) + ", index " + std::to_string(indexed) +
-                  ", scan " + std::to_string(scanned) + "\n";
+                  ", scan " + std::to_string(scanned) + ", copied " + std::to_string(copied) + "\n";
       }
     }
     EXPECT_EQ(faults, "");
