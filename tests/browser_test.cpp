@@ -405,6 +405,76 @@ std::vector<double> loggedUps(const std::string& log) {
   return ups;
 }
 
+// 5,000 entries, with one far out at x = 20 (a misplaced decimal point) and a
+// duplicate, on both pages: the views shade the density under the marks and
+// label only what stands out, so the outlier and the duplicate keep their
+// labels and the rest is no carpet of marks; every mark still sits where its
+// coordinates say.
+TEST_F(BrowserTest, FiveThousandEntriesShowTheirDensity) {
+  std::mt19937 random(5000);
+  std::normal_distribution<double> spread(0.0, 1.0);
+  static const char* const kKinds[] = {"Car", "Van", "Truck", "Bus"};
+  std::string config = "num_: 5000\nposi:\n", session;
+  nlohmann::json entries = nlohmann::json::array();
+  for (int i = 1; i <= 5000; ++i) {
+    char line[160];
+    const double x = i == 4321 ? 20.0 : std::round(spread(random) * 80) / 100;
+    const double y = std::round((1.5 + spread(random) * 0.4) * 100) / 100;
+    const double z = std::round((-2.0 + spread(random) * 0.6) * 100) / 100;
+    std::string name = std::string(kKinds[i % 4]) + " " + std::to_string(i);
+    std::string shape = "entry";
+    if (i == 2500) name = "Van 1", shape = "unused";
+    std::snprintf(line, sizeof line, "  \"%s\" %.2f %.2f %.2f\n", name.c_str(), x, y, z);
+    config += line;
+    session += "view \"" + name + "\" " + std::to_string((i * 37) % 360) + " 0 0 0 1 0 0\n";
+    entries.push_back({{"index", i},
+                       {"label", name},
+                       {"shape", shape},
+                       {"outlier", i == 4321},
+                       {"offset", {x, y, z}}});
+  }
+  const fs::path root = folder_ / "entries-5000";
+  fs::create_directories(root / "modules");
+  writeFile(root / "modules" / "KivCam.txt", config);
+  writeFile(root / "session.txt", session);
+
+  const fs::path checkPage = folder_ / "entries-5000-check.html";
+  std::ostringstream out, err;
+  ASSERT_EQ(
+      kivhost::checkCommand(
+          {"--html", checkPage.string(), (root / "modules" / "KivCam.txt").string()}, out, err),
+      kivhost::kExitFindings)
+      << err.str();
+  const std::string checkSource = readFile(checkPage);
+  EXPECT_NE(checkSource.find("<g class=\"density\">"), std::string::npos);
+  EXPECT_NE(checkSource.find(">Van 4321"), std::string::npos) << "the outlier has no label";
+  render(checkPage, folder_ / "entries-5000-check.png", 1300, {{"entries", entries}});
+
+  const fs::path runPage = folder_ / "entries-5000-run.html";
+  std::ostringstream json, runErr;
+  ASSERT_EQ(kivhost::runCommand({"--module", modulePath(), "--root", root.string(), "--json",
+                                 "--html=" + runPage.string()},
+                                json, runErr),
+            kivhost::kExitOk)
+      << runErr.str();
+  nlohmann::json frames = nlohmann::json::array();
+  std::istringstream lines(json.str());
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json frame = nlohmann::json::parse(line);
+    if (frame.at("kind") != "frame" || frame.at("camera") != "placed") continue;
+    frames.push_back({{"number", frame.at("frame")},
+                      {"object", frame.at("object")},
+                      {"base", vector3(frame.at("base"))},
+                      {"camera", vector3(frame.at("position"))},
+                      {"viewAngle", frame.at("view_angle")}});
+  }
+  ASSERT_EQ(frames.size(), 5000u);
+  const std::string runSource = readFile(runPage);
+  EXPECT_NE(runSource.find("<g class=\"density\">"), std::string::npos);
+  EXPECT_EQ(runSource.find("5000 of 5000 labels are left out"), std::string::npos);
+  render(runPage, folder_ / "entries-5000-run.png", 1300, {{"frames", frames}});
+}
+
 TEST_F(BrowserTest, AWatchedPageShowsTheMovedMarkAfterTheRefresh) {
   const fs::path work = folder_ / "watch";
   fs::remove_all(work);

@@ -78,9 +78,22 @@ std::string originSvg(const ViewLayout& layout, const ViewKind& view) {
 std::string checkView(const std::vector<const ShownEntry*>& drawn, const ViewLayout& layout,
                       const ViewKind& view) {
   const MarkSizes sizes = markSizes(layout, drawn.size());
+  // Thousands of entries: their density under the marks, and labels only for
+  // those that stand out.
+  const bool dense = drawn.size() > kDensePoints;
+  std::vector<Point> points;
+  if (dense) {
+    points.reserve(drawn.size());
+    for (const ShownEntry* shown : drawn) {
+      points.push_back({shown->entry->x, shown->entry->y, shown->entry->z});
+    }
+  }
+  const Density density(layout, view, points);
   std::ostringstream out;
   out << "<figure>\n" << viewStart(layout, view);
-  out << "<g class=\"marks\" clip-path=\"url(#" << view.id << "-clip)\">\n"
+  if (dense) out << "<g clip-path=\"url(#" << view.id << "-clip)\">\n" << density.svg() << "</g>\n";
+  out << "<g class=\"marks" << (dense ? " dense" : "") << "\" clip-path=\"url(#" << view.id
+      << "-clip)\">\n"
       << originSvg(layout, view);
   // Marks that must be seen go on top of the others.
   for (const ShownEntry* shown : drawn) {
@@ -106,13 +119,27 @@ std::string checkView(const std::vector<const ShownEntry*>& drawn, const ViewLay
     if (marked(*a) != marked(*b)) return marked(*a);
     return a->distance > b->distance;
   });
-  LabelPlacer placer(layout, drawn.size());
+  // Dense, the labels are those of entries beyond the frame, marked, or alone
+  // in their part of the plot.
+  const auto labelled = [&](const ShownEntry* e) {
+    return !dense || outside(e) || marked(*e) ||
+           density.alone({e->entry->x, e->entry->y, e->entry->z});
+  };
+  std::size_t labels = 0;
+  if (dense) {
+    for (const ShownEntry* shown : drawn) labels += labelled(shown) ? 1 : 0;
+  }
+  LabelPlacer placer(layout, dense ? labels : drawn.size());
   placer.block(layout.x({0, 0, 0}, view), layout.y({0, 0, 0}, view), 8);
   for (const ShownEntry* shown : drawn) {
     if (!outside(shown)) placer.block(at(shown).first, at(shown).second, sizes.radius + 0.5);
   }
   std::size_t hidden = 0, pointers = 0;
   for (const ShownEntry* shown : order) {
+    if (!labelled(shown)) {
+      ++hidden;
+      continue;
+    }
     const CheckedEntry& e = *shown->entry;
     const std::string text = entryName(e);
     std::string label;
@@ -128,7 +155,9 @@ std::string checkView(const std::vector<const ShownEntry*>& drawn, const ViewLay
     hidden += label.find("class=\"label\"") == std::string::npos ? 1 : 0;
   }
   out << "</g>\n</svg>\n<figcaption>" << view.title << ": " << view.description
-      << "; each offset from the origin (the cross)." << hiddenLabelsNote(hidden, drawn.size())
+      << "; each offset from the origin (the cross)."
+      << (dense ? denseNote("entries", hidden, drawn.size())
+                : hiddenLabelsNote(hidden, drawn.size()))
       << (pointers == 0 ? ""
                         : " The frame shows the bulk of the entries; a pointer at its edge stands "
                           "for one beyond it.")

@@ -490,6 +490,9 @@ svg.view text { font-family: monospace; font-size: 11px; }
 .direction { stroke: #009e73; stroke-width: 2; }
 .direction-head { fill: #009e73; }
 .entry { fill: #0072b2; }
+.density .cell { fill: #0072b2; stroke: none; }
+.dense .entry, .dense .camera { opacity: 0.35; }
+.dense .link, .dense .direction, .dense .direction-head { opacity: 0.2; }
 .unused { stroke: #d55e00; stroke-width: 2.5; fill: none; }
 .cut { fill: #e69f00; stroke: #000; stroke-width: 0.75; }
 .origin { stroke: #000; stroke-width: 1.5; }
@@ -573,6 +576,62 @@ std::string viewStart(const ViewLayout& layout, const ViewKind& view) {
       << pixels(layout.bottom - layout.top) << "\"/></clipPath></defs>\n";
   out << gridSvg(layout, view);
   return out.str();
+}
+
+Density::Density(const ViewLayout& layout, const ViewKind& view, const std::vector<Point>& points)
+    : layout_(layout), view_(view) {
+  for (const Point& point : points) {
+    Cell cell;
+    if (!cellOf(point, &cell)) continue;
+    most_ = std::max(most_, ++counts_[cell]);
+  }
+}
+
+bool Density::cellOf(const Point& point, Cell* cell) const {
+  const double x = layout_.x(point, view_), y = layout_.y(point, view_);
+  if (!inPlot(layout_, x, y)) return false;
+  *cell = {static_cast<int>(std::floor((x - layout_.left) / kCell)),
+           static_cast<int>(std::floor((y - layout_.top) / kCell))};
+  return true;
+}
+
+bool Density::alone(const Point& point) const {
+  Cell cell;
+  if (!cellOf(point, &cell)) return false;
+  std::size_t near = 0;
+  for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      const auto found = counts_.find({cell.first + dx, cell.second + dy});
+      if (found != counts_.end()) near += found->second;
+    }
+  }
+  return near <= 1;
+}
+
+std::string Density::svg() const {
+  std::ostringstream out;
+  out << "<g class=\"density\">\n";
+  const double top = std::log1p(static_cast<double>(most_));
+  for (const auto& [cell, count] : counts_) {
+    const double x0 = layout_.left + cell.first * kCell, y0 = layout_.top + cell.second * kCell;
+    const double x1 = std::min(x0 + kCell, layout_.right),
+                 y1 = std::min(y0 + kCell, layout_.bottom);
+    // A lone point a light shade, the fullest cell the darkest.
+    const double shade = 0.12 + 0.78 * std::log1p(static_cast<double>(count)) / top;
+    out << "<rect class=\"cell\" x=\"" << pixels(x0) << "\" y=\"" << pixels(y0) << "\" width=\""
+        << pixels(x1 - x0) << "\" height=\"" << pixels(y1 - y0) << "\" fill-opacity=\""
+        << pixels(shade) << "\"><title>" << count << " in this square</title></rect>\n";
+  }
+  out << "</g>\n";
+  return out.str();
+}
+
+std::string denseNote(const char* things, std::size_t hidden, std::size_t labels) {
+  return std::string(" At this many ") + things +
+         " the shading shows how many fall in each square (the darker, the more; hover for "
+         "the count), and only those that stand out are labelled: " +
+         std::to_string(hidden) + " of " + std::to_string(labels) +
+         " labels are left out; hover over a mark for its name.";
 }
 
 std::string hiddenLabelsNote(std::size_t hidden, std::size_t labels) {

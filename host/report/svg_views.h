@@ -113,6 +113,39 @@ struct MarkSizes {
 };
 MarkSizes markSizes(const ViewLayout& layout, std::size_t count);
 
+// ---- Density ----------------------------------------------------------------------
+
+// A view of more points than this draws their density under the marks, and
+// labels only the points that stand out: at thousands of points the marks
+// alone make a blob, and their labels a carpet.
+constexpr std::size_t kDensePoints = 1000;
+
+// How many points fall in each square cell of a view's plot: drawn as cells
+// shaded by their count (on a scale of its logarithm, so that a lone point
+// still shows), each with its count for hover.
+class Density {
+ public:
+  static constexpr double kCell = 12.0;  // pixels
+  Density(const ViewLayout& layout, const ViewKind& view, const std::vector<Point>& points);
+  // The shaded cells, as a <g class="density">.
+  std::string svg() const;
+  // Whether the point stands alone: its cell and the eight around it hold no
+  // other point (a point beyond the plot is left to its pointer).
+  bool alone(const Point& point) const;
+
+ private:
+  using Cell = std::pair<int, int>;
+  bool cellOf(const Point& point, Cell* cell) const;
+  const ViewLayout& layout_;
+  const ViewKind& view_;
+  std::map<Cell, std::size_t> counts_;
+  std::size_t most_ = 0;
+};
+
+// The words the caption of a dense view adds (in place of hiddenLabelsNote):
+// what the shading is, and that hidden of labels are left out.
+std::string denseNote(const char* things, std::size_t hidden, std::size_t labels);
+
 // ---- Labels -----------------------------------------------------------------------
 
 // Places labels beside their points without overlaps: each takes the first

@@ -90,9 +90,20 @@ std::string frameLabel(const std::string& object, const std::vector<int>& number
 std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& layout,
                     const ViewKind& view) {
   const MarkSizes sizes = markSizes(layout, 2 * frames.size());
+  // Thousands of frames: the density of the camera positions under the
+  // marks, and labels only for those that stand out.
+  const bool dense = frames.size() > kDensePoints;
+  std::vector<Point> cameras;
+  if (dense) {
+    cameras.reserve(frames.size());
+    for (const DrawnFrame& drawn : frames) cameras.push_back(drawn.camera);
+  }
+  const Density density(layout, view, cameras);
   std::ostringstream out;
   out << "<figure>\n" << viewStart(layout, view);
-  out << "<g class=\"marks\" clip-path=\"url(#" << view.id << "-clip)\">\n";
+  if (dense) out << "<g clip-path=\"url(#" << view.id << "-clip)\">\n" << density.svg() << "</g>\n";
+  out << "<g class=\"marks" << (dense ? " dense" : "") << "\" clip-path=\"url(#" << view.id
+      << "-clip)\">\n";
   for (const DrawnFrame& drawn : frames) out << frameMarksSvg(drawn, layout, view, sizes);
   out << "</g>\n<g class=\"labels\">\n";
   const auto outside = [&](const Point& p) {
@@ -110,7 +121,17 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
     if (found.second) groups.push_back({&drawn, {}});
     groups[found.first->second].second.push_back(drawn.frame.number);
   }
-  LabelPlacer placer(layout, groups.size());
+  // Dense, a group is labelled only when its camera stands alone.
+  std::vector<bool> labelled(groups.size(), true);
+  std::size_t labels = groups.size();
+  if (dense) {
+    labels = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      labelled[i] = density.alone(groups[i].first->camera);
+      labels += labelled[i] ? 1 : 0;
+    }
+  }
+  LabelPlacer placer(layout, labels);
   for (const DrawnFrame& drawn : frames) {
     const double bx = layout.x(drawn.base, view), by = layout.y(drawn.base, view);
     const double cx = layout.x(drawn.camera, view), cy = layout.y(drawn.camera, view);
@@ -142,7 +163,12 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
     }
   }
   std::size_t hidden = 0;
-  for (const auto& group : groups) {
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const auto& group = groups[i];
+    if (!labelled[i]) {
+      ++hidden;
+      continue;
+    }
     const std::string text = frameLabel(group.first->frame.object, group.second);
     const std::string label = labelSvg(placer, layout.x(group.first->camera, view),
                                        layout.y(group.first->camera, view), text);
@@ -150,7 +176,8 @@ std::string runView(const std::vector<DrawnFrame>& frames, const ViewLayout& lay
     hidden += label.empty() ? 1 : 0;
   }
   out << "</g>\n</svg>\n<figcaption>" << view.title << ": " << view.description << "."
-      << hiddenLabelsNote(hidden, groups.size())
+      << (dense ? denseNote("frames", hidden, groups.size())
+                : hiddenLabelsNote(hidden, groups.size()))
       << (pointers == 0 ? ""
                         : " The frame shows the bulk of the places; a pointer at its edge stands "
                           "for one beyond it.")
