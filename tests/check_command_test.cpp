@@ -184,6 +184,14 @@ TEST(CheckCommand, WerrorMakesTheOutlierAnError) {
       << run.out;
 }
 
+// A fix-it that ends with a blank shows the text after it, so that the blank
+// is seen; one among others on its line stands alone.
+TEST(CheckCommand, AFixItOfABlankShowsWhereItGoes) {
+  const CommandRun run = runCheck({checkData("count-glued.txt")});
+  EXPECT_NE(run.out.find("    1 | num_:2\n      | ^~~~~~\n      | num_: 2\n"), std::string::npos)
+      << run.out;
+}
+
 TEST(CheckCommand, JsonParsesBack) {
   const std::string file = checkData("not-finite.txt");
   const CommandRun run = runCheck({"--json", file});

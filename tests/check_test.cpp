@@ -42,7 +42,7 @@ const Case kCases[] = {
     {"good.txt", {}, 3},
     {"fewer-records.txt",
      {{4, 8, E, "record 2 'b' has 2 of its 3 values: x y, and no z"},
-      {2, 1, E, "fewer records than the count of 3 (num_ at line 1) (name x y z each): it has 2"}},
+      {2, 1, E, "fewer records than the count of 3 (num_ at line 1): it has 2 of name x y z"}},
      3},
     {"more-records.txt",
      {{4, 3, E, "more records than the count of 1 (num_ at line 1): it has 2"}},
@@ -88,7 +88,20 @@ const Case kCases[] = {
       {4, 3, E, "(as cut to 47 bytes)"}},
      2},
     {"empty-name.txt", {{2, 7, E, "empty name in record 1"}}, 1},
-    {"not-a-number.txt", {{2, 11, E, "expected a decimal real, found 'x'"}}, 1},
+    // Messages that say what matters: which field of which record, a comma
+    // after a value, a session file given for a configuration.
+    {"not-a-number.txt", {{2, 11, E, "expected a decimal real for y of 'a', found 'x'"}}, 1},
+    {"not-a-number-named.txt",
+     {{3, 25, E, "expected a decimal real for z of 'Citro\xC3\xABn DS', found 'x'"}},
+     1},
+    {"comma-after-value.txt",
+     {{3, 9, E,
+       "found '2.70,': a ',' after the value; values are separated by blanks, not by ','"}},
+     1},
+    {"session-as-config.txt",
+     {{1, 1, E, "this looks like a session file (its steps view, key, active)"},
+      {1, 1, W, "no num_ entry"}},
+     0},
     {"big-z.txt", {{3, 9, W, "z of 'a' is -2147483648, whose magnitude is 2^31 or more"}}, 2},
     {"not-finite.txt",
      {{3, 5, E, "x of 'a' is not a number"},
@@ -134,7 +147,7 @@ const Case kCases[] = {
     // A value short because two ran together: that is the one error, with its fix.
     {"values-run-together.txt",
      {{3, 10, E,
-       "expected a decimal real, found '1.20-0.35': two values run together, as in "
+       "expected a decimal real for y of 'a', found '1.20-0.35': two values run together, as in "
        "1.20 -0.35"}},
      2},
     // A count written amiss: the records that the camera then never reads are
@@ -323,6 +336,7 @@ const Related kRelated[] = {
     {"count-glued.txt", 0, "num_: ", 2, 1},
     {"count-glued-late.txt", 1, "num_: ", 2, 1},  // no num_ at all
     {"decimal-comma.txt", 0, "1.5", 0, 0},
+    {"comma-after-value.txt", 0, "2.70", 0, 0},
     {"decimal-comma.txt", 1, "1 2 3", 2, 1},  // the camera runs out of values
     {"unknown-escape.txt", 0, "\\\\", 0, 0},
     {"quoted-count.txt", 0, "1", 0, 0},

@@ -389,8 +389,10 @@ TEST(Quiet, OnlyWhatWentWrong) {
   EXPECT_EQ(clean.out, "");
   const Outcome errors = check({"--quiet", error});
   EXPECT_EQ(errors.status, kivhost::kExitFindings);
-  EXPECT_EQ(linesOf(errors.out).front(),
-            error + ":2:11: error: expected a decimal real, found 'x' [C016 malformed-real]");
+  EXPECT_EQ(
+      linesOf(errors.out).front(),
+      error +
+          ":2:11: error: expected a decimal real for y of 'a', found 'x' [C016 malformed-real]");
 
   // run: no table; the configuration's errors still on standard error.
   folder.write("game/modules/KivCam.txt", kError);

@@ -165,7 +165,7 @@ TEST_F(RunCommand, JsonHoldsTheFindingsAsRecordsAheadOfTheFrames) {
   EXPECT_EQ(records[0]["line"], 3);
   EXPECT_EQ(records[0]["column"], 12);
   EXPECT_EQ(records[0]["severity"], "error");
-  EXPECT_EQ(records[0]["message"], "expected a decimal real, found 'x'");
+  EXPECT_EQ(records[0]["message"], "expected a decimal real for y of 'Blue', found 'x'");
   EXPECT_EQ(records[1]["kind"], "frame");
   // Every frame has the same keys, in the same order.
   const std::vector<std::string> keys = {"kind",       "frame",     "line",   "object", "angle",

@@ -330,8 +330,8 @@ void PosiRules::reportRecordCount(const ConfigEntry& entry, std::size_t records,
   } else if (records < count) {
     Diagnostic& d =
         addAt(entry, RuleId::kFewerRecords,
-              "posi has fewer records than " + countText + " (name x y z each): it has " +
-                  std::to_string(records) +
+              "posi has fewer records than " + countText + ": it has " + std::to_string(records) +
+                  " of name x y z" +
                   "; the entries past them keep an empty name or what they held before");
     fixCount(d);
     orderAfterCauses(entry, d, *findings, slipped);

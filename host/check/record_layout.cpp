@@ -314,7 +314,16 @@ bool RecordRules::readCoordinate(EntryReader& reader, const char* axis, const ch
   token.line = next->line;
   token.column = next->column;
   token.length = next->length;
-  if (!reader.readReal(destination)) return false;  // the reader says it is not a number
+  const std::size_t before = findings->size();
+  if (!reader.readReal(destination)) {
+    // The reader says it is not a number; its finding says of which field.
+    static constexpr std::string_view kExpected = "expected a decimal real";
+    if (findings->size() > before && (*findings)[before].message.rfind(kExpected, 0) == 0) {
+      (*findings)[before].message.insert(
+          kExpected.size(), std::string(" for ") + axis + " of " + quoteForMessage(name));
+    }
+    return false;
+  }
   if (std::optional<Diagnostic> d = coordinateFinding(token, axis, name, *destination, file_)) {
     findings->push_back(std::move(*d));
   }

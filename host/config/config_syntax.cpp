@@ -351,6 +351,23 @@ bool ConfigParser::nextToken(std::string_view line, Token* token) {
   return found;
 }
 
+// A file that starts as a session of `run --session` does (a step: view,
+// key, active), given where a configuration is meant.
+namespace {
+
+std::string sessionHint(const Token& first) {
+  if (first.quoted || !first.firstOnLine) return std::string();
+  for (const char* step : {"view", "key", "active"}) {
+    if (first.text == step) {
+      return "; this looks like a session file (its steps view, key, active), which "
+             "`run --session` reads: a configuration is num_ and posi entries";
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
 bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
   const std::string_view line = text_.substr(lineStart_, lineEnd_ - lineStart_);
   bool first = lineStart;
@@ -396,7 +413,8 @@ bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
     findings_->add(
         {file_, firstToken.line, firstToken.column, RuleId::kValueBeforeEntry,
          "value " + quoteForMessage(firstToken.text) +
-             " before the first keyword entry (a line starting with four bytes and ':')"});
+             " before the first keyword entry (a line starting with four bytes and ':')" +
+             sessionHint(firstToken)});
     reportedStray_ = true;
   }
   return false;

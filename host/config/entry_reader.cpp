@@ -123,6 +123,13 @@ std::string commaHint(const std::string& text, std::string* replacement) {
   replacement->clear();
   const std::size_t commas = static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
   double value = 0.0;
+  // "2.70,": the comma of a list written after a value.
+  const std::size_t last = text.find_last_not_of(',');
+  if (commas > 0 && last != std::string::npos && text.find(',') > last &&
+      parseReal(text.substr(0, last + 1), &value)) {
+    *replacement = text.substr(0, last + 1);
+    return ": a ',' after the value; values are separated by blanks, not by ','";
+  }
   if (commas == 1) {
     std::string dotted = text;
     dotted[dotted.find(',')] = '.';

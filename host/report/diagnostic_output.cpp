@@ -156,7 +156,20 @@ std::string sourceExcerpt(std::string_view line, std::int64_t lineNumber, std::i
       fixLine.append(where - fixWidth, ' ');
       fixWidth = where;
     }
-    const std::string replacement = shownText(fix.replacement);
+    std::string replacement = shownText(fix.replacement);
+    // A blank the fix ends with shows as nothing: the text after it on the
+    // line, up to the next blank, shows where it goes (when no other fix-it
+    // of the line comes after).
+    const bool lastOfLine = std::none_of(fixIts.begin(), fixIts.end(), [&](const FixIt& other) {
+      return other.line == lineNumber && other.column > fix.column;
+    });
+    if (lastOfLine && !replacement.empty() &&
+        (replacement.back() == ' ' || replacement.back() == '\t')) {
+      std::size_t after = std::min(at + fix.length, line.size());
+      std::size_t end = after;
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+      replacement += shownText(std::string(line.substr(after, end - after)));
+    }
     fixLine += replacement;
     fixWidth += displayWidth(replacement);
   }
