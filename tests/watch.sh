@@ -157,6 +157,25 @@ kill -INT "$pid"
 wait "$pid" || fail "run --watch ended with $? after the interrupt"
 grep -q 'http-equiv="refresh"' "$page" && fail "the last run page still refreshes"
 
+# check --watch --html: a file gone for longer than the settle time leaves the
+# page marked as from an earlier run, with the reason; back, it is drawn anew.
+page=run/check.html
+: >run-out.txt
+"${emulator[@]}" "$host" check --watch --html "$page" run/modules/KivCam.txt > >(cat >run-out.txt) 2>run-err.txt &
+pid=$!
+await_page 'KivCam.txt</code>: 1 error' '^-- 1 error, 0 warnings; waiting for a change --$'
+mv run/modules/KivCam.txt run/KivCam.txt.away
+await_page 'This page is from an earlier run.' 'the run failed: the page shows an earlier run; waiting for a change --$'
+tr -d '\r' <"$page" | grep -q 'no such file' || fail "the stale check page does not say why: $(cat "$page")"
+mv run/KivCam.txt.away run/modules/KivCam.txt
+for _ in $(seq 1 600); do
+  grep -q 'class="stale"' "$page" || break
+  sleep 0.1
+done
+grep -q 'class="stale"' "$page" && fail "the check page still says it is from an earlier run"
+kill -INT "$pid"
+wait "$pid" || fail "check --watch ended with $? after the interrupt"
+
 if [ -z "${KIVCAM_WATCH:-}" ]; then
   socket="kivcam-watch-$$"
   trap 'kill "$pid" 2>/dev/null || true; tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
