@@ -114,6 +114,23 @@ TEST(ValidateReport, JsonHoldsEveryHostileTextAsValidUtf8) {
             "1 passed, 2 failed, 1 skipped: the module breaks the host contract");
 }
 
+// A number fact that is not a whole number (a record forged on the channel)
+// is shown as text, line-safe, in both reports; the report is still written.
+TEST(ValidateReport, ANumberFactThatIsNotANumberIsShownAsText) {
+  kivhost::ValidationReport report = hostileReport();
+  for (const char* forged : {"abc", "7\x1B[2J", "", "99999999999999999999", " 7", "7 "}) {
+    SCOPED_TRACE(kivhost::lineSafeText(forged));
+    report.information = {{"number", forged}};
+    const nlohmann::json document = nlohmann::json::parse(kivhost::reportJson(report));
+    EXPECT_EQ(document["information"]["number"], kivhost::jsonSafeText(forged));
+    const std::vector<std::string> lines = kivhost::informationLines(report);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0], "  number:  \"" + kivhost::lineSafeText(forged) + "\"");
+  }
+  report.information = {{"number", "-7"}};
+  EXPECT_EQ(kivhost::informationLines(report), std::vector<std::string>{"  number:  -7"});
+}
+
 TEST(ValidateReport, JunitEscapesEveryTextAndCountsByKind) {
   const std::string xml = kivhost::reportJunit(hostileReport());
   ASSERT_TRUE(isUtf8(xml));

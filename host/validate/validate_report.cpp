@@ -1,9 +1,12 @@
 #include "host/validate/validate_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "host/report/json_output.h"
 #include "host/text/text_format.h"
@@ -42,6 +45,16 @@ std::string moreOutputText(const CheckReport& check) {
             " not kept";
   }
   return text;
+}
+
+// The information number of a fact whose text is a whole decimal integer, as
+// the host writes it; false for any other text, which a record forged on the
+// channel can hold.
+bool informationNumber(const std::pair<std::string, std::string>& fact, long long* number) {
+  if (fact.first != "number" || fact.second.empty()) return false;
+  const char* end = fact.second.data() + fact.second.size();
+  const std::from_chars_result read = std::from_chars(fact.second.data(), end, *number);
+  return read.ec == std::errc() && read.ptr == end;
 }
 
 }  // namespace
@@ -173,8 +186,10 @@ std::vector<std::string> informationLines(const ValidationReport& report) {
   for (const auto& fact : report.information) {
     std::string label = "  " + fact.first + ":";
     label.append(label.size() < 11 ? 11 - label.size() : 1, ' ');
-    lines.push_back(
-        label + (fact.first == "number" ? fact.second : "\"" + lineSafeText(fact.second) + "\""));
+    long long number = 0;
+    lines.push_back(label + (informationNumber(fact, &number)
+                                 ? fact.second
+                                 : "\"" + lineSafeText(fact.second) + "\""));
   }
   return lines;
 }
@@ -401,8 +416,9 @@ std::string reportJson(const ValidationReport& report) {
   using nlohmann::ordered_json;
   ordered_json information = ordered_json::object();
   for (const auto& fact : report.information) {
-    if (fact.first == "number") {
-      information[fact.first] = std::stoll(fact.second);
+    long long number = 0;
+    if (informationNumber(fact, &number)) {
+      information[fact.first] = number;
     } else {
       information[fact.first] = jsonSafeText(fact.second);
     }
