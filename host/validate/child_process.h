@@ -22,6 +22,10 @@ struct ChildEnd {
   unsigned long exitCode = 0;
   std::string channel;           // what the child sent on its channel
   bool channelOverflow = false;  // more than kMaxChannelBytes came: not the host's
+  // Natively, where in channel the bytes of a process other than the one that
+  // wrote the first record begin (a copy of the check's process that the
+  // module forked), or npos: only the check's own process gives its verdict.
+  std::size_t otherWriterAt = std::string::npos;
 };
 
 // Starts a copy of this program with args (UTF-8), hands it a new channel

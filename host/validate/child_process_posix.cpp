@@ -174,6 +174,15 @@ bool runChild(const std::vector<std::string>& args, const std::string& secret, i
     return false;
   }
   OwnedFd channel(channelPair[0]), childChannel(channelPair[1]);
+  // Every message then carries its sender's process: a copy of the check's
+  // process that the module forked shares its channel and its key, and could
+  // give the verdict after the check's own process ended in a callback.
+  const int passCredentials = 1;
+  if (setsockopt(channel.fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) !=
+      0) {
+    *problem = systemError("cannot make the channel for the check's result");
+    return false;
+  }
   shutdown(channel.fd, SHUT_WR);
   shutdown(childChannel.fd, SHUT_RD);
   fcntl(channel.fd, F_SETFL, O_NONBLOCK);
@@ -226,12 +235,36 @@ bool runChild(const std::vector<std::string>& args, const std::string& secret, i
     return false;
   }
   std::string& contents = end->channel;
+  // The process that sent the first record: the check's own, which sends it
+  // before it loads the module. A stream socket never joins the bytes of two
+  // senders in one read.
+  pid_t writer = 0;
   const auto readChannel = [&] {
     char buffer[4096];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
     for (;;) {
-      const ssize_t got = read(channel.fd, buffer, sizeof buffer);
+      iovec data = {buffer, sizeof buffer};
+      msghdr message = {};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t got = recvmsg(channel.fd, &message, 0);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return;
+      pid_t sender = 0;
+      for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr;
+           part = CMSG_NXTHDR(&message, part)) {
+        if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_CREDENTIALS) {
+          ucred credentials = {};
+          std::memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
+          sender = credentials.pid;
+        }
+      }
+      if (writer == 0) writer = sender;
+      if ((sender != writer || sender == 0) && end->otherWriterAt == std::string::npos) {
+        end->otherWriterAt = contents.size();
+      }
       // Read on past the most that is kept, so that the child never waits.
       const std::size_t keep =
           std::min(static_cast<std::size_t>(got), kMaxChannelBytes - contents.size());

@@ -113,6 +113,21 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
         "still running" + where + " after " + std::to_string(timeoutSeconds) + " s; stopped";
     return report;
   }
+  if (end.otherWriterAt != std::string::npos) {
+    // What the check's own process sent before another joined in: the call
+    // it was in.
+    const ChildVerdict own =
+        parseVerdict(end.channel.substr(0, end.otherWriterAt), secret, check.name);
+    const std::string ownCall = own.authentic && !own.written ? own.call : std::string();
+    report.status = ContractStatus::kCrashed;
+    report.call = ownCall;
+    report.inLoader = ownCall == kLoadingCall;
+    report.seen = "a process the module started" + (ownCall.empty() ? "" : " in " + ownCall) +
+                  " wrote to the check's channel, where only the check's own process gives its "
+                  "verdict; the check's process ended (" +
+                  ending + ")";
+    return report;
+  }
   if (verdict.hostError) {
     report.status = ContractStatus::kHostError;
     report.seen = cannotRun + verdict.seen;
@@ -164,6 +179,15 @@ CheckReport runCheckIsolated(const std::string& modulePath, const ContractCheck&
     report.seen = "the module closed the host's own handles" +
                   (where.empty() ? std::string(" during the check") : where) +
                   ": the check's result could not be written";
+  } else if (!where.empty() && end.exitCode == 0) {
+    // The host's own end of a check is status 0 with its result sent: a
+    // status 0 without it is the module's ending the process, or its taking
+    // the channel (another file put in its place), whose records then went
+    // elsewhere.
+    report.seen = "the check's process ended with status 0" + where +
+                  " without the host's result reaching validate: the module ended it, or took "
+                  "the host's channel" +
+                  (site.empty() ? "" : ", having faulted " + site);
   } else if (!where.empty()) {
     report.seen = "the module ended the process with status " + std::to_string(end.exitCode) +
                   where + (site.empty() ? "" : ", having faulted " + site);

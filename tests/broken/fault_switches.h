@@ -126,6 +126,13 @@
 //   KIV_FAULT_CLOSE_HANDLES        CamComputeFrame closes every file descriptor
 //                                  (on Win32 every handle) of the process the
 //                                  first time it places an object, then goes on
+//   KIV_FAULT_HAND_OVER            CamComputeFrame (natively) forks the first
+//                                  time it places an object: the copy goes on
+//                                  with the call, the process the host started
+//                                  ends with status 0 300 ms later
+//   KIV_FAULT_TAKE_CHANNEL         CamComputeFrame (natively) puts /dev/null in
+//                                  place of every descriptor above the standard
+//                                  ones, then goes on
 //   KIV_FAULT_FLOOD_OUTPUT n       DLLInit writes n lines of 100 bytes to
 //                                  standard output, then "flood end"
 //   KIV_FAULT_ALLOCATE             DLLInit allocates 1 GiB and writes each of

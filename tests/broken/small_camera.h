@@ -24,7 +24,8 @@
     defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER) ||  \
     defined(KIV_FAULT_PID_HOP) || defined(KIV_FAULT_SANDBOX_PROBE) ||                 \
     defined(KIV_FAULT_RAISE_MEMORY_LIMIT) || defined(KIV_FAULT_EXIT_AFTER_VERDICT) || \
-    defined(KIV_FAULT_COUNT_SIBLINGS)
+    defined(KIV_FAULT_COUNT_SIBLINGS) || defined(KIV_FAULT_HAND_OVER) ||              \
+    defined(KIV_FAULT_TAKE_CHANNEL)
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -76,6 +77,9 @@ int filledSlots = 0;
 
 #if defined(KIV_FAULT_CLOSE_HANDLES)
 void closeEverything();
+#endif
+#if defined(KIV_FAULT_HAND_OVER) && !defined(_WIN32)
+void handOver();
 #endif
 #if defined(KIV_FAULT_UNPROTECT_REFERENCE) || defined(KIV_FAULT_OWN_SEGV_HANDLER)
 void undoGuard(const Vec3* reference);
@@ -228,6 +232,19 @@ std::int32_t KIV_CDECL computeFrame(std::int32_t, const Vec3* base, const Vec3* 
 #endif
 #if defined(KIV_FAULT_CLOSE_HANDLES)
   closeEverything();
+#endif
+#if defined(KIV_FAULT_HAND_OVER) && !defined(_WIN32)
+  handOver();
+#endif
+#if defined(KIV_FAULT_TAKE_CHANNEL) && !defined(_WIN32)
+  {
+    // /dev/null over every descriptor but the standard ones: what the host
+    // writes next goes nowhere, and each write succeeds.
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != nothing) dup2(nothing, fd);
+    }
+  }
 #endif
 #if defined(KIV_FAULT_CRASH_PLACED) && KIV_FAULT_CRASH_PLACED == 1
   volatile int* volatile nowhere = nullptr;
@@ -570,6 +587,21 @@ void closeEverything() {
 #else
   for (int fd = 0; fd < 4096; ++fd) close(fd);
 #endif
+}
+#endif
+
+#if defined(KIV_FAULT_HAND_OVER) && !defined(_WIN32)
+// The first placed frame goes on in a forked copy of the process, as a
+// program that puts itself in the background does; the process the host
+// started ends with status 0 a moment later, once the copy has finished.
+void handOver() {
+  static bool handedOver = false;
+  if (handedOver) return;
+  handedOver = true;
+  if (fork() == 0) return;
+  const timespec pause = {0, 300 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  _exit(0);
 }
 #endif
 
