@@ -30,17 +30,22 @@
 // it made. The parent takes a verdict only from a process that then exited
 // with status 0 and whose channel holds nothing but this run's records in
 // sequence, the outcome of this check last, its count of calls the count the
-// parent received.
+// parent received; natively every record must come from the process that sent
+// the first (the socket passes each sender's process), so that a copy of the
+// check's process that the module forked cannot give the verdict.
 //
 // What this protects: a careless or clever module cannot make a check pass
 // that it did not run: writing PASS wherever it can, reading back every
 // descriptor or handle and replaying what it finds (there is nothing to
-// read), ending the process early, closing the host's handles. What it does
-// not: a module written to deceive this checker runs in the child's own
-// process, as every in-process check does, and can defeat any of them: read
-// the secret from the host's memory and seal an outcome of its own. The
-// sandbox limits what such a module can do to the machine, not what the
-// report says of it.
+// read), ending the process early (natively also by forking a copy that goes
+// on with the check), closing the host's handles or putting another file in
+// the channel's place. What it does not: a module written to deceive this
+// checker runs in the child's own process, as every in-process check does,
+// and can defeat any of them: read the secret from the host's memory and
+// seal an outcome of its own. The sandbox limits what such a module can do
+// to the machine (it can still read what is not hidden, and print it), not
+// what the report says of it (docs/validate.md: what validate does not
+// protect against).
 //
 // runCheckIsolated may be called from several threads at once.
 #ifndef KIVCAM_HOST_VALIDATE_CHILD_RUNNER_H

@@ -65,14 +65,18 @@ const char kValidateFooter[] =
     "--sandbox=require\n"
     "\n"
     "What validate protects against: a careless or clever module that crashes,\n"
-    "hangs, floods its output, ends the process, closes or writes to every handle\n"
-    "it finds (PASS included), reads them back, undoes a guard of the host's or\n"
-    "leaves processes behind is reported for it, and (natively, in the sandbox)\n"
-    "cannot reach the network, the homes or any file outside a private /tmp. What\n"
-    "it cannot protect against: a module written to deceive validate runs in the\n"
-    "same process as the checks and can defeat any check made there (read the\n"
-    "host's memory, seal a verdict of its own); the sandbox limits what it can do\n"
-    "to the machine, not what the report says.\n";
+    "hangs, floods its output, ends the process (itself or through a copy it\n"
+    "forks), closes, takes or writes to every handle it finds (PASS included),\n"
+    "reads them back, or undoes a guard of the host's and leaves it so, is\n"
+    "reported for it; in the sandbox (natively) every process it starts ends with\n"
+    "the check, and it cannot reach the network or the homes, nor write outside a\n"
+    "private /tmp. What it cannot protect against: a module written to deceive\n"
+    "validate runs in the same process as the checks and can defeat any check\n"
+    "made there (read the host's memory, seal a verdict of its own); in the\n"
+    "sandbox a module still reads the rest of the file system and the\n"
+    "environment, and can print what it reads into the report; without the\n"
+    "sandbox it runs as you (docs/validate.md: what validate does not protect\n"
+    "against).\n";
 
 struct ValidateOptions {
   std::string module;

@@ -20,11 +20,13 @@
 // that is not a sealed record of this run, in sequence, marks the channel as
 // written by someone else. The parent also holds the record to what it saw
 // itself: the outcome is taken only from a process that then exited with
-// status 0, and the count of calls in the outcome must match the call
-// records the parent received. What it cannot protect against: a module
-// written to deceive this checker runs in the check's own process, and can
-// read the secret from the host's memory and seal records of its own, as it
-// can defeat any check made inside the process it runs in.
+// status 0, the count of calls in the outcome must match the call records
+// the parent received, and natively every record must come from the process
+// that sent the first (child_process_posix.cpp), not from a forked copy.
+// What it cannot protect against: a module written to deceive this checker
+// runs in the check's own process, and can read the secret from the host's
+// memory and seal records of its own, as it can defeat any check made inside
+// the process it runs in.
 #ifndef KIVCAM_HOST_VALIDATE_VERDICT_CHANNEL_H
 #define KIVCAM_HOST_VALIDATE_VERDICT_CHANNEL_H
 
