@@ -124,32 +124,50 @@ void IntakeReplay::reportDuplicates() {
 // an outlier is said with the errors, not once they are mended.
 void IntakeReplay::reportOutliers() {
   CheckedEntries& camera = table_.written();
-  const std::map<std::size_t, LaidOutRecord>& laidOut = posi_.laidOut();
-  CheckedEntries mended;
-  if (!laidOut.empty()) {
-    mended = camera;
-    for (const auto& [index, record] : laidOut) {
-      if (index >= static_cast<std::size_t>(table_.count()) && record.unread.empty()) continue;
-      if (index >= mended.size()) mended.resize(index + 1);
-      mended[index] = record.entry;
-    }
-    // An entry the camera read out of step that no record of the lines
-    // stands for is left out of the spread.
-    for (CheckedEntry& e : mended) e.named = e.named && !e.outOfStep;
+  std::map<std::size_t, LaidOutRecord>& laidOut = posi_.laidOut();
+  // The table the file means, made in place (a copy of a large table may
+  // not fit a 32-bit host): each laid-out record swapped in, each entry read
+  // out of step that none stands for hidden from the spread; all put back
+  // once the outliers are found.
+  const std::size_t written = camera.size();
+  std::vector<std::size_t> swapped;  // in index order
+  for (auto& [index, record] : laidOut) {
+    if (index >= static_cast<std::size_t>(table_.count()) && record.unread.empty()) continue;
+    if (index >= camera.size()) camera.resize(index + 1);
+    std::swap(camera[index], record.entry);
+    swapped.push_back(index);
   }
-  const CheckedEntries& entries = laidOut.empty() ? camera : mended;
-  const std::vector<Outlier> outliers = findOutliers(entries);
+  std::vector<std::size_t> hidden;
+  for (std::size_t i = 0; i < camera.size(); ++i) {
+    if (camera[i].outOfStep && camera[i].named) {
+      camera[i].named = false;
+      hidden.push_back(i);
+    }
+  }
+  const std::vector<Outlier> outliers = findOutliers(camera);
+  for (const std::size_t i : hidden) camera[i].named = true;
+  for (const std::size_t index : swapped) {
+    if (index < written) std::swap(camera[index], laidOut[index].entry);
+  }
+  // Those past the camera's entries are moved back.
+  for (const std::size_t index : swapped) {
+    if (index >= written) laidOut[index].entry = camera[index];
+  }
+  camera.resize(written);
   if (outliers.empty()) return;
+  const CheckedEntries& entries = camera;
   std::vector<std::pair<std::int64_t, std::size_t>> lines;  // the name's line, the outlier
   for (std::size_t k = 0; k < outliers.size(); ++k) {
     const Outlier& o = outliers[k];
-    const auto laid = laidOut.find(o.entry);
-    if (laid != laidOut.end() && !mended.empty() &&
-        mended[o.entry].line == laid->second.entry.line &&
-        mended[o.entry].column == laid->second.entry.column) {
-      reportOutlierAt(o, entries[o.entry],
-                      laid->second.coordinates[static_cast<std::size_t>(o.axis)],
-                      laid->second.unread);
+    if (std::binary_search(swapped.begin(), swapped.end(), o.entry)) {
+      const LaidOutRecord& laid = laidOut[o.entry];
+      const Place& place = laid.coordinates[static_cast<std::size_t>(o.axis)];
+      Token at;
+      at.line = place.line;
+      at.column = place.column;
+      at.length = place.length;
+      at.text = roundedRealText(o.value);
+      reportOutlierAt(o, laid.entry, at, laid.unread);
       continue;
     }
     // An entry read out of step has the error of its slip already.

@@ -201,6 +201,7 @@ void PosiRules::readUnread(const ConfigEntry& entry, const std::string& unread) 
 // holds another (or none).
 void PosiRules::layOutAt(std::size_t index, const Token& nameToken, const RecordValues& values,
                          const std::string& unread) {
+  if (laidOut_.size() >= kMaxLaidOut && laidOut_.count(index) == 0) return;
   LaidOutRecord& laid = laidOut_[index];
   laid = LaidOutRecord();
   CheckedEntry& e = laid.entry;

@@ -30,7 +30,7 @@ namespace kivhost {
 // the table the file means, for the rules of the whole table.
 struct LaidOutRecord {
   CheckedEntry entry;
-  std::array<Token, 3> coordinates;  // where its coordinates are, those entry.coordinatesRead has
+  std::array<Place, 3> coordinates;  // where its coordinates are, those entry.coordinatesRead has
   // A block the camera does not read: what a finding of the record says of it.
   std::string unread;
 };
@@ -52,8 +52,12 @@ class PosiRules : public ReplayRules {
   // marked with unread (what the camera makes of the block).
   void readUnread(const ConfigEntry& entry, const std::string& unread);
   // The records laid out where the camera's table does not hold them, by
-  // table index.
-  const std::map<std::size_t, LaidOutRecord>& laidOut() const { return laidOut_; }
+  // table index: at most kMaxLaidOut of them (the first), so that a slip
+  // early in a large table does not double its memory; those beyond are
+  // left out of the rules of the whole table, as the camera's reading of
+  // them out of step is.
+  static constexpr std::size_t kMaxLaidOut = std::size_t{1} << 16;
+  std::map<std::size_t, LaidOutRecord>& laidOut() { return laidOut_; }
 
  private:
   void diagnoseOnly(const ConfigEntry& entry, const std::string& unread = std::string());

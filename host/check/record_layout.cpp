@@ -163,7 +163,7 @@ void RecordRules::diagnoseRecord(EntryReader& reader, std::size_t index, RecordL
   std::size_t meant = 0;  // the values the coordinates were meant to be
   for (std::size_t k = 0; k < layout.coordinates; ++k) {
     const Token value = *reader.peek();
-    read.at[k] = value;
+    read.at[k] = Place{value.line, value.column, value.length > 0 ? value.length : 1};
     const std::size_t before = findings->size();
     if (readCoordinate(reader, kAxisNames[k], layout.name.c_str(), &read.coordinates[k],
                        findings)) {

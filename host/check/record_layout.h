@@ -62,7 +62,7 @@ struct RecordValues {
   char name[kiv::kObjectNameSize] = {};
   double coordinates[3] = {};
   std::uint8_t read = 0;    // bit a: coordinate a was read
-  std::array<Token, 3> at;  // the values of the coordinates the record has
+  std::array<Place, 3> at;  // where the coordinates the record has are
 };
 
 // The rules of each record of a "posi" as its lines lay it out. Their state
