@@ -307,10 +307,11 @@ bool reportLoneCarriageReturn(std::string_view line, std::int64_t lineNumber,
 }  // namespace
 
 ConfigParser::ConfigParser(std::string_view text, const std::string& fileName,
-                           FindingSink* findings)
+                           FindingSink* findings, bool countValues)
     : text_(withoutByteOrderMark(text)),  // columns count after the mark
       file_(fileName),
-      findings_(findings) {
+      findings_(findings),
+      countValues_(countValues || findings != nullptr) {
   if (looksUtf16(text)) {
     // Every other byte is zero: reading on would make a finding of each.
     if (findings_ != nullptr) {
@@ -370,6 +371,15 @@ std::string sessionHint(const Token& first) {
 
 bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
   const std::string_view line = text_.substr(lineStart_, lineEnd_ - lineStart_);
+  if (!countValues_) {
+    // Only a line's first token can start an entry; nothing else is wanted.
+    Token token;
+    if (!lineStart || !nextToken(line, &token) || !isEntryHeader(token)) return false;
+    header_ = std::move(token);
+    headerLineStart_ = lineStart_;
+    pending_ = true;
+    return true;
+  }
   bool first = lineStart;
   // A line's first two tokens and its count, for a keyword written amiss.
   Token firstToken;
@@ -446,7 +456,7 @@ bool ConfigParser::next(ConfigEntry* entry) {
   while (!header && nextLine()) header = scanLine(true, &values);
   entry->span.end = header ? lineStart_ : text_.size();
   entry->span.endLine = header ? lineNumber_ : std::numeric_limits<std::int64_t>::max();
-  entry->valueCount = values;
+  entry->valueCount = countValues_ ? values : kValuesNotCounted;
   return true;
 }
 

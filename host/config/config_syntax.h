@@ -51,12 +51,15 @@ struct ValueSpan {
   std::int64_t endLine = 0;
 };
 
+// The valueCount of an entry parsed without counting its values.
+constexpr std::size_t kValuesNotCounted = static_cast<std::size_t>(-1);
+
 struct ConfigEntry {
   kiv::FourCC keyword = 0;
   std::string keywordText;  // the four bytes as written
   std::int64_t line = 0;
   std::int64_t column = 0;
-  std::size_t valueCount = 0;  // the entry's values
+  std::size_t valueCount = 0;  // the entry's values, or kValuesNotCounted
   ValueSpan span;              // where they are; valid while the parsed text lives
 };
 
@@ -81,8 +84,14 @@ void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t c
 class ConfigParser {
  public:
   // Syntax faults go to *findings (when not null) as the lines are passed,
-  // each whole when it is added.
-  ConfigParser(std::string_view text, const std::string& fileName, FindingSink* findings);
+  // each whole when it is added. Without findings and with countValues
+  // false, only the first token of each line after a header is looked at,
+  // to find where the entry ends: its valueCount is kValuesNotCounted, and a
+  // reader finds the end of its values at the span's end. A host whose
+  // reads report nothing needs no more, and so does not scan every value of
+  // the file twice.
+  ConfigParser(std::string_view text, const std::string& fileName, FindingSink* findings,
+               bool countValues = true);
 
   // The next entry (its values not stored: see ConfigEntry::span); false when
   // the text has no more.
@@ -107,6 +116,7 @@ class ConfigParser {
   std::string_view text_;
   std::string file_;
   FindingSink* findings_;
+  bool countValues_ = true;
   std::vector<Diagnostic> tokenFaults_;  // those of one token, before they are passed
   std::vector<Diagnostic> slips_;        // keyword slips, until taken
   std::size_t lineStart_ = 0;            // the current line: its first byte, its end

@@ -53,7 +53,7 @@ const Token* EntryReader::take(const char* expected) {
   }
   // Once per entry: every later read past the end is the same fault, and a
   // count in the millions would otherwise make millions of findings.
-  if (reportedMissing_) return nullptr;
+  if (reportedMissing_ || diagnostics_ == nullptr) return nullptr;
   reportedMissing_ = true;
   report(nullptr, RuleId::kValueMissing,
          "value missing: " + entry_.keywordText + ": expected " + expected + " as value " +
@@ -219,6 +219,7 @@ bool EntryReader::readText(char* destination, std::int32_t length) {
 }
 
 void EntryReader::finish() {
+  if (diagnostics_ == nullptr) return;
   const Token* next = peek();
   if (next == nullptr) return;
   const std::size_t left = count_ - next_;

@@ -353,7 +353,9 @@ std::int32_t StandInHost::serveFileProcess(kiv::CallerContext* context, kiv::Fil
   const auto passSyntax = [&] {
     for (Diagnostic& d : syntax.take()) diagnostics_.push_back(std::move(d));
   };
-  ConfigParser parser(*file.contents, file.displayName, recording_ ? &syntax : nullptr);
+  // Unrecorded, the reads report nothing, so the entries' values are not
+  // counted ahead of them: each is tokenized once, as the module reads it.
+  ConfigParser parser(*file.contents, file.displayName, recording_ ? &syntax : nullptr, recording_);
   ConfigEntry entry;
   while (parser.next(&entry)) {
     passSyntax();

@@ -117,7 +117,7 @@ struct Delivery {
   std::int64_t column = 0;
   std::int32_t answer = 0;     // the module's answer: 1 taken, 0 declined
   std::size_t valuesRead = 0;  // values the module's reads consumed
-  std::size_t values = 0;      // values the entry had
+  std::size_t values = 0;      // values the entry had; kValuesNotCounted unrecorded
 };
 
 class StandInHost {
