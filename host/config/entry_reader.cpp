@@ -31,6 +31,9 @@ const Token* EntryReader::peek() {
     }
   } else if (!haveCurrent_) {
     haveCurrent_ = cursor_.next(&current_);
+    // An entry parsed without counting its values (kValuesNotCounted) has
+    // its count once they run out: every read after answers at once.
+    if (!haveCurrent_) count_ = next_;
   }
   return haveCurrent_ ? &current_ : nullptr;
 }
