@@ -65,6 +65,17 @@ inline std::uint64_t belowNul(std::uint64_t word, std::uint64_t zeros) {
   return word & (((zeros & (0 - zeros)) >> 7) - 1);
 }
 
+// Mixes word i of a name into its lane, the bytes from its NUL on left out;
+// answers whether the word held the NUL, where the name ends.
+inline bool mixWord(std::uint64_t (&lanes)[2], std::size_t i, std::uint64_t word) {
+  const std::uint64_t zeros = zeroBytes(word);
+  if (zeros != 0) word = belowNul(word, zeros);
+  std::uint64_t& lane = lanes[i & 1];
+  lane = (lane ^ word) * kMultiplier;
+  lane ^= lane >> 32;
+  return zeros != 0;
+}
+
 }  // namespace name_key_detail
 
 // A hash of the bytes that strncmp over at most kObjectNameSize bytes looks at:
@@ -87,12 +98,7 @@ inline std::uint64_t nameHash(const char* name) {
 #pragma GCC unroll 6
   for (std::size_t i = 0; i < kWords; ++i) {
     std::uint64_t word = loadWord(name + 8 * i);
-    const std::uint64_t zeros = zeroBytes(word);
-    if (zeros != 0) word = belowNul(word, zeros);
-    std::uint64_t& lane = lanes[i & 1];
-    lane = (lane ^ word) * kMultiplier;
-    lane ^= lane >> 32;
-    if (zeros != 0) break;
+    if (mixWord(lanes, i, word)) break;
   }
   return (lanes[0] ^ (lanes[1] << 1)) * kMultiplier;
 }
@@ -183,12 +189,7 @@ inline std::uint64_t hashFreshName(const char* fresh, char* copy) {
     std::uint64_t word = i < kFreshBytewiseWords || i == kLast ? bytewiseWord(from + 8 * i)
                                                                : loadWord(fresh + 8 * i);
     std::memcpy(copy + 8 * i, &word, sizeof word);
-    const std::uint64_t zeros = zeroBytes(word);
-    if (zeros != 0) word = belowNul(word, zeros);
-    std::uint64_t& lane = lanes[i & 1];
-    lane = (lane ^ word) * kMultiplier;
-    lane ^= lane >> 32;
-    if (zeros != 0) break;
+    if (mixWord(lanes, i, word)) break;
   }
   return (lanes[0] ^ (lanes[1] << 1)) * kMultiplier;
 }

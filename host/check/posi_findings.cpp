@@ -228,13 +228,7 @@ bool PosiRules::readCameraRecord(EntryReader& camera, std::size_t index, bool ou
   TableEntry& slot = table_.writable(static_cast<std::int32_t>(index));
   const Token nameToken = *camera.peek();  // the caller saw that a value is left
   camera.readText(slot.nameBytes, static_cast<std::int32_t>(kiv::kObjectNameSize));
-  slot.named = true;
-  slot.posi = positionEntries_;
-  slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
-  slot.line = nameToken.line;
-  slot.column = nameToken.column;
-  slot.length = nameToken.length;
-  slot.outOfStep = outOfStep;
+  markNamed(slot, nameToken, outOfStep);
   slot.coordinatesRead = 0;
   double* const coordinates[] = {&slot.x, &slot.y, &slot.z};
   for (unsigned axis = 0; axis < 3; ++axis) {
@@ -260,6 +254,18 @@ void PosiRules::laterPlace(Place* place, const Diagnostic& d) {
   }
 }
 
+// What slot keeps of the record whose name the camera read at nameToken:
+// its posi, where the name stands, and whether it was cut.
+void PosiRules::markNamed(TableEntry& slot, const Token& nameToken, bool outOfStep) const {
+  slot.named = true;
+  slot.posi = positionEntries_;
+  slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
+  slot.line = nameToken.line;
+  slot.column = nameToken.column;
+  slot.length = nameToken.length;
+  slot.outOfStep = outOfStep;
+}
+
 // Record index as the camera stores it from values read at nameToken, in
 // step with the file's lines, as readCameraRecord would.
 void PosiRules::storeCameraRecord(const Token& nameToken, const RecordValues& values,
@@ -268,13 +274,7 @@ void PosiRules::storeCameraRecord(const Token& nameToken, const RecordValues& va
   // The name and its NUL, as a read of the text stores it: the bytes after
   // them stay as they were.
   std::memcpy(slot.nameBytes, values.name, strnlen(values.name, sizeof values.name - 1) + 1);
-  slot.named = true;
-  slot.posi = positionEntries_;
-  slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
-  slot.line = nameToken.line;
-  slot.column = nameToken.column;
-  slot.length = nameToken.length;
-  slot.outOfStep = false;
+  markNamed(slot, nameToken, false);
   slot.coordinatesRead = values.read;
   double* const coordinates[] = {&slot.x, &slot.y, &slot.z};
   for (unsigned axis = 0; axis < 3; ++axis) {

@@ -443,8 +443,8 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
   std::copy(handed, handed + kiv::kHostServiceCount, original);
   table.setWritable(false);
   hosted.exports().initPrivate(handed, 5);
-  GuardFault fault;
-  if (takeGuardFault(&fault)) {
+  // A write the guard over the host's table stopped, or the guard undone.
+  const auto failOnTableFault = [&v](const GuardFault& fault) {
     v.fail(
         "the service table given to DLLInitPrivate: only read (the host's table; the module "
         "works from its own copy)",
@@ -452,6 +452,10 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
             (fault.undone.empty() ? fault.access() + " of the host's table"
                                   : fault.undone + ": the guard over the host's table is the "
                                                    "host's"));
+  };
+  GuardFault fault;
+  if (takeGuardFault(&fault)) {
+    failOnTableFault(fault);
     return v.outcome();
   }
   checkTableUnchanged(v, "after DLLInitPrivate", handed, original);
@@ -464,13 +468,7 @@ CheckOutcome checkOwnServiceCopy(const std::string& path) {
   std::memset(&info, StandInHost::kCanaryByte, sizeof info);
   const std::int32_t answer = hosted.exports().init(hosted.host.callbacks(), &info, kDefaultHandle);
   if (takeGuardFault(&fault)) {
-    v.fail(
-        "the service table given to DLLInitPrivate: only read (the host's table; the module "
-        "works from its own copy)",
-        fault.call + " " +
-            (fault.undone.empty() ? fault.access() + " of the host's table"
-                                  : fault.undone + ": the guard over the host's table is the "
-                                                   "host's"));
+    failOnTableFault(fault);
   }
   v.equal("DLLInit's answer", 1, answer);
   checkTableUnchanged(v, "during DLLInit", handed, original);
