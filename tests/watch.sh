@@ -143,9 +143,11 @@ await_page 'KivCam.txt</code>: 1 error, 0 warnings.</p>' '^-- 1 error, 0 warning
 tr -d '\r' <"$page" | grep -q '<li class="error">.*KivCam.txt:4' || fail "the run page does not list the missing z"
 grep -q 'class="stale"' "$page" && fail "the first page says it is from an earlier run"
 printf 'view Car 0 0 0 0 1 0 0\nview Bus 0 0 0 0 1 0\n' >run/session.txt
-await_page 'This page is from an earlier run.' 'the run failed: the page shows an earlier run; waiting for a change --$'
+# A poll may see the session between its truncation and its write, and run on
+# that first: wait for the page of the run on the whole file.
+await_page 'session.txt:2:.*error' 'the run failed: the page shows an earlier run; waiting for a change --$'
+tr -d '\r' <"$page" | grep -q 'This page is from an earlier run.' || fail "the stale page does not say it is from an earlier run"
 tr -d '\r' <"$page" | grep -q 'nothing replayed: the session has errors' || fail "the stale page does not give the errors"
-tr -d '\r' <"$page" | grep -q 'session.txt:2:.*error' || fail "the stale page does not give the session's error"
 tr -d '\r' <"$page" | grep -q 'id="top-frame-1"' || fail "the stale page lost the earlier run's frames"
 printf 'view Bus 0 0 0 0 1 0 0\n' >run/session.txt
 for _ in $(seq 1 600); do
