@@ -30,18 +30,13 @@ run_preset asan
 # Memcheck over the native test programs. The allocation test is left out: it
 # counts calls into the C allocator, which valgrind replaces with its own.
 echo "== valgrind: native test programs"
-# The browser test's 5,000-entry case is left out too: it runs the same page
-# code as the 300- and 500-entry cases, and under memcheck its reading of the
-# rendered 12 MB page back takes over ten minutes; the asan preset runs it.
 for program in build/native/bin/kivcam-*tests; do
-  filter=()
   case "$(basename "$program")" in
     kivcam-allocation-tests) continue ;;
-    kivcam-browser-tests) filter=(--gtest_filter=-BrowserTest.FiveThousandEntriesShowTheirDensity) ;;
   esac
   echo "-- $program"
   # GoogleTest's own banner says nothing about the run: only the results show.
-  valgrind -q --error-exitcode=1 --leak-check=full "$program" --gtest_brief=1 "${filter[@]}" |
+  valgrind -q --error-exitcode=1 --leak-check=full "$program" --gtest_brief=1 |
     { grep -v '^Running main() from ' || true; }
 done
 

@@ -134,9 +134,15 @@ class BrowserTest : public ::testing::Test {
     const std::string source = readFile(page);
     expected["source"] = source;
     expected["views"] = kViews;
-    std::string data = expected.dump();
-    for (std::size_t at = data.find("</"); at != std::string::npos; at = data.find("</", at)) {
-      data.replace(at, 2, "<\\/");
+    // "</" written "<\\/", so that no text in the data closes the script; in
+    // one pass, as a replacement in place moves the rest of a page of
+    // megabytes for each of its closing tags.
+    const std::string dumped = expected.dump();
+    std::string data;
+    data.reserve(dumped.size() + dumped.size() / 8);
+    for (std::size_t at = 0; at < dumped.size(); ++at) {
+      data += dumped[at];
+      if (dumped[at] == '<' && at + 1 < dumped.size() && dumped[at + 1] == '/') data += '\\';
     }
     const std::string script = "<script>var KIVCAM_EXPECTED = " + data + ";\n" +
                                readFile(fs::path(KIVCAM_SOURCE_DIR) / "tests/browser_check.js") +
