@@ -209,13 +209,14 @@ step('a client that stops reading ends the server, its input still open', async 
   c.process.stdout.destroy();
   // Each document's diagnostics are a write to the closed pipe: documents
   // are opened until the server ends (the first writes may still find room
-  // in the pipe before it is closed), for at most 30 s.
+  // in the pipe before it is closed), for at most 90 s: a sanitized build on a
+  // machine at a load of 50 once took longer than 30 s to reach that write.
   let v = 0;
   const opening = setInterval(() => {
     ++v;
     c.notify('textDocument/didOpen', { textDocument: { uri: `${uri}${v}`, languageId: 'kivcam', version: v, text } });
   }, 20);
-  const ended = await Promise.race([c.exited, new Promise((resolve) => setTimeout(() => resolve('still running'), 30000))]);
+  const ended = await Promise.race([c.exited, new Promise((resolve) => setTimeout(() => resolve('still running'), 90000))]);
   clearInterval(opening);
   // 2, as every command whose output cannot be written.
   assert.deepEqual(ended, { code: 2, signal: null });
