@@ -308,6 +308,37 @@ TEST(FallbackReason, SaysWhyAndWhatWasMeant) {
             "no entry named 'Blue': the camera read no configuration file");
 }
 
+// The first objects asked are found by a scan of the entries, later ones by
+// an index of them: both give the same answers, the first entry of a name (or
+// of a folded name) winning over later ones.
+TEST(FallbackReason, ScanAndIndexAgree) {
+  const kivhost::ConfigCheck check = kivhost::checkConfiguration(
+      "num_: 8\nposi:\n \"RED  CAR\" 1 2 3\n \"Red Car\" 1 2 3\n Blue 1 2 3\n \"Red Car\" 4 5 6\n"
+      " \"\" 1 2 3\n \" \" 1 2 3\n Truck 1 2 3\n Blue 7 8 9\n",
+      "f", true);
+  const std::vector<std::string> objects = {"red car", "Red Car", "Blue", "",       "BLUE",
+                                            "Truk",    "Nothing", "\t",   "redcar", "RED  CAR"};
+  std::vector<std::string> scanned;
+  scanned.reserve(objects.size());
+  for (const std::string& object : objects) {
+    scanned.push_back(kivhost::FallbackExplainer(check).reason(object));
+  }
+  EXPECT_EQ(scanned[0], "no entry named 'red car' (did you mean 'RED  CAR'?)");
+  EXPECT_NE(scanned[1].find("(line 4)"), std::string::npos) << scanned[1];
+  EXPECT_NE(scanned[2].find("(line 5)"), std::string::npos) << scanned[2];
+  EXPECT_EQ(scanned[3], "no entry named '' (did you mean ' '?)");
+  EXPECT_EQ(scanned[5], "no entry named 'Truk' (did you mean 'Truck'?)");
+  EXPECT_EQ(scanned[6], "no entry named 'Nothing'");
+  // One explainer asked them all, in both orders: the later ones indexed.
+  for (const bool reversed : {false, true}) {
+    kivhost::FallbackExplainer explainer(check);
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+      const std::size_t i = reversed ? objects.size() - 1 - k : k;
+      EXPECT_EQ(explainer.reason(objects[i]), scanned[i]) << objects[i] << " " << reversed;
+    }
+  }
+}
+
 TEST_F(RunCommand, JsonIsOneObjectAFrame) {
   const Result result = run(options({"--json", "--session=" + session_}));
   ASSERT_EQ(result.status, kivhost::kExitOk);

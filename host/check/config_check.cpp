@@ -26,6 +26,7 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
   findings.add(&ofSuppressions);
   check.tableEntries = intake.tableEntries;
   check.namedEntries = intake.namedEntries;
+  check.distinctNames = intake.distinctNames;
   check.beyondDll = intake.beyondDll;
   // File order, but a consequence after its cause; at one place, the parser's
   // findings (causes) before the replay's. Both parts are trimmed already; the

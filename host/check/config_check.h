@@ -63,8 +63,9 @@ struct ConfigCheck {
   std::int64_t warnings = 0;
   // Those a limit counted and did not keep: they come after every kept one.
   FindingsNotKept notKept;
-  std::int32_t tableEntries = 0;  // the camera's table count after the file
-  std::int32_t namedEntries = 0;  // those of its entries that hold a name
+  std::int32_t tableEntries = 0;   // the camera's table count after the file
+  std::int32_t namedEntries = 0;   // those of its entries that hold a name
+  std::int32_t distinctNames = 0;  // the names those hold, each once
   bool beyondDll = false;  // more entries than the 32-bit module can count on having room for
   // With withEntries: the table's first entries, those a record wrote, in
   // table order; the

@@ -73,6 +73,8 @@ class IntakeReplay : public ReplayRules {
   }
 
   TableMirror& table() { return table_; }
+  // The names the table's entries hold, each once (known once finished).
+  std::int32_t distinctNames() const { return distinctNames_; }
 
  private:
   explicit IntakeReplay(std::unique_ptr<ReplayContext> context)
@@ -90,6 +92,7 @@ class IntakeReplay : public ReplayRules {
                        const std::string& unread);
 
   std::unique_ptr<ReplayContext> context_;
+  std::int32_t distinctNames_ = 0;
   CountRules count_;
   RecordRules records_;
   PosiRules posi_;
@@ -98,7 +101,10 @@ class IntakeReplay : public ReplayRules {
 // A later entry of the same name is never used: the lookup takes the first.
 void IntakeReplay::reportDuplicates() {
   CheckedEntries& entries = table_.written();
-  for (const NameIndex::Repeat& repeat : NameIndex(entries).repeats()) {
+  const NameIndex index(entries);
+  const std::vector<NameIndex::Repeat> repeats = index.repeats();
+  distinctNames_ = static_cast<std::int32_t>(index.indexed() - repeats.size());
+  for (const NameIndex::Repeat& repeat : repeats) {
     TableEntry& slot = entries[repeat.index];
     const TableEntry& earlier = entries[repeat.first];
     // A name the camera read out of step is no name the file gives: its
@@ -257,6 +263,7 @@ IntakeResult replayIntake(std::string_view text, const std::string& file, Findin
   IntakeResult result;
   result.tableEntries = replay.finish();
   result.namedEntries = replay.table().named();
+  result.distinctNames = replay.distinctNames();
   result.beyondDll = replay.table().beyondDll();
   if (entries != nullptr) *entries = replay.table().take();
   findings->add(std::move(syntax));

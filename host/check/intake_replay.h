@@ -14,9 +14,10 @@
 namespace kivhost {
 
 struct IntakeResult {
-  std::int32_t tableEntries = 0;  // the size of the table the camera ends with
-  std::int32_t namedEntries = 0;  // those of its entries that hold a name
-  bool beyondDll = false;         // more than the 32-bit module can count on holding
+  std::int32_t tableEntries = 0;   // the size of the table the camera ends with
+  std::int32_t namedEntries = 0;   // those of its entries that hold a name
+  std::int32_t distinctNames = 0;  // the names those hold, each once
+  bool beyondDll = false;          // more than the 32-bit module can count on holding
 };
 
 // Parses text (the file's bytes, named file in findings) entry by entry and

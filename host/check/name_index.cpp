@@ -3,37 +3,45 @@
 #include "host/check/name_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <utility>
 
 namespace kivhost {
 
-std::uint64_t NameIndex::hashOf(std::string_view name) {
-  return std::hash<std::string_view>{}(name);
+std::uint32_t NameIndex::hashOf(std::string_view name) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
 }
 
 NameIndex::NameIndex(const CheckedEntries& entries) : entries_(entries) {
+  keys_.reserve(entries.size());
+  // By hash, then name, then index: a radix sort of the hashes in three
+  // digits of 11 bits (few enough buckets that each pass writes to places the
+  // caches hold), stable over the keys in index order, then each run of one
+  // hash (the entries of one name, or names whose hashes collide) sorted by
+  // name and index. The same order as one comparison sort, at a fraction of
+  // its cost for a million names.
+  constexpr unsigned kDigitBits = 11;
+  constexpr unsigned kDigits = 3;
+  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  std::array<std::array<std::size_t, kBuckets>, kDigits> starts{};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string_view name = entries[i].name();
-    if (!name.empty()) keys_.push_back({hashOf(name), static_cast<std::uint32_t>(i)});
+    if (name.empty()) continue;
+    const std::uint32_t hash = hashOf(name);
+    keys_.push_back({hash, static_cast<std::uint32_t>(i)});
+    for (unsigned digit = 0; digit < kDigits; ++digit) {
+      ++starts[digit][(hash >> (digit * kDigitBits)) & (kBuckets - 1)];
+    }
   }
-  // By hash, then name, then index: a radix sort of the hashes, stable over
-  // the keys in index order, then each run of one hash (the entries of one
-  // name, or names whose hashes collide) sorted by name and index. The same
-  // order as one comparison sort, which for a million names took the most
-  // of the index's time.
   std::vector<Keyed> spare(keys_.size());
-  constexpr unsigned kDigitBits = 16;
-  std::vector<std::size_t> starts(std::size_t{1} << kDigitBits);
-  for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
-    std::fill(starts.begin(), starts.end(), 0);
-    for (const Keyed& key : keys_)
-      ++starts[static_cast<std::size_t>(key.hash >> shift) & (starts.size() - 1)];
+  for (unsigned digit = 0; digit < kDigits; ++digit) {
+    std::array<std::size_t, kBuckets>& start = starts[digit];
     std::size_t at = 0;
-    for (std::size_t& start : starts) at += std::exchange(start, at);
-    for (const Keyed& key : keys_)
-      spare[starts[static_cast<std::size_t>(key.hash >> shift) & (starts.size() - 1)]++] = key;
+    for (std::size_t& bucket : start) at += std::exchange(bucket, at);
+    const unsigned shift = digit * kDigitBits;
+    for (const Keyed& key : keys_) spare[start[(key.hash >> shift) & (kBuckets - 1)]++] = key;
     keys_.swap(spare);
   }
   const auto byNameAndIndex = [this](const Keyed& a, const Keyed& b) {
@@ -52,9 +60,9 @@ NameIndex::NameIndex(const CheckedEntries& entries) : entries_(entries) {
 }
 
 const CheckedEntry* NameIndex::find(std::string_view name) const {
-  const std::uint64_t hash = hashOf(name);
+  const std::uint32_t hash = hashOf(name);
   auto it = std::lower_bound(keys_.begin(), keys_.end(), hash,
-                             [](const Keyed& key, std::uint64_t h) { return key.hash < h; });
+                             [](const Keyed& key, std::uint32_t h) { return key.hash < h; });
   for (; it != keys_.end() && it->hash == hash; ++it) {
     if (nameAt(*it) == name) return &entries_[it->index];
   }
@@ -74,13 +82,21 @@ std::vector<NameIndex::Repeat> NameIndex::repeats() const {
 }
 
 std::vector<std::uint32_t> NameIndex::firstEntries() const {
-  std::vector<std::uint32_t> first;
+  // Each name's first entry marked at its place in the table, then read off
+  // in table order: no sort of the indices.
+  std::vector<bool> isFirst(entries_.size());
+  std::size_t count = 0;
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     if (k == 0 || keys_[k].hash != keys_[k - 1].hash || nameAt(keys_[k]) != nameAt(keys_[k - 1])) {
-      first.push_back(keys_[k].index);
+      isFirst[keys_[k].index] = true;
+      ++count;
     }
   }
-  std::sort(first.begin(), first.end());
+  std::vector<std::uint32_t> first;
+  first.reserve(count);
+  for (std::size_t i = 0; i < isFirst.size(); ++i) {
+    if (isFirst[i]) first.push_back(static_cast<std::uint32_t>(i));
+  }
   return first;
 }
 

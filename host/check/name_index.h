@@ -5,6 +5,7 @@
 #ifndef KIVCAM_HOST_CHECK_NAME_INDEX_H
 #define KIVCAM_HOST_CHECK_NAME_INDEX_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,8 @@ namespace kivhost {
 class NameIndex {
  public:
   // Indexes the entries that hold a name; entries must outlive the index and
-  // keep their names. Costs 16 bytes an entry, where a map of the names would
-  // hold a node and a copy of each.
+  // keep their names. Costs 8 bytes an entry (and as much again while it is
+  // made), where a map of the names would hold a node and a copy of each.
   explicit NameIndex(const CheckedEntries& entries);
 
   // The first entry of that name, or nullptr.
@@ -31,14 +32,17 @@ class NameIndex {
   // Every entry whose name is an earlier one's, grouped by name.
   std::vector<Repeat> repeats() const;
 
+  // The entries indexed: those that hold a name.
+  std::size_t indexed() const { return keys_.size(); }
+
   // The indices of the first entry of each name, in table order.
   std::vector<std::uint32_t> firstEntries() const;
 
-  static std::uint64_t hashOf(std::string_view name);
+  static std::uint32_t hashOf(std::string_view name);
 
  private:
   struct Keyed {
-    std::uint64_t hash;
+    std::uint32_t hash;
     std::uint32_t index;
   };
   std::string_view nameAt(const Keyed& key) const { return entries_[key.index].name(); }

@@ -5,9 +5,11 @@
 #ifndef KIVCAM_HOST_RUN_FALLBACK_REASON_H
 #define KIVCAM_HOST_RUN_FALLBACK_REASON_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +24,8 @@ class FallbackExplainer {
   FallbackExplainer() = default;
   // check: the configuration the camera read, with its entries. Its names are
   // looked at only when a first frame falls back: a run that places every
-  // object pays nothing for them.
+  // object pays nothing for them, and one that misses a few names pays a scan
+  // of the entries for each, not an index of them all.
   explicit FallbackExplainer(const ConfigCheck& check);
   explicit FallbackExplainer(std::shared_ptr<const ConfigCheck> check);
 
@@ -33,34 +36,48 @@ class FallbackExplainer {
 
  private:
   std::string findReason(const std::string& object);
-  // Fills the tables below from check_'s entries the first time they are needed.
-  void learnNames();
 
+  // What the table holds for an object: the first entry of its name, else the
+  // first whose folded name is the object's folded name.
+  struct Found {
+    const CheckedEntry* exact = nullptr;
+    const CheckedEntry* near = nullptr;
+  };
+  Found find(const std::string& object);
+  // The same by one pass over the entries, for the first few objects asked.
+  Found scan(std::string_view object, std::string_view foldedObject) const;
+  // The indexes below, made once more objects than kScansBeforeIndex are asked.
+  void index();
+  // names_, the first time a slip is looked for.
+  void learnSlipNames();
+
+  // Objects found by a scan of the entries before the indexes are made: each
+  // scan costs about a tenth of making them.
+  static constexpr std::size_t kScansBeforeIndex = 4;
   // Tables this large are not searched for names a letter or two away, and no
   // more searches than this are made in one run: each costs up to the table's
   // names times the square of a name's length.
   static constexpr std::size_t kMostNamesForSlips = 2000;
   static constexpr std::size_t kMostSlipSearches = 1000;
+  std::size_t scans_ = 0;
   std::size_t slipSearches_ = 0;
   std::unordered_map<std::string, std::string> reasons_;
 
   bool configured_ = false;
   std::int32_t tableEntries_ = 0;
-  // The configuration's entries, which the tables below index.
+  // The configuration's entries, which the indexes below refer to.
   std::shared_ptr<const ConfigCheck> check_;
-  bool learned_ = false;
   std::unique_ptr<NameIndex> byName_;
   // The first entry of each name by a hash of its folded name, then in table
-  // order: 16 bytes an entry.
+  // order: 8 bytes an entry.
   struct Keyed {
-    std::uint64_t hash;
+    std::uint32_t hash;
     std::uint32_t index;
   };
   std::vector<Keyed> byFolded_;
-  std::vector<std::string_view> names_;  // for slips, when few: the same names, in table order
-
-  // The first entry whose folded name is foldedName, or nullptr.
-  const CheckedEntry* firstFolded(const std::string& foldedName) const;
+  bool slipNamesLearned_ = false;
+  std::vector<std::string_view>
+      names_;  // for slips, when few: the names, each once, in table order
 };
 
 }  // namespace kivhost
