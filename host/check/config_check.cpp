@@ -21,7 +21,7 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
   allowing.allowed = [&suppressions](const Diagnostic& d) { return suppressions.allows(d); };
   FindingSink findings(allowing);
   const IntakeResult intake =
-      replayIntake(text, fileName, &findings, withEntries ? &check.entries : nullptr);
+      replayIntake(text, fileName, &findings, withEntries ? &check.entries : nullptr, &check.names);
   std::vector<Diagnostic> ofSuppressions = suppressions.findings();
   findings.add(&ofSuppressions);
   check.tableEntries = intake.tableEntries;
@@ -43,6 +43,18 @@ ConfigCheck checkConfiguration(std::string_view text, const std::string& fileNam
     (d.severity == Severity::kError ? check.errors : check.warnings) += 1;
   }
   return check;
+}
+
+const char* NameStore::keep(std::string_view name) {
+  if (name.empty()) return nullptr;
+  if (kBlockBytes - used_ < name.size()) {
+    blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
+    used_ = 0;
+  }
+  char* const kept = blocks_.back().get() + used_;
+  std::memcpy(kept, name.data(), name.size());
+  used_ += name.size();
+  return kept;
 }
 
 void warningsAsErrors(ConfigCheck* check) {

@@ -114,7 +114,7 @@ void IntakeReplay::reportDuplicates() {
     const bool cut = slot.cut || earlier.cut;
     Diagnostic& d =
         add(slot.line, slot.column, RuleId::kDuplicateName,
-            "duplicate name " + quoteForMessage(slot.nameBytes) +
+            "duplicate name " + quoteForMessage(std::string(slot.name())) +
                 (cut ? " (as cut to 47 bytes)" : "") + ": the entry at line " +
                 std::to_string(earlier.line) + " comes first, so this one is never used");
     d.length = slot.length;
@@ -228,7 +228,7 @@ void IntakeReplay::reportOutlierAt(const Outlier& o, const CheckedEntry& e, cons
   const std::string others = plural(o.others, "entry has", "entries have") + " " + axis +
                              " within " + roundedRealText(o.lo) + ".." + roundedRealText(o.hi);
   std::string message =
-      std::string(axis) + " of " + quoteForMessage(e.nameBytes) + " is " + at.text +
+      std::string(axis) + " of " + quoteForMessage(std::string(e.name())) + " is " + at.text +
       (o.bySign
            ? std::string(o.value > 0.0 ? ", positive" : ", negative") + " where the other " + others
            : ", far outside the spread of the others: the other " + others);
@@ -243,7 +243,7 @@ void IntakeReplay::reportOutlierAt(const Outlier& o, const CheckedEntry& e, cons
 }  // namespace
 
 IntakeResult replayIntake(std::string_view text, const std::string& file, FindingSink* findings,
-                          CheckedEntries* entries) {
+                          CheckedEntries* entries, std::shared_ptr<const NameStore>* names) {
   // The parser's findings are kept apart, then put ahead of the replay's; the
   // replay needs only where the latest of them are, seen as each is added.
   // Each sink trims as it grows: the findings a limit keeps of both together
@@ -266,6 +266,7 @@ IntakeResult replayIntake(std::string_view text, const std::string& file, Findin
   result.distinctNames = replay.distinctNames();
   result.beyondDll = replay.table().beyondDll();
   if (entries != nullptr) *entries = replay.table().take();
+  if (entries != nullptr && names != nullptr) *names = replay.table().names();
   findings->add(std::move(syntax));
   findings->add(std::move(replayed));
   return result;

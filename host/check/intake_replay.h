@@ -5,6 +5,7 @@
 #define KIVCAM_HOST_CHECK_INTAKE_REPLAY_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,12 @@ struct IntakeResult {
 // replays the intake of each as it is parsed, adding the syntax faults and
 // then the replay's findings to findings, as far as its limit keeps them
 // (each part trimmed into file order when a limit is set). With entries, also
-// gives the entries records wrote, as the camera holds them. Memory does not
+// gives the entries records wrote, as the camera holds them, and in *names
+// the store of their names. Memory does not
 // grow with the values of an entry, nor, under a limit, with the findings.
 IntakeResult replayIntake(std::string_view text, const std::string& file, FindingSink* findings,
-                          CheckedEntries* entries = nullptr);
+                          CheckedEntries* entries = nullptr,
+                          std::shared_ptr<const NameStore>* names = nullptr);
 
 }  // namespace kivhost
 

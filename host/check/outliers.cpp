@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace kivhost {
 namespace {
@@ -22,15 +23,20 @@ bool usable(const CheckedEntry& e, int axis) {
   return e.named && ((e.coordinatesRead >> axis) & 1) != 0 && std::isfinite(coordinate(e, axis));
 }
 
-double nth(std::vector<double>& values, std::size_t k) {
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+// The k-th smallest of values[first, end), which it reorders: every value
+// before k is then no larger, every one after no smaller.
+double nth(std::vector<double>& values, std::size_t first, std::size_t k, std::size_t end) {
+  const auto at = [&values](std::size_t i) {
+    return values.begin() + static_cast<std::ptrdiff_t>(i);
+  };
+  std::nth_element(at(first), at(k), at(end));
   return values[k];
 }
 
-// The median of values (at least one), which it reorders.
+// The median of values (at least one), which it reorders as nth does at n / 2.
 double medianOf(std::vector<double>& values) {
   const std::size_t n = values.size();
-  const double upper = nth(values, n / 2);
+  const double upper = nth(values, 0, n / 2, n);
   if (n % 2 == 1) return upper;
   const double lower =
       *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2));
@@ -43,19 +49,34 @@ struct Spread {
   double deviation = 0.0;  // robust standard deviation
 };
 
+// Each entry of entries, a block at a time (a loop over every entry that
+// indexes none).
+template <typename Visit>
+void forEachEntry(const CheckedEntries& entries, Visit visit) {
+  entries.forEachBlock([&visit](const CheckedEntry* block, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) visit(block[i]);
+  });
+}
+
 Spread spreadOf(const CheckedEntries& entries, int axis, std::vector<double>* scratch) {
   std::vector<double>& values = *scratch;
   values.clear();
-  for (const CheckedEntry& e : entries) {
+  values.reserve(entries.size());
+  forEachEntry(entries, [&](const CheckedEntry& e) {
     if (usable(e, axis)) values.push_back(coordinate(e, axis));
-  }
+  });
   Spread spread;
   spread.count = values.size();
   if (spread.count < kLeastEntriesForSpread) return spread;
   const std::size_t n = values.size();
   spread.median = medianOf(values);
-  const double q1 = nth(values, (n - 1) / 4);
-  const double q3 = nth(values, n - 1 - (n - 1) / 4);
+  // The median's selection leaves the lower quartile among the values before
+  // n / 2 and the upper one among those from there on: each is selected in
+  // its half alone.
+  const std::size_t lowerAt = (n - 1) / 4;
+  const std::size_t upperAt = n - 1 - (n - 1) / 4;
+  const double q1 = nth(values, 0, lowerAt, n / 2);
+  const double q3 = upperAt == n / 2 ? values[n / 2] : nth(values, n / 2 + 1, upperAt, n);
   for (double& value : values) value = std::fabs(value - spread.median);
   spread.deviation = std::max(kDeviationPerMad * medianOf(values), (q3 - q1) / kQuartileSpan);
   return spread;
@@ -65,13 +86,13 @@ Spread spreadOf(const CheckedEntries& entries, int axis, std::vector<double>* sc
 double typicalOffset(const CheckedEntries& entries, std::vector<double>* scratch) {
   std::vector<double>& sizes = *scratch;
   sizes.clear();
-  for (const CheckedEntry& e : entries) {
+  forEachEntry(entries, [&](const CheckedEntry& e) {
     double size = -1.0;
     for (int axis = 0; axis < 3; ++axis) {
       if (usable(e, axis)) size = std::max(size, std::fabs(coordinate(e, axis)));
     }
     if (size >= 0.0) sizes.push_back(size);
-  }
+  });
   return sizes.empty() ? 0.0 : medianOf(sizes);
 }
 
@@ -107,16 +128,71 @@ Slip slipOf(double value, double lo, double hi, double* meant) {
   return Slip::kNone;
 }
 
-// The values of axis near the others (not in far, which is sorted) whose
-// sign differs from that of a clear majority, when turned they are of the
-// majority's size (half its least magnitude to twice its largest) and they
-// stand kSignDeviations from the median.
-void addWrongSigns(const CheckedEntries& entries, int axis, const Spread& spread, std::size_t most,
-                   const std::vector<std::size_t>& far, std::vector<Outlier>* found) {
+// The least and the largest of the values added (finite ones).
+struct Range {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  bool any() const { return lo <= hi; }
+};
+
+// The far values of a column (by index), how many lie above and below the
+// median, and the range of the others.
+struct FarValues {
+  std::size_t above = 0, below = 0;
+  Range near;
+};
+FarValues farValues(const std::vector<double>& column, const Spread& spread,
+                    std::vector<std::size_t>* far) {
+  FarValues found;
+  far->clear();
+  const double reach = kFarDeviations * spread.deviation;
+  // The range first, in a loop that calls nothing (so its values stay in
+  // registers); the far values, seldom any, in a second one.
+  std::size_t farCount = 0;
+  double lo = found.near.lo, hi = found.near.hi;
+  for (const double value : column) {
+    if (std::isnan(value)) continue;
+    if (std::fabs(value - spread.median) > reach) {
+      ++farCount;
+    } else {
+      lo = std::min(lo, value);
+      hi = std::max(hi, value);
+    }
+  }
+  found.near.lo = lo;
+  found.near.hi = hi;
+  if (farCount == 0) return found;
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const double value = column[i];
+    if (std::isnan(value) || !(std::fabs(value - spread.median) > reach)) continue;
+    far->push_back(i);
+    (value > spread.median ? found.above : found.below) += 1;
+  }
+  return found;
+}
+
+// The coordinates of axis, entry by entry: NaN where the entry has no usable
+// one (a usable coordinate is finite), so that the rules below go over one
+// array of values, not over the entries again and again.
+void columnOf(const CheckedEntries& entries, int axis, std::vector<double>* column) {
+  column->clear();
+  column->reserve(entries.size());
+  forEachEntry(entries, [&](const CheckedEntry& e) {
+    column->push_back(usable(e, axis) ? coordinate(e, axis)
+                                      : std::numeric_limits<double>::quiet_NaN());
+  });
+}
+
+// The values of the column of axis near the others (not in far, which is
+// sorted) whose sign differs from that of a clear majority, when turned they
+// are of the majority's size (half its least magnitude to twice its largest)
+// and they stand kSignDeviations from the median.
+void addWrongSigns(const std::vector<double>& column, int axis, const Spread& spread,
+                   std::size_t most, const std::vector<std::size_t>& far,
+                   std::vector<Outlier>* found) {
   std::size_t positive = 0, negative = 0;
-  for (const CheckedEntry& e : entries) {
-    if (!usable(e, axis)) continue;
-    const double value = coordinate(e, axis);
+  for (const double value : column) {
+    // A NaN is neither.
     positive += value > 0.0 ? 1 : 0;
     negative += value < 0.0 ? 1 : 0;
   }
@@ -129,18 +205,15 @@ void addWrongSigns(const CheckedEntries& entries, int axis, const Spread& spread
   const bool majorityPositive = positive > negative;
   double lo = 0.0, hi = 0.0;
   bool any = false;
-  for (const CheckedEntry& e : entries) {
-    if (!usable(e, axis)) continue;
-    const double value = coordinate(e, axis);
-    if ((value > 0.0) != majorityPositive) continue;
+  for (const double value : column) {
+    if (std::isnan(value) || (value > 0.0) != majorityPositive) continue;
     lo = any ? std::min(lo, value) : value;
     hi = any ? std::max(hi, value) : value;
     any = true;
   }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!usable(entries[i], axis)) continue;
-    const double value = coordinate(entries[i], axis);
-    if ((value > 0.0) == majorityPositive || value == 0.0) continue;
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const double value = column[i];
+    if (std::isnan(value) || (value > 0.0) == majorityPositive || value == 0.0) continue;
     if (std::binary_search(far.begin(), far.end(), i)) continue;  // the rule of far values names it
     if (!ofSize(-value, lo, hi) ||
         !(std::fabs(value - spread.median) > kSignDeviations * spread.deviation)) {
@@ -167,37 +240,23 @@ std::vector<Outlier> findOutliers(const CheckedEntries& entries) {
     spreads[static_cast<std::size_t>(axis)] = spreadOf(entries, axis, &scratch);
   }
   const double typical = typicalOffset(entries, &scratch);
+  std::vector<double>& column = scratch;  // its room taken over
   std::vector<std::size_t> far;
   for (int axis = 0; axis < 3; ++axis) {
     const Spread& spread = spreads[static_cast<std::size_t>(axis)];
     if (spread.count < kLeastEntriesForSpread) continue;
-    const auto isFar = [&](double value) {
-      return std::fabs(value - spread.median) > kFarDeviations * spread.deviation;
-    };
+    columnOf(entries, axis, &column);
     // The far values of each side, and the range of the others.
-    far.clear();
-    std::size_t above = 0, below = 0;
-    double lo = 0.0, hi = 0.0;
-    bool anyNear = false;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!usable(entries[i], axis)) continue;
-      const double value = coordinate(entries[i], axis);
-      if (isFar(value)) {
-        far.push_back(i);
-        (value > spread.median ? above : below) += 1;
-      } else {
-        lo = anyNear ? std::min(lo, value) : value;
-        hi = anyNear ? std::max(hi, value) : value;
-        anyNear = true;
-      }
-    }
-    if (!anyNear) continue;
+    const FarValues sides = farValues(column, spread, &far);
+    if (!sides.near.any()) continue;
+    const std::size_t above = sides.above, below = sides.below;
+    double lo = sides.near.lo, hi = sides.near.hi;
     const std::size_t most = std::min(kMostFarPerSide, std::max<std::size_t>(1, spread.count / 10));
     const std::size_t first = found.size();
-    addWrongSigns(entries, axis, spread, most, far, &found);
+    addWrongSigns(column, axis, spread, most, far, &found);
     for (const std::size_t i : far) {
       const CheckedEntry& e = entries[i];
-      const double value = coordinate(e, axis);
+      const double value = column[i];
       if ((value > spread.median ? above : below) > most) continue;  // a group of its own
       bool standsOutElsewhere = false;
       for (int other = 0; other < 3; ++other) {
@@ -227,13 +286,13 @@ std::vector<Outlier> findOutliers(const CheckedEntries& entries) {
     // The others: every usable value of the axis but those named.
     bool any = false;
     std::size_t named = first;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = 0; i < column.size(); ++i) {
       if (named < found.size() && found[named].entry == i) {
         ++named;
         continue;
       }
-      if (!usable(entries[i], axis)) continue;
-      const double value = coordinate(entries[i], axis);
+      const double value = column[i];
+      if (std::isnan(value)) continue;
       lo = any ? std::min(lo, value) : value;
       hi = any ? std::max(hi, value) : value;
       any = true;

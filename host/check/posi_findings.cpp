@@ -205,13 +205,13 @@ void PosiRules::layOutAt(std::size_t index, const Token& nameToken, const Record
   LaidOutRecord& laid = laidOut_[index];
   laid = LaidOutRecord();
   CheckedEntry& e = laid.entry;
-  std::memcpy(e.nameBytes, values.name, sizeof e.nameBytes);
+  e.setName(values.name, table_.nameStore());
   e.named = true;
   e.posi = positionEntries_;
   e.cut = nameToken.text.size() >= kiv::kObjectNameSize;
-  e.line = nameToken.line;
-  e.column = nameToken.column;
-  e.length = nameToken.length;
+  e.line = CheckedEntry::narrow(nameToken.line);
+  e.column = CheckedEntry::narrow(nameToken.column);
+  e.length = CheckedEntry::narrow(static_cast<std::int64_t>(nameToken.length));
   e.coordinatesRead = values.read;
   double* const coordinates[] = {&e.x, &e.y, &e.z};
   for (unsigned axis = 0; axis < 3; ++axis) {
@@ -227,7 +227,10 @@ void PosiRules::layOutAt(std::size_t index, const Token& nameToken, const Record
 bool PosiRules::readCameraRecord(EntryReader& camera, std::size_t index, bool outOfStep) {
   TableEntry& slot = table_.writable(static_cast<std::int32_t>(index));
   const Token nameToken = *camera.peek();  // the caller saw that a value is left
-  camera.readText(slot.nameBytes, static_cast<std::int32_t>(kiv::kObjectNameSize));
+  char name[kiv::kObjectNameSize] = {};
+  if (camera.readText(name, static_cast<std::int32_t>(kiv::kObjectNameSize))) {
+    slot.setName(name, table_.nameStore());
+  }
   markNamed(slot, nameToken, outOfStep);
   slot.coordinatesRead = 0;
   double* const coordinates[] = {&slot.x, &slot.y, &slot.z};
@@ -260,9 +263,9 @@ void PosiRules::markNamed(TableEntry& slot, const Token& nameToken, bool outOfSt
   slot.named = true;
   slot.posi = positionEntries_;
   slot.cut = nameToken.text.size() >= kiv::kObjectNameSize;
-  slot.line = nameToken.line;
-  slot.column = nameToken.column;
-  slot.length = nameToken.length;
+  slot.line = CheckedEntry::narrow(nameToken.line);
+  slot.column = CheckedEntry::narrow(nameToken.column);
+  slot.length = CheckedEntry::narrow(static_cast<std::int64_t>(nameToken.length));
   slot.outOfStep = outOfStep;
 }
 
@@ -271,9 +274,7 @@ void PosiRules::markNamed(TableEntry& slot, const Token& nameToken, bool outOfSt
 void PosiRules::storeCameraRecord(const Token& nameToken, const RecordValues& values,
                                   std::size_t index) {
   TableEntry& slot = table_.writable(static_cast<std::int32_t>(index));
-  // The name and its NUL, as a read of the text stores it: the bytes after
-  // them stay as they were.
-  std::memcpy(slot.nameBytes, values.name, strnlen(values.name, sizeof values.name - 1) + 1);
+  slot.setName(values.name, table_.nameStore());
   markNamed(slot, nameToken, false);
   slot.coordinatesRead = values.read;
   double* const coordinates[] = {&slot.x, &slot.y, &slot.z};

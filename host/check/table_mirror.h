@@ -5,6 +5,7 @@
 #define KIVCAM_HOST_CHECK_TABLE_MIRROR_H
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "host/check/config_check.h"
@@ -52,9 +53,15 @@ class TableMirror {
   // Gives up the written entries.
   CheckedEntries take() { return std::move(entries_); }
 
+  // Where the entries' names are kept, and those of records laid out beside
+  // them.
+  NameStore* nameStore() { return names_.get(); }
+  std::shared_ptr<const NameStore> names() const { return names_; }
+
  private:
   std::int32_t count_ = 0;
   CheckedEntries entries_;
+  std::shared_ptr<NameStore> names_ = std::make_shared<NameStore>();
 };
 
 }  // namespace kivhost
