@@ -101,8 +101,23 @@ void PosiRules::readPositions(const ConfigEntry& entry) {
   records_.startPosi();
   afterAnotherPosi_ = afterAnotherPosi;
   readerCause_ = Place{0, 0};
+  RegularRecord regular;
   while (reader.consumed() < values) {
     const std::size_t start = reader.consumed();
+    // A regular record that the camera reads where the lines lay it out,
+    // and of which no rule says anything: taken whole, its line scanned
+    // once, as the record's rules and the camera's reading below would
+    // take it (one name, three coordinates, no value too many).
+    if (records < count && cameraRecords < count && camera.consumed() == start &&
+        reader.peekRegularRecord(&regular) && regularRecordIsPlain(regular)) {
+      reader.takeRegularRecord(regular);
+      if (!laidOut_.empty()) laidOut_.erase(cameraRecords);
+      storeRegularRecord(regular, cameraRecords++);
+      camera.follow(reader);
+      cameraComplete = true;
+      ++records;
+      continue;
+    }
     RecordLayout layout = records_.layOut(reader, records, records < count);
     while (cameraRecords < count && camera.consumed() < values && camera.consumed() < start) {
       cameraComplete = readCameraRecord(camera, cameraRecords++, true);
@@ -267,6 +282,26 @@ void PosiRules::markNamed(TableEntry& slot, const Token& nameToken, bool outOfSt
   slot.column = CheckedEntry::narrow(nameToken.column);
   slot.length = CheckedEntry::narrow(static_cast<std::int64_t>(nameToken.length));
   slot.outOfStep = outOfStep;
+}
+
+// A regular record as storeCameraRecord stores the same record read value
+// by value: its name is never cut, and all three coordinates are read.
+void PosiRules::storeRegularRecord(const RegularRecord& record, std::size_t index) {
+  TableEntry& slot = table_.writable(static_cast<std::int32_t>(index));
+  const std::string_view name = record.name();
+  std::memcpy(slot.nameBytes, name.data(), name.size());
+  slot.nameBytes[name.size()] = '\0';
+  slot.named = true;
+  slot.posi = positionEntries_;
+  slot.cut = false;
+  slot.line = record.lineNumber;
+  slot.column = static_cast<std::int64_t>(record.parts.tokenBegin) + 1;
+  slot.length = record.parts.tokenLength;
+  slot.outOfStep = false;
+  slot.coordinatesRead = 7;
+  slot.x = record.reals[0];
+  slot.y = record.reals[1];
+  slot.z = record.reals[2];
 }
 
 // Record index as the camera stores it from values read at nameToken, in

@@ -65,6 +65,7 @@ class PosiRules : public ReplayRules {
                 const std::string& unread);
   bool readCameraRecord(EntryReader& camera, std::size_t index, bool outOfStep);
   void storeCameraRecord(const Token& nameToken, const RecordValues& values, std::size_t index);
+  void storeRegularRecord(const RegularRecord& record, std::size_t index);
   void markNamed(TableEntry& slot, const Token& nameToken, bool outOfStep) const;
   std::size_t replacedByThis(std::size_t values) const;
   void reportRecordCount(const ConfigEntry& entry, std::size_t records,

@@ -66,11 +66,15 @@ std::optional<Diagnostic> UnquotedNameScan::find(EntryReader& reader, const Toke
   return d;
 }
 
+bool coordinateIsPlain(double value, bool isZ) {
+  constexpr double kTwoTo31 = 2147483648.0;
+  return std::isfinite(value) && (!isZ || std::fabs(value) < kTwoTo31);
+}
+
 std::optional<Diagnostic> coordinateFinding(const Token& token, const char* axis, const char* name,
                                             double value, const std::string& file) {
-  constexpr double kTwoTo31 = 2147483648.0;
   const bool isZ = axis[0] == 'z';
-  if (std::isfinite(value) && (!isZ || std::fabs(value) < kTwoTo31)) return std::nullopt;
+  if (coordinateIsPlain(value, isZ)) return std::nullopt;
   const std::string what = std::string(axis) + " of " + quoteForMessage(name);
   std::optional<Diagnostic> d;
   if (std::isnan(value)) {

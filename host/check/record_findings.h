@@ -34,6 +34,10 @@ class UnquotedNameScan {
   std::int64_t runEnd_ = 0;
 };
 
+// Whether a coordinate's value has no finding of coordinateFinding: finite,
+// and for z (isZ) below 2^31 in magnitude.
+bool coordinateIsPlain(double value, bool isZ);
+
 // The finding for a coordinate value, read at token, of the entry named name
 // (as the camera holds it): not a number, infinite, or a z whose magnitude the
 // view value cannot take. axis is "x", "y" or "z".

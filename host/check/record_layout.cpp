@@ -65,6 +65,13 @@ std::size_t separatedValues(const Token& value) {
   return parts;
 }
 
+bool regularRecordIsPlain(const RegularRecord& record) {
+  double number = 0.0;
+  if (!record.parts.quoted && parseReal(record.name(), &number)) return false;
+  return coordinateIsPlain(record.reals[0], false) && coordinateIsPlain(record.reals[1], false) &&
+         coordinateIsPlain(record.reals[2], true);
+}
+
 RecordLayout RecordRules::layOut(EntryReader& reader, std::size_t i, bool lookForWords) {
   RecordLayout layout;
   const Token& nameToken = *reader.peek();

@@ -56,6 +56,12 @@ std::string runTogether(const Token& value);
 // when it is more than one that way; else 1.
 std::size_t separatedValues(const Token& value);
 
+// Whether a regular record (entry_reader.h) is one of which no rule of a
+// record says anything: its name no number, its coordinates finite and its z
+// below 2^31 in magnitude. Such a record, read in step where the lines lay
+// it out, leaves only its entry in the table.
+bool regularRecordIsPlain(const RegularRecord& record);
+
 // The values of one record as its reading found them: what the camera,
 // reading the same values, stores.
 struct RecordValues {

@@ -134,6 +134,74 @@ bool nextTokenOnLine(std::string_view line, std::size_t* at, std::int64_t lineNu
   return false;
 }
 
+namespace {
+
+bool regularFast = true;
+
+// The blanks of a regular line: a carriage return is none of them.
+bool isPlainBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// A byte of an unquoted value of a regular line.
+bool isPlainByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7F && c != '"' && c != '#' && c != ';' && c != '\\' && c != ':';
+}
+
+// A byte of a quoted name of a regular line.
+bool isQuotedByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
+}
+
+}  // namespace
+
+bool regularLinesFast() {
+  return regularFast;
+}
+
+void setRegularLinesFast(bool on) {
+  regularFast = on;
+}
+
+bool scanRegularLine(std::string_view line, RegularLine* regular) {
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n && isPlainBlank(line[i])) ++i;
+  if (i == n) return false;
+  regular->tokenBegin = i;
+  regular->quoted = line[i] == '"';
+  if (regular->quoted) {
+    regular->nameBegin = ++i;
+    while (i < n && isQuotedByte(line[i])) ++i;
+    if (i == n || line[i] != '"') return false;
+    regular->nameLength = i - regular->nameBegin;
+    ++i;
+  } else {
+    regular->nameBegin = i;
+    while (i < n && isPlainByte(line[i])) ++i;
+    regular->nameLength = i - regular->nameBegin;
+  }
+  if (regular->nameLength == 0 || regular->nameLength >= kiv::kObjectNameSize) return false;
+  regular->tokenLength = i - regular->tokenBegin;
+  for (int k = 0; k < 3; ++k) {
+    // A blank after the token before, then the value.
+    if (i == n || !isPlainBlank(line[i])) return false;
+    while (i < n && isPlainBlank(line[i])) ++i;
+    const std::size_t begin = i;
+    while (i < n && isPlainByte(line[i])) ++i;
+    if (i == begin) return false;
+    regular->valueBegin[k] = begin;
+    regular->valueLength[k] = i - begin;
+  }
+  // Nothing after the third value but blanks and a comment after a blank.
+  if (i == n) return true;
+  if (!isPlainBlank(line[i])) return false;
+  while (i < n && isPlainBlank(line[i])) ++i;
+  return i == n || line[i] == '#' || line[i] == ';';
+}
+
 void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t columnBase,
                   const std::string& file, std::vector<Token>* tokens,
                   std::vector<Diagnostic>* diagnostics) {
@@ -380,6 +448,13 @@ bool ConfigParser::scanLine(bool lineStart, std::size_t* values) {
     pending_ = true;
     return true;
   }
+  // A regular line holds four values, no fault and no slip: counted at
+  // once. (Before the first entry its first value is a stray, said below.)
+  RegularLine regular;
+  if (lineStart && started_ && regularFast && scanRegularLine(line, &regular)) {
+    *values += 4;
+    return false;
+  }
   bool first = lineStart;
   // A line's first two tokens and its count, for a keyword written amiss.
   Token firstToken;
@@ -458,6 +533,20 @@ bool ConfigParser::next(ConfigEntry* entry) {
   entry->span.endLine = header ? lineNumber_ : std::numeric_limits<std::int64_t>::max();
   entry->valueCount = countValues_ ? values : kValuesNotCounted;
   return true;
+}
+
+bool ValueCursor::toLineOfNext() {
+  for (;;) {
+    const std::string_view text = line();
+    std::size_t i = at_;
+    while (i < text.size() && isBlank(text[i])) ++i;
+    if (i < text.size() && text[i] != '#' && text[i] != ';') return at_ == 0;
+    if (lineEnd_ + 1 >= span_.end) return false;
+    lineStart_ = lineEnd_ + 1;
+    lineEnd_ = std::min(span_.text.find('\n', lineStart_), span_.end);
+    at_ = 0;
+    ++line_;
+  }
 }
 
 ValueCursor::ValueCursor(const ValueSpan& span)

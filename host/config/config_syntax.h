@@ -78,6 +78,34 @@ void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t c
                   const std::string& file, std::vector<Token>* tokens,
                   std::vector<Diagnostic>* diagnostics);
 
+// A line that holds one record as a well-formed file writes it, and nothing
+// else: a name, then three values, apart by blanks, then at most a comment
+// after a blank. The name is in double quotes without an escape, or unquoted
+// without ':'; it holds 1 to 47 bytes of printable ASCII. The values are
+// unquoted runs of printable ASCII without '"', '#', ';', '\\' or ':'. Such a
+// line tokenizes without a fault into four values, none of which starts an
+// entry or is read as a keyword written amiss, and a name read from it is
+// never cut; no carriage return may stand in it. Places are bytes from the
+// line's start.
+struct RegularLine {
+  std::size_t tokenBegin = 0;  // the name's token, quotes included
+  std::size_t tokenLength = 0;
+  std::size_t nameBegin = 0;  // its text, quotes excluded
+  std::size_t nameLength = 0;
+  bool quoted = false;
+  std::size_t valueBegin[3] = {};
+  std::size_t valueLength[3] = {};
+};
+
+// Whether line (without its '\n') is such a line, its parts in *regular.
+bool scanRegularLine(std::string_view line, RegularLine* regular);
+
+// Whether regular lines take the quick way through the parser and the
+// reader (on unless a test turns it off to hold the two ways against each
+// other). Either way the same entries, values and findings come out.
+bool regularLinesFast();
+void setRegularLinesFast(bool on);
+
 // Splits a configuration text into entries one at a time, in one pass: memory
 // does not grow with the text, and each byte is looked at a bounded number of
 // times. The text MUST outlive the parser and the entries it gives.
@@ -138,6 +166,19 @@ class ValueCursor {
   ValueCursor() = default;
   explicit ValueCursor(const ValueSpan& span);
   bool next(Token* token);
+
+  // Moves on to the start of the line that holds the next value, past
+  // blank and comment lines (at a line's start, the cursor stays); false
+  // when a value is left on the current line after where it stands, or none
+  // is left, and where it stands then is of no use.
+  bool toLineOfNext();
+  // The line the cursor stands on (without its '\n'), its number, and where
+  // in it the cursor stands.
+  std::string_view line() const { return span_.text.substr(lineStart_, lineEnd_ - lineStart_); }
+  std::int64_t lineNumber() const { return line_; }
+  std::size_t at() const { return at_; }
+  // Stands at byte at of the current line.
+  void moveTo(std::size_t at) { at_ = at; }
 
  private:
   ValueSpan span_;

@@ -81,6 +81,42 @@ bool EntryReader::skip() {
   return true;
 }
 
+bool EntryReader::peekRegularRecord(RegularRecord* record) {
+  if (!regularLinesFast() || next_ >= count_ || count_ - next_ < 4) return false;
+  // Where the next value's line starts: that of a value tokenized already,
+  // which must be the first of its line, or the cursor's next line.
+  ValueCursor at = cursor_;
+  if (haveCurrent_ || aheadAt_ < ahead_.size()) {
+    const Token& token = haveCurrent_ ? current_ : ahead_[aheadAt_].token;
+    if (!token.firstOnLine) return false;
+    if (!haveCurrent_) at = ahead_[aheadAt_].after;
+    at.moveTo(0);
+  } else if (!at.toLineOfNext()) {
+    return false;
+  }
+  const std::string_view line = at.line();
+  if (!scanRegularLine(line, &record->parts)) return false;
+  for (int k = 0; k < 3; ++k) {
+    const std::string_view value =
+        line.substr(record->parts.valueBegin[k], record->parts.valueLength[k]);
+    if (!parseReal(value, &record->reals[k])) return false;
+  }
+  at.moveTo(line.size());
+  record->line = line;
+  record->lineNumber = at.lineNumber();
+  record->after = at;
+  return true;
+}
+
+void EntryReader::takeRegularRecord(const RegularRecord& record) {
+  next_ += 4;
+  cursor_ = record.after;
+  haveCurrent_ = false;
+  // What was looked ahead at lies on the record's line, or past the cursor.
+  ahead_.clear();
+  aheadAt_ = 0;
+}
+
 namespace {
 
 bool allDigits(std::string_view text) {

@@ -20,6 +20,19 @@ namespace kivhost {
 // value as meant; "" (and "" in *replacement) when it has no such slip.
 std::string commaHint(const std::string& text, std::string* replacement);
 
+// A record the reader can take whole: a regular line's (scanRegularLine),
+// from the line's start, whose three values are reals, each converted as
+// readReal converts it.
+struct RegularRecord {
+  RegularLine parts;
+  std::string_view line;  // without its '\n'
+  std::int64_t lineNumber = 0;
+  double reals[3] = {};
+  ValueCursor after;  // at the line's end
+
+  std::string_view name() const { return line.substr(parts.nameBegin, parts.nameLength); }
+};
+
 // Hands out one entry's values in order. A read that fails (no value left, or a
 // value not of that kind) stores nothing, returns false and still consumes the
 // value when there was one, so that later values stay aligned. Every failure is
@@ -42,6 +55,15 @@ class EntryReader {
   // Passes over the next value without reading it into anything or saying
   // anything of it; false when none is left.
   bool skip();
+
+  // Whether the next four values are a regular record's, given in *record
+  // when they are; reads nothing. Always false while regular lines take
+  // the slow way (setRegularLinesFast).
+  bool peekRegularRecord(RegularRecord* record);
+  // Takes the four values of the record peekRegularRecord gave, as reading
+  // a text and three reals from them would (none of those reads fails or
+  // says anything of them).
+  void takeRegularRecord(const RegularRecord& record);
 
   // Warns once about values the reads left over.
   void finish();
