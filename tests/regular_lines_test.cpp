@@ -99,7 +99,7 @@ std::string describe(const kivhost::ConfigCheck& check, const std::string& text)
       << check.notKept.warnings << ' ' << check.tableEntries << ' ' << check.namedEntries << ' '
       << check.beyondDll << '\n';
   for (const kivhost::CheckedEntry& e : check.entries) {
-    out << std::string(e.nameBytes, sizeof e.nameBytes) << ' ' << e.x << ' ' << e.y << ' ' << e.z
+    out << e.name() << ' ' << e.x << ' ' << e.y << ' ' << e.z
         << ' ' << e.line << ':' << e.column << '+' << e.length << ' ' << e.firstLineOfName << ' '
         << e.posi << e.named << e.cut << int{e.coordinatesRead} << e.outOfStep << int{e.outlierAxes}
         << '\n';

@@ -288,15 +288,13 @@ void PosiRules::markNamed(TableEntry& slot, const Token& nameToken, bool outOfSt
 // by value: its name is never cut, and all three coordinates are read.
 void PosiRules::storeRegularRecord(const RegularRecord& record, std::size_t index) {
   TableEntry& slot = table_.writable(static_cast<std::int32_t>(index));
-  const std::string_view name = record.name();
-  std::memcpy(slot.nameBytes, name.data(), name.size());
-  slot.nameBytes[name.size()] = '\0';
+  slot.setName(record.name(), table_.nameStore());
   slot.named = true;
   slot.posi = positionEntries_;
   slot.cut = false;
-  slot.line = record.lineNumber;
-  slot.column = static_cast<std::int64_t>(record.parts.tokenBegin) + 1;
-  slot.length = record.parts.tokenLength;
+  slot.line = CheckedEntry::narrow(record.lineNumber);
+  slot.column = CheckedEntry::narrow(static_cast<std::int64_t>(record.parts.tokenBegin) + 1);
+  slot.length = CheckedEntry::narrow(static_cast<std::int64_t>(record.parts.tokenLength));
   slot.outOfStep = false;
   slot.coordinatesRead = 7;
   slot.x = record.reals[0];
