@@ -99,10 +99,9 @@ std::string describe(const kivhost::ConfigCheck& check, const std::string& text)
       << check.notKept.warnings << ' ' << check.tableEntries << ' ' << check.namedEntries << ' '
       << check.beyondDll << '\n';
   for (const kivhost::CheckedEntry& e : check.entries) {
-    out << e.name() << ' ' << e.x << ' ' << e.y << ' ' << e.z
-        << ' ' << e.line << ':' << e.column << '+' << e.length << ' ' << e.firstLineOfName << ' '
-        << e.posi << e.named << e.cut << int{e.coordinatesRead} << e.outOfStep << int{e.outlierAxes}
-        << '\n';
+    out << e.name() << ' ' << e.x << ' ' << e.y << ' ' << e.z << ' ' << e.line << ':' << e.column
+        << '+' << e.length << ' ' << e.firstLineOfName << ' ' << e.posi << e.named << e.cut
+        << int{e.coordinatesRead} << e.outOfStep << int{e.outlierAxes} << '\n';
   }
   return out.str();
 }
