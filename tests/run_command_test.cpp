@@ -316,8 +316,11 @@ TEST(FallbackReason, ScanAndIndexAgree) {
       "num_: 8\nposi:\n \"RED  CAR\" 1 2 3\n \"Red Car\" 1 2 3\n Blue 1 2 3\n \"Red Car\" 4 5 6\n"
       " \"\" 1 2 3\n \" \" 1 2 3\n Truck 1 2 3\n Blue 7 8 9\n",
       "f", true);
-  const std::vector<std::string> objects = {"red car", "Red Car", "Blue", "",       "BLUE",
-                                            "Truk",    "Nothing", "\t",   "redcar", "RED  CAR"};
+  std::vector<std::string> objects = {"red car", "Red Car", "Blue", "",       "BLUE",
+                                      "Truk",    "Nothing", "\t",   "redcar", "RED  CAR"};
+  // More objects than are scanned for before the index is made: asked after
+  // these, the first ten are indexed.
+  for (int i = 0; i < 20; ++i) objects.push_back("Other " + std::to_string(i));
   std::vector<std::string> scanned;
   scanned.reserve(objects.size());
   for (const std::string& object : objects) {
@@ -329,6 +332,7 @@ TEST(FallbackReason, ScanAndIndexAgree) {
   EXPECT_EQ(scanned[3], "no entry named '' (did you mean ' '?)");
   EXPECT_EQ(scanned[5], "no entry named 'Truk' (did you mean 'Truck'?)");
   EXPECT_EQ(scanned[6], "no entry named 'Nothing'");
+  EXPECT_EQ(scanned.back(), "no entry named 'Other 19'");
   // One explainer asked them all, in both orders: the later ones indexed.
   for (const bool reversed : {false, true}) {
     kivhost::FallbackExplainer explainer(check);

@@ -14,36 +14,39 @@ std::uint32_t NameIndex::hashOf(std::string_view name) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
 }
 
-NameIndex::NameIndex(const CheckedEntries& entries) : entries_(entries) {
-  keys_.reserve(entries.size());
-  // By hash, then name, then index: a radix sort of the hashes in three
-  // digits of 11 bits (few enough buckets that each pass writes to places the
-  // caches hold), stable over the keys in index order, then each run of one
-  // hash (the entries of one name, or names whose hashes collide) sorted by
-  // name and index. The same order as one comparison sort, at a fraction of
-  // its cost for a million names.
+void NameIndex::sortByHash(std::vector<Keyed>* keys) {
   constexpr unsigned kDigitBits = 11;
   constexpr unsigned kDigits = 3;
   constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
   std::array<std::array<std::size_t, kBuckets>, kDigits> starts{};
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string_view name = entries[i].name();
-    if (name.empty()) continue;
-    const std::uint32_t hash = hashOf(name);
-    keys_.push_back({hash, static_cast<std::uint32_t>(i)});
+  for (const Keyed& key : *keys) {
     for (unsigned digit = 0; digit < kDigits; ++digit) {
-      ++starts[digit][(hash >> (digit * kDigitBits)) & (kBuckets - 1)];
+      ++starts[digit][(key.hash >> (digit * kDigitBits)) & (kBuckets - 1)];
     }
   }
-  std::vector<Keyed> spare(keys_.size());
+  std::vector<Keyed> spare(keys->size());
   for (unsigned digit = 0; digit < kDigits; ++digit) {
     std::array<std::size_t, kBuckets>& start = starts[digit];
     std::size_t at = 0;
     for (std::size_t& bucket : start) at += std::exchange(bucket, at);
     const unsigned shift = digit * kDigitBits;
-    for (const Keyed& key : keys_) spare[start[(key.hash >> shift) & (kBuckets - 1)]++] = key;
-    keys_.swap(spare);
+    for (const Keyed& key : *keys) spare[start[(key.hash >> shift) & (kBuckets - 1)]++] = key;
+    keys->swap(spare);
   }
+}
+
+NameIndex::NameIndex(const CheckedEntries& entries) : entries_(entries) {
+  // By hash, then name, then index: the keys, made in index order, sorted by
+  // hash, then each run of one hash (the entries of one name, or names whose
+  // hashes collide) sorted by name and index. The same order as one
+  // comparison sort, which for a million names took the most of the index's
+  // time.
+  keys_.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view name = entries[i].name();
+    if (!name.empty()) keys_.push_back({hashOf(name), static_cast<std::uint32_t>(i)});
+  }
+  sortByHash(&keys_);
   const auto byNameAndIndex = [this](const Keyed& a, const Keyed& b) {
     const int byName = nameAt(a).compare(nameAt(b));
     return byName != 0 ? byName < 0 : a.index < b.index;

@@ -40,11 +40,18 @@ class NameIndex {
 
   static std::uint32_t hashOf(std::string_view name);
 
- private:
+  // An entry by a hash of something of it.
   struct Keyed {
     std::uint32_t hash;
     std::uint32_t index;
   };
+  // Sorts keys by hash, keeping the order of keys of one hash: a radix sort
+  // in three digits of 11 bits (few enough buckets that each pass writes to
+  // places the caches hold), at a fraction of a comparison sort's cost for a
+  // million keys. Takes as much room again while it sorts.
+  static void sortByHash(std::vector<Keyed>* keys);
+
+ private:
   std::string_view nameAt(const Keyed& key) const { return entries_[key.index].name(); }
 
   const CheckedEntries& entries_;

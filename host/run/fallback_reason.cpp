@@ -89,12 +89,17 @@ void FallbackExplainer::index() {
   byName_ = std::make_unique<NameIndex>(entries);
   const std::vector<std::uint32_t> first = byName_->firstEntries();
   byFolded_.reserve(first.size());
+  std::string foldedName;  // one buffer for every name
   for (const std::uint32_t index : first) {
-    byFolded_.push_back({NameIndex::hashOf(folded(entries[index].name())), index});
+    foldedName.clear();
+    foldPieces(entries[index].name(), [&foldedName](std::string_view piece) {
+      foldedName += piece;
+      return true;
+    });
+    byFolded_.push_back({NameIndex::hashOf(foldedName), index});
   }
-  std::sort(byFolded_.begin(), byFolded_.end(), [](const Keyed& a, const Keyed& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-  });
+  // In table order already: sorted by hash, each hash's in table order.
+  NameIndex::sortByHash(&byFolded_);
 }
 
 FallbackExplainer::Found FallbackExplainer::find(const std::string& object) {
@@ -108,8 +113,9 @@ FallbackExplainer::Found FallbackExplainer::find(const std::string& object) {
   found.exact = byName_->find(object);
   if (found.exact != nullptr) return found;
   const std::uint32_t hash = NameIndex::hashOf(foldedObject);
-  auto it = std::lower_bound(byFolded_.begin(), byFolded_.end(), hash,
-                             [](const Keyed& key, std::uint32_t h) { return key.hash < h; });
+  auto it =
+      std::lower_bound(byFolded_.begin(), byFolded_.end(), hash,
+                       [](const NameIndex::Keyed& key, std::uint32_t h) { return key.hash < h; });
   for (; it != byFolded_.end() && it->hash == hash; ++it) {
     const CheckedEntry& entry = check_->entries[it->index];
     if (foldsTo(entry.name(), foldedObject)) {

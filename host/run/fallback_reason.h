@@ -51,9 +51,11 @@ class FallbackExplainer {
   // names_, the first time a slip is looked for.
   void learnSlipNames();
 
-  // Objects found by a scan of the entries before the indexes are made: each
-  // scan costs about a tenth of making them.
-  static constexpr std::size_t kScansBeforeIndex = 4;
+  // Objects found by a scan of the entries before the indexes are made: a
+  // scan costs about a twentieth of making them (3 ms and 60 ms for a million
+  // entries), and the indexes take 8 bytes an entry and as much again while
+  // they are made.
+  static constexpr std::size_t kScansBeforeIndex = 16;
   // Tables this large are not searched for names a letter or two away, and no
   // more searches than this are made in one run: each costs up to the table's
   // names times the square of a name's length.
@@ -70,11 +72,7 @@ class FallbackExplainer {
   std::unique_ptr<NameIndex> byName_;
   // The first entry of each name by a hash of its folded name, then in table
   // order: 8 bytes an entry.
-  struct Keyed {
-    std::uint32_t hash;
-    std::uint32_t index;
-  };
-  std::vector<Keyed> byFolded_;
+  std::vector<NameIndex::Keyed> byFolded_;
   bool slipNamesLearned_ = false;
   std::vector<std::string_view>
       names_;  // for slips, when few: the names, each once, in table order
