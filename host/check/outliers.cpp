@@ -58,13 +58,27 @@ void forEachEntry(const CheckedEntries& entries, Visit visit) {
   });
 }
 
-Spread spreadOf(const CheckedEntries& entries, int axis, std::vector<double>* scratch) {
+// The coordinates of axis, entry by entry: NaN where the entry has no usable
+// one (a usable coordinate is finite), so that the rules below go over one
+// array of values, not over the entries again and again.
+void columnOf(const CheckedEntries& entries, int axis, std::vector<double>* column) {
+  column->clear();
+  column->reserve(entries.size());
+  forEachEntry(entries, [&](const CheckedEntry& e) {
+    column->push_back(usable(e, axis) ? coordinate(e, axis)
+                                      : std::numeric_limits<double>::quiet_NaN());
+  });
+}
+
+// The spread of a column's values (columnOf), selected in a copy of them in
+// scratch.
+Spread spreadOf(const std::vector<double>& column, std::vector<double>* scratch) {
   std::vector<double>& values = *scratch;
   values.clear();
-  values.reserve(entries.size());
-  forEachEntry(entries, [&](const CheckedEntry& e) {
-    if (usable(e, axis)) values.push_back(coordinate(e, axis));
-  });
+  values.reserve(column.size());
+  for (const double value : column) {
+    if (!std::isnan(value)) values.push_back(value);
+  }
   Spread spread;
   spread.count = values.size();
   if (spread.count < kLeastEntriesForSpread) return spread;
@@ -171,18 +185,6 @@ FarValues farValues(const std::vector<double>& column, const Spread& spread,
   return found;
 }
 
-// The coordinates of axis, entry by entry: NaN where the entry has no usable
-// one (a usable coordinate is finite), so that the rules below go over one
-// array of values, not over the entries again and again.
-void columnOf(const CheckedEntries& entries, int axis, std::vector<double>* column) {
-  column->clear();
-  column->reserve(entries.size());
-  forEachEntry(entries, [&](const CheckedEntry& e) {
-    column->push_back(usable(e, axis) ? coordinate(e, axis)
-                                      : std::numeric_limits<double>::quiet_NaN());
-  });
-}
-
 // The values of the column of axis near the others (not in far, which is
 // sorted) whose sign differs from that of a clear majority, when turned they
 // are of the majority's size (half its least magnitude to twice its largest)
@@ -233,35 +235,57 @@ void addWrongSigns(const std::vector<double>& column, int axis, const Spread& sp
 }  // namespace
 
 std::vector<Outlier> findOutliers(const CheckedEntries& entries) {
-  std::vector<Outlier> found;
+  // Each axis in turn from one column of its values (the entries gone over
+  // once an axis): its spread, its far values and its wrong signs. Whether a
+  // far value stands out on another axis too, and how far the typical offset
+  // reaches, need every axis's spread and every entry: those few values are
+  // judged once all are known, and the column is made again only for an axis
+  // that names one.
+  struct Axis {
+    Spread spread;
+    bool considered = false;
+    Range near;  // the values that are not far
+    std::vector<Outlier> bySign;
+    std::vector<std::size_t> far;  // those that are few enough on their side
+  };
+  std::array<Axis, 3> axes;
+  std::vector<double> column;
   std::vector<double> scratch;
-  std::array<Spread, 3> spreads;
-  for (int axis = 0; axis < 3; ++axis) {
-    spreads[static_cast<std::size_t>(axis)] = spreadOf(entries, axis, &scratch);
-  }
-  const double typical = typicalOffset(entries, &scratch);
-  std::vector<double>& column = scratch;  // its room taken over
   std::vector<std::size_t> far;
-  for (int axis = 0; axis < 3; ++axis) {
-    const Spread& spread = spreads[static_cast<std::size_t>(axis)];
+  for (int a = 0; a < 3; ++a) {
+    Axis& axis = axes[static_cast<std::size_t>(a)];
+    columnOf(entries, a, &column);
+    axis.spread = spreadOf(column, &scratch);
+    const Spread& spread = axis.spread;
     if (spread.count < kLeastEntriesForSpread) continue;
-    columnOf(entries, axis, &column);
     // The far values of each side, and the range of the others.
     const FarValues sides = farValues(column, spread, &far);
     if (!sides.near.any()) continue;
-    const std::size_t above = sides.above, below = sides.below;
-    double lo = sides.near.lo, hi = sides.near.hi;
+    axis.considered = true;
+    axis.near = sides.near;
     const std::size_t most = std::min(kMostFarPerSide, std::max<std::size_t>(1, spread.count / 10));
-    const std::size_t first = found.size();
-    addWrongSigns(column, axis, spread, most, far, &found);
+    addWrongSigns(column, a, spread, most, far, &axis.bySign);
     for (const std::size_t i : far) {
+      // More far on one side are a group of their own.
+      if ((column[i] > spread.median ? sides.above : sides.below) <= most) axis.far.push_back(i);
+    }
+  }
+  const double typical = typicalOffset(entries, &scratch);
+  std::vector<Outlier> found;
+  for (int a = 0; a < 3; ++a) {
+    Axis& axis = axes[static_cast<std::size_t>(a)];
+    if (!axis.considered) continue;
+    const Spread& spread = axis.spread;
+    double lo = axis.near.lo, hi = axis.near.hi;
+    const std::size_t first = found.size();
+    found.insert(found.end(), axis.bySign.begin(), axis.bySign.end());
+    for (const std::size_t i : axis.far) {
       const CheckedEntry& e = entries[i];
-      const double value = column[i];
-      if ((value > spread.median ? above : below) > most) continue;  // a group of its own
+      const double value = coordinate(e, a);
       bool standsOutElsewhere = false;
       for (int other = 0; other < 3; ++other) {
-        const Spread& there = spreads[static_cast<std::size_t>(other)];
-        if (other == axis || there.count < kLeastEntriesForSpread || !usable(e, other)) continue;
+        const Spread& there = axes[static_cast<std::size_t>(other)].spread;
+        if (other == a || there.count < kLeastEntriesForSpread || !usable(e, other)) continue;
         // Where most values are equal, one that differs does not stand out.
         standsOutElsewhere |=
             there.deviation > 0.0 &&
@@ -270,7 +294,7 @@ std::vector<Outlier> findOutliers(const CheckedEntries& entries) {
       if (standsOutElsewhere) continue;  // a larger object, not a slip
       Outlier outlier;
       outlier.entry = i;
-      outlier.axis = axis;
+      outlier.axis = a;
       outlier.value = value;
       outlier.slip = slipOf(value, lo, hi, &outlier.meant);
       if (outlier.slip == Slip::kNone &&
@@ -282,8 +306,9 @@ std::vector<Outlier> findOutliers(const CheckedEntries& entries) {
     if (found.size() == first) continue;
     // Table order, whichever of the two ways named them.
     std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
-              [](const Outlier& a, const Outlier& b) { return a.entry < b.entry; });
+              [](const Outlier& x, const Outlier& y) { return x.entry < y.entry; });
     // The others: every usable value of the axis but those named.
+    columnOf(entries, a, &column);
     bool any = false;
     std::size_t named = first;
     for (std::size_t i = 0; i < column.size(); ++i) {
