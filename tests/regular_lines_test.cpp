@@ -1,8 +1,9 @@
 // Regular lines (a name and three reals, nothing else) take a quick way
-// through the parser, the reader and the check. These tests hold that way to
-// the slow one it stands in for: which lines count as regular, and on every
-// fixture and on mixtures of regular lines with near-regular ones, the same
-// findings and the same table either way.
+// through the parser, the reader and the check, and the host's reader serves
+// them to a module whole. These tests hold that way to the slow one it stands
+// in for: which lines count as regular, and on every fixture and on mixtures
+// of regular lines with near-regular ones, the same findings and the same
+// table either way, and the same values served.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "host/config/config_syntax.h"
 #include "host/report/diagnostic_output.h"
 #include "tests/check_files.h"
+#include "tests/fixtures/reader_agreement.h"
 
 namespace {
 
@@ -140,7 +142,11 @@ TEST(RegularLines, EveryFixtureChecksAlikeEitherWay) {
       if (item.path().extension() != ".txt" && name.find("fuzz/corpus") == std::string::npos) {
         continue;
       }
-      expectAgreement(readFile(name), name);
+      const std::string text = readFile(name);
+      expectAgreement(text, name);
+      // The host's reader, serving regular records whole, reads as it does
+      // value by value (and as the whole-file parse does).
+      EXPECT_EQ(kivfixtures::readerDisagreement(text), "") << name;
       ++files;
     }
   }
@@ -212,6 +218,7 @@ TEST(RegularLines, NearRegularLinesAmongRegularOnesCheckAlike) {
         }
         if (at == kLines) text += line;  // the last line, without its '\n'
         expectAgreement(text, text);
+        EXPECT_EQ(kivfixtures::readerDisagreement(text), "") << text;
       }
     }
   }

@@ -194,6 +194,16 @@ std::string commaHint(const std::string& text, std::string* replacement) {
 }
 
 bool EntryReader::readReal(double* destination) {
+  if (regularReals_ < 3 && next_ == regularX_ + static_cast<std::size_t>(regularReals_) &&
+      !haveCurrent_ && aheadAt_ == ahead_.size()) {
+    // The next real of the record whose name was read: the cursor stands
+    // right before it, on its line.
+    const int k = regularReals_++;
+    *destination = regular_.reals[k];
+    cursor_.moveTo(regular_.parts.valueBegin[k] + regular_.parts.valueLength[k]);
+    ++next_;
+    return true;
+  }
   const Token* token = take("a real");
   if (token == nullptr) return false;
   double value = 0.0;
@@ -236,6 +246,22 @@ bool EntryReader::readReal(double* destination) {
 }
 
 bool EntryReader::readText(char* destination, std::int32_t length) {
+  if (serveRegular_ && length > 0 && peekRegularRecord(&regular_) &&
+      regular_.parts.nameLength < static_cast<std::size_t>(length)) {
+    // The name of a regular record, which fits: the cursor goes on right
+    // after it, and the reals are kept for the reads that follow.
+    const std::string_view name = regular_.name();
+    std::memcpy(destination, name.data(), name.size());
+    destination[name.size()] = '\0';
+    cursor_ = regular_.after;
+    cursor_.moveTo(regular_.parts.tokenBegin + regular_.parts.tokenLength);
+    haveCurrent_ = false;
+    ahead_.clear();
+    aheadAt_ = 0;
+    regularX_ = ++next_;
+    regularReals_ = 0;
+    return true;
+  }
   const Token* token = take("a text");
   if (token == nullptr) return false;
   if (length < 1) return false;

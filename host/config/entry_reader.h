@@ -65,6 +65,12 @@ class EntryReader {
   // says anything of them).
   void takeRegularRecord(const RegularRecord& record);
 
+  // From now on a text read at the start of a regular record takes its
+  // name, and the three real reads that follow it take the reals converted
+  // with it, each value scanned once: for a host that serves a module's
+  // reads one at a time. The reads answer and say what they would have.
+  void serveRegularRecords() { serveRegular_ = true; }
+
   // Warns once about values the reads left over.
   void finish();
 
@@ -107,6 +113,13 @@ class EntryReader {
   static constexpr std::size_t kMaxAhead = 16;
   std::vector<Ahead> ahead_;
   std::size_t aheadAt_ = 0;  // the first of ahead_ not read yet
+  // serveRegularRecords: the regular record whose name a text read took,
+  // the value its x is, and how many of its reals were read since; a real
+  // read is one of them while no other read came between.
+  bool serveRegular_ = false;
+  RegularRecord regular_;
+  std::size_t regularX_ = 0;
+  int regularReals_ = 3;
 };
 
 template <typename Visit>

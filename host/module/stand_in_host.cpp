@@ -236,6 +236,7 @@ std::int32_t StandInHost::deliver(const ConfigEntry& entry, const std::string& f
     return 0;
   }
   EntryReader entryReader(entry, file, recording_ ? &diagnostics_ : nullptr);
+  entryReader.serveRegularRecords();
   EntryReader* const outerReader = currentReader_;
   const kiv::ReaderHandle outerHandle = currentHandle_;
   currentReader_ = &entryReader;
