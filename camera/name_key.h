@@ -76,7 +76,110 @@ inline bool mixWord(std::uint64_t (&lanes)[2], std::size_t i, std::uint64_t word
   return zeros != 0;
 }
 
+// The same steps in 32-bit halves, for a build whose registers are 32 bits
+// wide: its compiler keeps a 64-bit lane in a pair of registers but moves the
+// pair through memory at every step, which puts stores and reloads on the
+// hash's way to the lookup. The halves give the same numbers (a test holds
+// them equal): a word's zero bytes are found in each half alone, since the low
+// half's subtraction borrows from the high one only when the low half holds a
+// zero byte itself, and then the name ends there; the multiply keeps the
+// product's low 64 bits from the three partial products that reach them.
+struct HalfLane {
+  std::uint32_t low;
+  std::uint32_t high;
+};
+
+constexpr std::uint32_t kLowHalfBytes = 0x01010101u;
+constexpr std::uint32_t kHighHalfBits = 0x80808080u;
+constexpr std::uint32_t kMultiplierLow = static_cast<std::uint32_t>(kMultiplier);
+constexpr std::uint32_t kMultiplierHigh = static_cast<std::uint32_t>(kMultiplier >> 32);
+
+inline std::uint32_t loadHalf(const char* at) {
+  std::uint32_t half;
+  std::memcpy(&half, at, sizeof half);
+  return half;
+}
+
+inline std::uint32_t zeroBytesOfHalf(std::uint32_t half) {
+  return (half - kLowHalfBytes) & ~half & kHighHalfBits;
+}
+
+inline std::uint32_t belowNulOfHalf(std::uint32_t half, std::uint32_t zeros) {
+  return half & (((zeros & (0 - zeros)) >> 7) - 1);
+}
+
+// (lane ^ word) * kMultiplier, of a lane and a word in halves.
+inline HalfLane multiplyHalves(std::uint32_t low, std::uint32_t high) {
+  const std::uint64_t lowProduct = static_cast<std::uint64_t>(low) * kMultiplierLow;
+  const std::uint32_t highSum =
+      static_cast<std::uint32_t>(lowProduct >> 32) + low * kMultiplierHigh + high * kMultiplierLow;
+  return {static_cast<std::uint32_t>(lowProduct), highSum};
+}
+
+// mixWord in halves: word i of a name as low and high.
+inline bool mixWordHalves(HalfLane (&lanes)[2], std::size_t i, std::uint32_t low,
+                          std::uint32_t high) {
+  bool ends = false;
+  const std::uint32_t lowZeros = zeroBytesOfHalf(low);
+  if (lowZeros != 0) {
+    low = belowNulOfHalf(low, lowZeros);
+    high = 0;
+    ends = true;
+  } else {
+    const std::uint32_t highZeros = zeroBytesOfHalf(high);
+    if (highZeros != 0) {
+      high = belowNulOfHalf(high, highZeros);
+      ends = true;
+    }
+  }
+  HalfLane& lane = lanes[i & 1];
+  const HalfLane product = multiplyHalves(lane.low ^ low, lane.high ^ high);
+  lane.low = product.low ^ product.high;
+  lane.high = product.high;
+  return ends;
+}
+
+inline HalfLane seedHalves(std::uint64_t lane) {
+  return {static_cast<std::uint32_t>(lane), static_cast<std::uint32_t>(lane >> 32)};
+}
+
+// The hash's last step, (lanes[0] ^ (lanes[1] << 1)) * kMultiplier, in halves.
+inline std::uint64_t finishHalves(const HalfLane (&lanes)[2]) {
+  const HalfLane product =
+      multiplyHalves(lanes[0].low ^ (lanes[1].low << 1),
+                     lanes[0].high ^ (lanes[1].high << 1 | lanes[1].low >> 31));
+  return static_cast<std::uint64_t>(product.high) << 32 | product.low;
+}
+
+// nameHash's two forms (below): a word at a time, and in halves.
+inline std::uint64_t nameHashOfWords(const char* name) {
+  // Two lanes, even and odd words, so that a long name's multiplies overlap.
+  std::uint64_t lanes[2] = {nameSeed.lanes[0], nameSeed.lanes[1]};
+#pragma GCC unroll 6
+  for (std::size_t i = 0; i < kWords; ++i) {
+    if (mixWord(lanes, i, loadWord(name + 8 * i))) break;
+  }
+  return (lanes[0] ^ (lanes[1] << 1)) * kMultiplier;
+}
+
+inline std::uint64_t nameHashOfHalves(const char* name) {
+  HalfLane lanes[2] = {seedHalves(nameSeed.lanes[0]), seedHalves(nameSeed.lanes[1])};
+#pragma GCC unroll 6
+  for (std::size_t i = 0; i < kWords; ++i) {
+    if (mixWordHalves(lanes, i, loadHalf(name + 8 * i), loadHalf(name + 8 * i + 4))) break;
+  }
+  return finishHalves(lanes);
+}
+
 }  // namespace name_key_detail
+
+// Whether the hash is computed in 32-bit halves (1: a build whose pointers,
+// and so its registers, are 32 bits wide) or a 64-bit word at a time (0).
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define KIVCAM_HASH_IN_HALVES 0
+#else
+#define KIVCAM_HASH_IN_HALVES 1
+#endif
 
 // A hash of the bytes that strncmp over at most kObjectNameSize bytes looks at:
 // those before the first NUL, never more than kObjectNameSize. Names that
@@ -87,20 +190,14 @@ inline bool mixWord(std::uint64_t (&lanes)[2], std::size_t i, std::uint64_t word
 //
 // name MUST point at kObjectNameSize readable bytes (the module's own name
 // buffers: an entry's name, the frame's copy of the object's name). They are
-// read a word at a time; bytes after the first NUL are loaded but masked off,
-// so whatever the host left there never changes the hash.
+// read a word (or half a word) at a time; bytes after the first NUL are loaded
+// but masked off, so whatever the host left there never changes the hash.
 inline std::uint64_t nameHash(const char* name) {
-  using namespace name_key_detail;
-  // Two lanes, even and odd words, so that a long name's multiplies overlap.
-  std::uint64_t lanes[2] = {nameSeed.lanes[0], nameSeed.lanes[1]};
-  // Unrolled, so that the lanes stay in registers (a 32-bit build would
-  // otherwise keep them in memory, indexed by the word's parity).
-#pragma GCC unroll 6
-  for (std::size_t i = 0; i < kWords; ++i) {
-    std::uint64_t word = loadWord(name + 8 * i);
-    if (mixWord(lanes, i, word)) break;
-  }
-  return (lanes[0] ^ (lanes[1] << 1)) * kMultiplier;
+#if KIVCAM_HASH_IN_HALVES
+  return name_key_detail::nameHashOfHalves(name);
+#else
+  return name_key_detail::nameHashOfWords(name);
+#endif
 }
 
 // The name's key in the index: the hash's high half.
@@ -109,10 +206,22 @@ inline std::uint32_t nameKey(const char* name) {
 }
 
 // True when a and b compare equal as strncmp(a, b, kObjectNameSize) does.
-// Both MUST point at kObjectNameSize readable bytes; a word at a time, bytes
-// after a's first NUL are loaded but not compared.
+// Both MUST point at kObjectNameSize readable bytes; a word (or half a word)
+// at a time, bytes after a's first NUL are loaded but not compared.
 inline bool sameName(const char* a, const char* b) {
   using namespace name_key_detail;
+#if KIVCAM_HASH_IN_HALVES
+  for (std::size_t i = 0; i < 2 * kWords; ++i) {
+    const std::uint32_t halfA = loadHalf(a + 4 * i);
+    const std::uint32_t differ = halfA ^ loadHalf(b + 4 * i);
+    const std::uint32_t zeros = zeroBytesOfHalf(halfA);
+    if (zeros != 0) {
+      const std::uint32_t lowest = zeros & (0 - zeros);
+      return (differ & (lowest | (lowest - 1))) == 0;
+    }
+    if (differ != 0) return false;
+  }
+#else
   for (std::size_t i = 0; i < kWords; ++i) {
     const std::uint64_t wordA = loadWord(a + 8 * i);
     const std::uint64_t differ = wordA ^ loadWord(b + 8 * i);
@@ -125,6 +234,7 @@ inline bool sameName(const char* a, const char* b) {
     }
     if (differ != 0) return false;
   }
+#endif
   return true;
 }
 
@@ -193,6 +303,34 @@ inline std::uint64_t hashFreshName(const char* fresh, char* copy) {
   }
   return (lanes[0] ^ (lanes[1] << 1)) * kMultiplier;
 }
+
+#if KIVCAM_HASH_IN_HALVES
+// The half of bytes from[0..3], read a byte at a time.
+inline std::uint32_t bytewiseHalf(const volatile unsigned char* from) {
+  return static_cast<std::uint32_t>(from[0]) | static_cast<std::uint32_t>(from[1]) << 8 |
+         static_cast<std::uint32_t>(from[2]) << 16 | static_cast<std::uint32_t>(from[3]) << 24;
+}
+
+// nameHash(fresh) of the name in fresh, a buffer the host has just written:
+// the 32-bit build's way of reading it. Where its byte 15 is a NUL, the name
+// ends in its first two words, which are read a byte at a time: a load of a
+// half that the host stored in pieces (a byte at a time, or the name and then
+// its NUL) would wait until those stores reach the cache, and for a short
+// name that wait is most of the frame. A longer name is read a half at a
+// time, as nameHash reads it: assembling its six words from bytes in this
+// build's few registers costs more than the wait it avoids.
+inline std::uint64_t hashFreshName(const char* fresh) {
+  using namespace name_key_detail;
+  const volatile unsigned char* from = reinterpret_cast<const volatile unsigned char*>(fresh);
+  if (from[15] != 0) return nameHashOfHalves(fresh);
+  HalfLane lanes[2] = {seedHalves(nameSeed.lanes[0]), seedHalves(nameSeed.lanes[1])};
+  // With byte 15 a NUL, the first word or the second holds the name's end.
+  if (!mixWordHalves(lanes, 0, bytewiseHalf(from), bytewiseHalf(from + 4))) {
+    mixWordHalves(lanes, 1, bytewiseHalf(from + 8), bytewiseHalf(from + 12));
+  }
+  return finishHalves(lanes);
+}
+#endif
 
 }  // namespace kiv
 

@@ -369,12 +369,10 @@ std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
   return findWith(entries, count, name, [&name] { return nameHash(name); });
 }
 
-#if KIVCAM_COPY_FRESH_NAME
 std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
                          const char (&name)[kObjectNameSize], std::uint64_t hash) {
   return findWith(entries, count, name, [hash] { return hash; });
 }
-#endif
 
 [[gnu::noinline, gnu::cold]] std::int32_t findByScan(const PositionEntry* entries,
                                                      std::int32_t count,

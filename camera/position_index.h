@@ -47,12 +47,10 @@ void releasePositionIndex();
 // those of the last buildPositionIndex. Allocates nothing.
 std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
                          const char (&name)[kObjectNameSize]);
-#if KIVCAM_COPY_FRESH_NAME
 // The same, given nameHash(name): for the frame, which hashes the name as it
 // copies it (name_key.h).
 std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
                          const char (&name)[kObjectNameSize], std::uint64_t hash);
-#endif
 
 // The same answer by the file-order scan alone, which ignores the index: what
 // findIndexed falls back to, and what it must agree with.

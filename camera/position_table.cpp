@@ -224,12 +224,10 @@ std::int32_t FindPosition(const char (&name)[kObjectNameSize]) {
   return findIndexed(positionTable.entries, positionTable.count, name);
 }
 
-#if KIVCAM_COPY_FRESH_NAME
 std::int32_t FindPosition(const char (&name)[kObjectNameSize], std::uint64_t hash) {
   if (tableRoom.indexStale) buildIndex();
   return findIndexed(positionTable.entries, positionTable.count, name, hash);
 }
-#endif
 
 std::int32_t FindPositionByScan(const char (&name)[kObjectNameSize]) {
   return findByScan(positionTable.entries, positionTable.count, name);

@@ -29,10 +29,8 @@ static_assert(offsetof(PositionEntry, x) == 48, "PositionEntry.x offset");
 // first lookup after the entries changed builds it first, without
 // allocating.
 std::int32_t FindPosition(const char (&name)[kObjectNameSize]);
-#if KIVCAM_COPY_FRESH_NAME
 // The same, given nameHash(name) (name_key.h).
 std::int32_t FindPosition(const char (&name)[kObjectNameSize], std::uint64_t hash);
-#endif
 
 // The same answer by the file-order scan, without the index: what the index
 // must agree with.

@@ -21,11 +21,13 @@ double angleOffset = 0.0;
 // k: |z| truncated toward zero to a signed 32-bit integer. That conversion is
 // defined only for |z| < 2^31; beyond it k saturates at 2147483647, and a z that
 // is not a number gives 0. Either way the divisor k + 2.0 stays at least 2.
+// Within range, |z| truncated is z truncated without its sign: computed so in
+// SSE registers (the 32-bit build otherwise takes |z| through the x87 unit
+// and memory, on the way to the view's divisor).
 std::int32_t truncatedMagnitude(double z) {
-  const double magnitude = std::fabs(z);
-  if (std::isnan(magnitude)) return 0;
-  if (magnitude >= 2147483648.0) return INT32_MAX;
-  return static_cast<std::int32_t>(magnitude);
+  if (!(z > -2147483648.0 && z < 2147483648.0)) return std::isnan(z) ? 0 : INT32_MAX;
+  const std::int32_t truncated = static_cast<std::int32_t>(z);
+  return truncated < 0 ? -truncated : truncated;
 }
 
 }  // namespace
@@ -47,7 +49,7 @@ std::int32_t KIV_CDECL CamComputeFrame(std::int32_t /*ignored*/, const Vec3* bas
   const std::uint64_t hash = hashFreshName(objectName, nameCopy);
   const std::int32_t index = FindPosition(nameCopy, hash);
 #else
-  const std::int32_t index = FindPosition(objectName);
+  const std::int32_t index = FindPosition(objectName, hashFreshName(objectName));
 #endif
   if (index < 0) return HostFallback(kFallbackCamera);
   const PositionEntry& entry = positionAt(index);

@@ -95,15 +95,18 @@ TEST_F(Camera, UnfilledEntriesMatchOnlyTheEmptyName) {
 // k is 0 for not-a-number and saturates at 2147483647.
 TEST_F(Camera, DivisorIsDefinedForEveryZ) {
   init(
-      "num_: 6\nposi:\n"
+      "num_: 11\nposi:\n"
       " nan nan 0 0\n ninf 0 0 -inf\n big 0 0 1e300\n edge 0 0 -2147483648\n"
-      " top 0 0 2147483647.75\n small 0 0 -0.999\n");
+      " top 0 0 2147483647.75\n small 0 0 -0.999\n pinf 0 0 inf\n pedge 0 0 2147483648\n"
+      " inside 0 0 -2147483647.5\n negative 0 0 -3.75\n positive 0 0 5.5\n");
   const double saturated = 1.0 / (2147483647.0 + 2.0);
   const struct {
     const char* name;
     double scaled;
-  } cases[] = {{"nan", 0.5},        {"ninf", saturated}, {"big", saturated},
-               {"edge", saturated}, {"top", saturated},  {"small", 0.5}};
+  } cases[] = {{"nan", 0.5},          {"ninf", saturated},  {"big", saturated},
+               {"edge", saturated},   {"top", saturated},   {"small", 0.5},
+               {"pinf", saturated},   {"pedge", saturated}, {"inside", saturated},
+               {"negative", 1 / 5.0}, {"positive", 1 / 7.0}};
   for (const auto& c : cases) {
     EXPECT_EQ(scaledFor(c.name), static_cast<float>(c.scaled)) << c.name;
   }

@@ -116,9 +116,10 @@ class LookupIndex : public ::testing::Test {
     return -1;
   }
 
-  // Asks the index and the scan for every probe, and where the frame hashes
-  // the host's name as it copies it, the index that way too (with the copy's
-  // hash, which must be the name's); lists the disagreements.
+  // Asks the index and the scan for every probe, and the index as the frame
+  // asks it, with the hash of the host's name as the frame reads it (which
+  // must be the name's; in the 64-bit build with the copy made on the way);
+  // lists the disagreements.
   void expectAgreement(const std::vector<Name>& probes) {
     std::string faults;
     int hits = 0;
@@ -135,7 +136,9 @@ class LookupIndex : public ::testing::Test {
       const std::int32_t copied =
           hash == kiv::nameHash(probe.data()) ? kiv::FindPosition(copy, hash) : -2;
 #else
-      const std::int32_t copied = indexed;
+      const std::uint64_t hash = kiv::hashFreshName(probe.data());
+      const std::int32_t copied =
+          hash == kiv::nameHash(probe.data()) ? kiv::FindPosition(name, hash) : -2;
 #endif
       if (want >= 0) ++hits;
       if ((indexed != want || scanned != want || copied != want) && faults.size() < 2000) {
@@ -226,6 +229,30 @@ Fixture awkwardTable() {
   f.probes.push_back(unterminated(std::string(48, 'u')));
   f.probes.push_back(unterminated(u47 + "c"));
   return f;
+}
+
+// The hash a word at a time and in 32-bit halves (which the 32-bit build
+// uses) are one function, whatever the bytes: the NUL at every place or
+// nowhere, and beside it bytes that make a half's zero test borrow (0x01),
+// set its high bits (0x80, 0xFF), or anything.
+TEST(NameHash, HalvesAgreeWithWords) {
+  std::mt19937 random(7);
+  const unsigned char awkward[] = {0x00, 0x01, 0x80, 0xFF, 0x7F, 0x81, 'a'};
+  int differ = 0;
+  for (int round = 0; round < 4000; ++round) {
+    Name name;
+    for (char& c : name) {
+      c = static_cast<char>(round % 2 == 0 ? awkward[random() % sizeof awkward] : random());
+      if (c == '\0' && random() % 4 != 0) c = '\x01';
+    }
+    const std::size_t end = random() % (kiv::kObjectNameSize + 1);  // 48: no NUL placed
+    if (end < kiv::kObjectNameSize) name[end] = '\0';
+    if (kiv::name_key_detail::nameHashOfWords(name.data()) !=
+        kiv::name_key_detail::nameHashOfHalves(name.data())) {
+      ++differ;
+    }
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST_F(LookupIndex, AgreesWithTheScanOnAwkwardNames) {
