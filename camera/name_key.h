@@ -155,6 +155,8 @@ inline std::uint64_t finishHalves(const HalfLane (&lanes)[2]) {
 inline std::uint64_t nameHashOfWords(const char* name) {
   // Two lanes, even and odd words, so that a long name's multiplies overlap.
   std::uint64_t lanes[2] = {nameSeed.lanes[0], nameSeed.lanes[1]};
+  // Unrolled, so that the lanes stay in registers rather than in memory,
+  // indexed by the word's parity (so too the halves below).
 #pragma GCC unroll 6
   for (std::size_t i = 0; i < kWords; ++i) {
     if (mixWord(lanes, i, loadWord(name + 8 * i))) break;
@@ -241,14 +243,14 @@ inline bool sameName(const char* a, const char* b) {
 // How many of a name's first words hashFreshName reads a byte at a time.
 constexpr std::size_t kFreshBytewiseWords = 3;
 
-// Whether a frame reads the object's name through hashFreshName (1) or a word
-// at a time straight from the host's buffer (0). The 64-bit build does: there
-// it takes a short name's frame from 2.7 to 2.0 times the cheapest host's,
-// whichever way the host stores the name, and a 47-byte name's from 2.6 to
-// 2.3 (docs/performance.md). The 32-bit build does not: assembling the words
-// from bytes in its few registers costs more than the wait it avoids (about
-// 12 ns more a frame under Wine on the same machine), and the DLL's budget
-// has no room for it.
+// Whether a frame reads the object's name through hashFreshName(fresh, copy)
+// (1), or hashes it in place with hashFreshName(fresh) and compares the host's
+// buffer itself (0). The 64-bit build copies: there it takes a short name's
+// frame from 2.7 to 2.0 times the cheapest host's, whichever way the host
+// stores the name, and a 47-byte name's from 2.6 to 2.3 (docs/performance.md).
+// The 32-bit build does not: assembling a long name's words from bytes in its
+// few registers costs more than the wait it avoids, and the copy's stores more
+// than the comparisons' waits, which only decide branches.
 #if defined(__x86_64__)
 #define KIVCAM_COPY_FRESH_NAME 1
 #else
@@ -305,10 +307,20 @@ inline std::uint64_t hashFreshName(const char* fresh, char* copy) {
 }
 
 #if KIVCAM_HASH_IN_HALVES
-// The half of bytes from[0..3], read a byte at a time.
-inline std::uint32_t bytewiseHalf(const volatile unsigned char* from) {
-  return static_cast<std::uint32_t>(from[0]) | static_cast<std::uint32_t>(from[1]) << 8 |
-         static_cast<std::uint32_t>(from[2]) << 16 | static_cast<std::uint32_t>(from[3]) << 24;
+// The half of bytes from[0..3], read a byte at a time. Each byte passes
+// through an empty asm statement, so that the compiler cannot merge the four
+// loads into one load of the half (the wait this reading avoids); unlike
+// volatile loads, the bytes of several halves need not be loaded in the order
+// written, so that each half is assembled as it is loaded rather than all its
+// bytes kept (and spilled) first.
+inline std::uint32_t bytewiseHalf(const char* from) {
+  std::uint32_t half = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::uint32_t byte = static_cast<unsigned char>(from[i]);
+    __asm__("" : "+r"(byte));
+    half |= byte << (8 * i);
+  }
+  return half;
 }
 
 // nameHash(fresh) of the name in fresh, a buffer the host has just written:
@@ -321,12 +333,11 @@ inline std::uint32_t bytewiseHalf(const volatile unsigned char* from) {
 // build's few registers costs more than the wait it avoids.
 inline std::uint64_t hashFreshName(const char* fresh) {
   using namespace name_key_detail;
-  const volatile unsigned char* from = reinterpret_cast<const volatile unsigned char*>(fresh);
-  if (from[15] != 0) return nameHashOfHalves(fresh);
+  if (fresh[15] != 0) return nameHashOfHalves(fresh);
   HalfLane lanes[2] = {seedHalves(nameSeed.lanes[0]), seedHalves(nameSeed.lanes[1])};
   // With byte 15 a NUL, the first word or the second holds the name's end.
-  if (!mixWordHalves(lanes, 0, bytewiseHalf(from), bytewiseHalf(from + 4))) {
-    mixWordHalves(lanes, 1, bytewiseHalf(from + 8), bytewiseHalf(from + 12));
+  if (!mixWordHalves(lanes, 0, bytewiseHalf(fresh), bytewiseHalf(fresh + 4))) {
+    mixWordHalves(lanes, 1, bytewiseHalf(fresh + 8), bytewiseHalf(fresh + 12));
   }
   return finishHalves(lanes);
 }

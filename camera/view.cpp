@@ -25,7 +25,9 @@ double angleOffset = 0.0;
 // SSE registers (the 32-bit build otherwise takes |z| through the x87 unit
 // and memory, on the way to the view's divisor).
 std::int32_t truncatedMagnitude(double z) {
-  if (!(z > -2147483648.0 && z < 2147483648.0)) return std::isnan(z) ? 0 : INT32_MAX;
+  if (__builtin_expect(!(z > -2147483648.0 && z < 2147483648.0), 0)) {
+    return std::isnan(z) ? 0 : INT32_MAX;
+  }
   const std::int32_t truncated = static_cast<std::int32_t>(z);
   return truncated < 0 ? -truncated : truncated;
 }
