@@ -1,14 +1,18 @@
 // kivcam-host check's outlier rule: where one entry stands far out of the
-// spread of the others it is named, and ordinary tables never trip it.
+// spread of the others it is named, and ordinary tables never trip it; and
+// the order statistics its spread is made of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "host/check/config_check.h"
+#include "host/check/order_statistics.h"
 #include "tests/check_files.h"
 
 namespace kivtest {
@@ -164,6 +168,59 @@ TEST(Check, NoOrdinaryTableHasAnOutlier) {
       EXPECT_EQ(outlierWarnings(tableText(realisticTable(n, seed, true))),
                 std::vector<std::string>())
           << n << " cars, seed " << seed;
+    }
+  }
+}
+
+// The order statistics against a sort, over values whose sample stands for
+// them and values it does not: ties at the ranks, one value throughout, and
+// a sample that sees only a pattern the other values lie apart from (each
+// rank then selected among all of them).
+TEST(OrderStatistics, AreWhatASortGives) {
+  std::mt19937 random(7);
+  const auto uniform = [&random] { return std::uniform_real_distribution<double>(-5, 5)(random); };
+  const std::size_t many = std::size_t{4096} * 64;
+  const struct {
+    const char* name;
+    std::size_t n;
+    std::function<double(std::size_t)> value;
+  } cases[] = {
+      {"few", 100, [&](std::size_t) { return uniform(); }},
+      {"uniform", many, [&](std::size_t) { return uniform(); }},
+      {"three values", many, [&](std::size_t) { return static_cast<double>(random() % 3) - 1; }},
+      {"one value", many, [](std::size_t) { return 0.25; }},
+      {"signed zeros", many, [&](std::size_t) { return random() % 2 == 0 ? 0.0 : -0.0; }},
+      {"rising", many + 1, [](std::size_t i) { return static_cast<double>(i); }},
+      {"falling", many, [](std::size_t i) { return -static_cast<double>(i); }},
+      {"half one value", many, [&](std::size_t) { return random() % 2 == 0 ? 1.5 : uniform(); }},
+      {"sample on a pattern", many, [](std::size_t i) { return static_cast<double>(i % 64); }},
+      {"the rest inside one bracket", many,
+       [&](std::size_t i) {
+         return i % 64 == 0 ? static_cast<double>(i >> 6) : 2000.5 + uniform() / 100;
+       }},
+      {"the rest below every bracket", many,
+       [&](std::size_t i) {
+         return i % 64 == 0 ? static_cast<double>(i >> 6) : -1000 + uniform() / 100;
+       }},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> values(c.n);
+    for (std::size_t i = 0; i < c.n; ++i) values[i] = c.value(i);
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = c.n;
+    // The ranks of a spread alone, and with the ends (whose brackets reach
+    // past every value), repeated and out of order.
+    const std::vector<std::size_t> spreadRanks = {n / 2 - 1, n / 2, (n - 1) / 4,
+                                                  n - 1 - (n - 1) / 4};
+    const std::vector<std::size_t> withEnds = {
+        n / 2, 0, n - 1, (n - 1) / 4, n / 2 - 1, n - 1 - (n - 1) / 4, n / 2, 1, n - 2};
+    for (const std::vector<std::size_t>& ranks : {spreadRanks, withEnds}) {
+      const std::vector<double> found = kivhost::orderStatistics(&values, ranks);
+      ASSERT_EQ(found.size(), ranks.size());
+      for (std::size_t i = 0; i < ranks.size(); ++i) {
+        EXPECT_EQ(found[i], sorted[ranks[i]]) << c.name << ", rank " << ranks[i];
+      }
     }
   }
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "host/check/order_statistics.h"
+
 namespace kivhost {
 namespace {
 
@@ -23,24 +25,13 @@ bool usable(const CheckedEntry& e, int axis) {
   return e.named && ((e.coordinatesRead >> axis) & 1) != 0 && std::isfinite(coordinate(e, axis));
 }
 
-// The k-th smallest of values[first, end), which it reorders: every value
-// before k is then no larger, every one after no smaller.
-double nth(std::vector<double>& values, std::size_t first, std::size_t k, std::size_t end) {
-  const auto at = [&values](std::size_t i) {
-    return values.begin() + static_cast<std::ptrdiff_t>(i);
-  };
-  std::nth_element(at(first), at(k), at(end));
-  return values[k];
-}
-
-// The median of values (at least one), which it reorders as nth does at n / 2.
+// The median of values (at least one), which it may reorder: for an even
+// count, halfway between the two middle values.
 double medianOf(std::vector<double>& values) {
   const std::size_t n = values.size();
-  const double upper = nth(values, 0, n / 2, n);
-  if (n % 2 == 1) return upper;
-  const double lower =
-      *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2));
-  return lower / 2 + upper / 2;
+  if (n % 2 == 1) return orderStatistics(&values, {n / 2})[0];
+  const std::vector<double> middle = orderStatistics(&values, {n / 2 - 1, n / 2});
+  return middle[0] / 2 + middle[1] / 2;
 }
 
 struct Spread {
@@ -83,14 +74,12 @@ Spread spreadOf(const std::vector<double>& column, std::vector<double>* scratch)
   spread.count = values.size();
   if (spread.count < kLeastEntriesForSpread) return spread;
   const std::size_t n = values.size();
-  spread.median = medianOf(values);
-  // The median's selection leaves the lower quartile among the values before
-  // n / 2 and the upper one among those from there on: each is selected in
-  // its half alone.
-  const std::size_t lowerAt = (n - 1) / 4;
-  const std::size_t upperAt = n - 1 - (n - 1) / 4;
-  const double q1 = nth(values, 0, lowerAt, n / 2);
-  const double q3 = upperAt == n / 2 ? values[n / 2] : nth(values, n / 2 + 1, upperAt, n);
+  // The median and the quartiles in one pass over the values.
+  const std::vector<double> at = orderStatistics(
+      &values, {n / 2 - (n % 2 == 0 ? 1 : 0), n / 2, (n - 1) / 4, n - 1 - (n - 1) / 4});
+  spread.median = n % 2 == 1 ? at[1] : at[0] / 2 + at[1] / 2;
+  const double q1 = at[2];
+  const double q3 = at[3];
   for (double& value : values) value = std::fabs(value - spread.median);
   spread.deviation = std::max(kDeviationPerMad * medianOf(values), (q3 - q1) / kQuartileSpan);
   return spread;
