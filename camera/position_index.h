@@ -47,8 +47,8 @@ void releasePositionIndex();
 // those of the last buildPositionIndex. Allocates nothing.
 std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
                          const char (&name)[kObjectNameSize]);
-// The same, given nameHash(name): for the frame, which hashes the name as it
-// copies it (name_key.h).
+// The same, given nameHash(name): for the frame, which hashes the host's name
+// as it reads it (hashFreshName, name_key.h).
 std::int32_t findIndexed(const PositionEntry* entries, std::int32_t count,
                          const char (&name)[kObjectNameSize], std::uint64_t hash);
 

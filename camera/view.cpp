@@ -43,9 +43,10 @@ std::int32_t KIV_CDECL CamComputeFrame(std::int32_t /*ignored*/, const Vec3* bas
   HostGetObjectAngle(&ref, &objectAngle);
   HostGetObjectName(&ref, objectName, static_cast<std::int32_t>(kObjectNameSize));
 
-  // The lookup reads the name a word at a time; in the 64-bit build from a
-  // copy, hashed as it is made, which reads the host's stores a byte at a time
-  // where a word-wide load would wait for them (name_key.h).
+  // The name is hashed as it is read from the host's buffer, a byte at a time
+  // where a wider load would wait for the host's stores (name_key.h); the
+  // 64-bit build compares a copy made on the way, the 32-bit build the
+  // buffer itself.
 #if KIVCAM_COPY_FRESH_NAME
   alignas(8) char nameCopy[kObjectNameSize];
   const std::uint64_t hash = hashFreshName(objectName, nameCopy);
