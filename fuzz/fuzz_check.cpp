@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "host/check/config_check.h"
+#include "host/config/config_syntax.h"
 #include "host/report/diagnostic.h"
 #include "tests/fixtures/reader_agreement.h"
 
@@ -37,6 +38,33 @@ void compareLimitedWithWhole(const std::string& text, const std::string& file,
   require(next == kept.diagnostics.size(), "limited check keeps too many");
 }
 
+// Everything of a check that its output shows or a later rule reads: the
+// findings whole, the counts and each entry of the table.
+std::string described(const kivhost::ConfigCheck& check) {
+  std::string out;
+  for (const kivhost::Diagnostic& d : check.diagnostics) {
+    out += kivhost::formatDiagnostic(d) + " " + std::to_string(d.length) + "\n";
+    for (const kivhost::Note& n : d.notes) {
+      out += " " + std::to_string(n.line) + ":" + std::to_string(n.column) + " " + n.message + "\n";
+    }
+    for (const kivhost::FixIt& f : d.fixIts) {
+      out += " " + std::to_string(f.line) + ":" + std::to_string(f.column) + "+" +
+             std::to_string(f.length) + " " + f.replacement + "\n";
+    }
+  }
+  out += std::to_string(check.errors) + " " + std::to_string(check.warnings) + " " +
+         std::to_string(check.tableEntries) + " " + std::to_string(check.namedEntries) + "\n";
+  for (const kivhost::CheckedEntry& e : check.entries) {
+    out += std::string(e.name()) + " " + std::to_string(e.x) + " " + std::to_string(e.y) + " " +
+           std::to_string(e.z) + " " + std::to_string(e.line) + ":" + std::to_string(e.column) +
+           "+" + std::to_string(e.length) + " " + std::to_string(e.firstLineOfName) + " " +
+           std::to_string(e.posi) + std::to_string(int{e.named}) + std::to_string(int{e.cut}) +
+           std::to_string(int{e.coordinatesRead}) + std::to_string(int{e.outOfStep}) +
+           std::to_string(int{e.outlierAxes}) + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,6 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(check.entries.size() <= static_cast<std::size_t>(check.tableEntries),
           "more entries than the table holds");
   (void)kivhost::checkSummary(check);
+  // Regular lines taken the quick way check as they do value by value.
+  kivhost::setRegularLinesFast(false);
+  const kivhost::ConfigCheck slow = kivhost::checkConfiguration(text, file, true);
+  kivhost::setRegularLinesFast(true);
+  require(described(slow) == described(check), "regular lines check otherwise the slow way");
   compareLimitedWithWhole(text, file, check);
   return 0;
 }
