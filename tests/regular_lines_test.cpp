@@ -38,8 +38,16 @@ TEST(RegularLines, WhichLinesAreRegular) {
       {"Blue 1 2 3#glued", false},    // a comment glued to a value
       {"Blue#1 1 2 3", false},
       {R"("Blue"#x 1 2 3)", false},
-      {"Blue 1 2 3\r", false},  // a carriage return: CRLF lines take the slow way
+      // The carriage return of a CRLF line end is a blank; any other is not.
+      {"Blue 1 2 3\r", true},
+      {"Blue 1 2 3 # a comment\r", true},
+      {"Blue 1 2 3 \t\r", true},
+      {"Blue 1 2 3\r\r", false},
+      {"Blue 1 2 3\r ", false},
       {"Blue 1 2\r3", false},
+      {"Blue 1 2 \r", false},
+      {"\"Blue\r\" 1 2 3", false},
+      {"\r", false},
       {"Blue 1 2", false},
       {"Blue 1 2 3 4", false},
       {"Red Car 1 2 3", false},
@@ -227,7 +235,9 @@ TEST(RegularLines, NearRegularLinesAmongRegularOnesCheckAlike) {
   expectAgreement("num_: 3\nposi: A 1 2 3\nB 1 2 3\nC 1 2 3\n", "header line");
   expectAgreement("num_: 2\nposi:\nA 1 2 3\nB 1 2 3\nposi:\nC 1 2 3\nD 4 5 6\n", "second posi");
   expectAgreement("num_: 2\npoxi:\nA 1 2 3\nB 1 2 3 4\n", "block meant as posi");
-  expectAgreement("num_: 2\r\nposi:\r\nA 1 2 3\r\nB 1 2 3\r\n", "CRLF");
+  const std::string crlf = "num_: 3\r\nposi:\r\nA 1 2 3\r\n\"B C\" 1 2 3 # c\r\nD 1 2 3\r";
+  expectAgreement(crlf, "CRLF");
+  EXPECT_EQ(kivfixtures::readerDisagreement(crlf), "");
   expectAgreement("posi:\nA 1 2 3\nnum_: 1\n", "posi before num_");
   expectAgreement("num_: 0\nposi:\nA 1 2 3\n", "zero count");
 }

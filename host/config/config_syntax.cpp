@@ -138,7 +138,8 @@ namespace {
 
 bool regularFast = true;
 
-// The blanks of a regular line: a carriage return is none of them.
+// The blanks of a regular line: a carriage return is none of them (but the
+// one of a CRLF line end, which scanRegularLine takes off first).
 bool isPlainBlank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
@@ -166,7 +167,9 @@ void setRegularLinesFast(bool on) {
 }
 
 bool scanRegularLine(std::string_view line, RegularLine* regular) {
-  const std::size_t n = line.size();
+  // The carriage return of a CRLF line end is a blank to the tokenizer and
+  // no lone one: the line ends before it. Any other is left to the slow way.
+  const std::size_t n = !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
   std::size_t i = 0;
   while (i < n && isPlainBlank(line[i])) ++i;
   if (i == n) return false;

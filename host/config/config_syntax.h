@@ -85,8 +85,8 @@ void tokenizeLine(std::string_view line, std::int64_t lineNumber, std::int64_t c
 // unquoted runs of printable ASCII without '"', '#', ';', '\\' or ':'. Such a
 // line tokenizes without a fault into four values, none of which starts an
 // entry or is read as a keyword written amiss, and a name read from it is
-// never cut; no carriage return may stand in it. Places are bytes from the
-// line's start.
+// never cut; no carriage return may stand in it but the last byte, that of a
+// CRLF line end. Places are bytes from the line's start.
 struct RegularLine {
   std::size_t tokenBegin = 0;  // the name's token, quotes included
   std::size_t tokenLength = 0;
