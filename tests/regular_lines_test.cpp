@@ -168,6 +168,10 @@ TEST(RegularLines, EveryFixtureChecksAlikeEitherWay) {
 TEST(RegularLines, NearRegularLinesAmongRegularOnesCheckAlike) {
   const char* const odd[] = {
       "Blue 1 2 3\r",
+      "Blue 1 2 3\r\r",
+      "Blue 1 2 3 # c\r",
+      "Blue 1 2 \r",
+      "posi:\r",
       "Red Car 1 2 3",
       "Blue 1 2",
       "Blue 1 2 3 4",
