@@ -37,16 +37,15 @@ constexpr NameSeed kFixedNameSeed = {{0x243F6A8885A308D3u, 0x13198A2E03707344u}}
 
 namespace name_key_detail {
 
-constexpr std::uint64_t kLowBytes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
 constexpr std::size_t kWords = kObjectNameSize / 8;
 static_assert(kObjectNameSize % 8 == 0, "a name buffer is a whole number of words");
 
-// Bytes i of the word, little end first, as one number: the same on every
-// platform this module is built for.
-inline std::uint64_t loadWord(const char* at) {
-  std::uint64_t word;
+// Bytes i of the word (8 bytes, or a half of 4), little end first, as one
+// number: the same on every platform this module is built for.
+template <typename Word = std::uint64_t>
+inline Word loadWord(const char* at) {
+  Word word;
   std::memcpy(&word, at, sizeof word);
   return word;
 }
@@ -54,13 +53,16 @@ inline std::uint64_t loadWord(const char* at) {
 // The high bit of the lowest zero byte of word is set, and no bit below it;
 // bytes above the lowest zero byte may show spurious bits, which the callers
 // never look at.
-inline std::uint64_t zeroBytes(std::uint64_t word) {
-  return (word - kLowBytes) & ~word & kHighBits;
+template <typename Word>
+inline Word zeroBytes(Word word) {
+  constexpr Word kLowBytes = static_cast<Word>(~Word{0} / 0xFF);  // 0x01 in each byte
+  return (word - kLowBytes) & ~word & static_cast<Word>(kLowBytes << 7);
 }
 
 // The bytes of word before its first NUL, those after it zero; zeros is
 // zeroBytes(word), not 0.
-inline std::uint64_t belowNul(std::uint64_t word, std::uint64_t zeros) {
+template <typename Word>
+inline Word belowNul(Word word, Word zeros) {
   // (lowest bit >> 7) - 1 masks the bytes below the lowest zero byte.
   return word & (((zeros & (0 - zeros)) >> 7) - 1);
 }
@@ -89,24 +91,8 @@ struct HalfLane {
   std::uint32_t high;
 };
 
-constexpr std::uint32_t kLowHalfBytes = 0x01010101u;
-constexpr std::uint32_t kHighHalfBits = 0x80808080u;
 constexpr std::uint32_t kMultiplierLow = static_cast<std::uint32_t>(kMultiplier);
 constexpr std::uint32_t kMultiplierHigh = static_cast<std::uint32_t>(kMultiplier >> 32);
-
-inline std::uint32_t loadHalf(const char* at) {
-  std::uint32_t half;
-  std::memcpy(&half, at, sizeof half);
-  return half;
-}
-
-inline std::uint32_t zeroBytesOfHalf(std::uint32_t half) {
-  return (half - kLowHalfBytes) & ~half & kHighHalfBits;
-}
-
-inline std::uint32_t belowNulOfHalf(std::uint32_t half, std::uint32_t zeros) {
-  return half & (((zeros & (0 - zeros)) >> 7) - 1);
-}
 
 // (lane ^ word) * kMultiplier, of a lane and a word in halves.
 inline HalfLane multiplyHalves(std::uint32_t low, std::uint32_t high) {
@@ -120,15 +106,15 @@ inline HalfLane multiplyHalves(std::uint32_t low, std::uint32_t high) {
 inline bool mixWordHalves(HalfLane (&lanes)[2], std::size_t i, std::uint32_t low,
                           std::uint32_t high) {
   bool ends = false;
-  const std::uint32_t lowZeros = zeroBytesOfHalf(low);
+  const std::uint32_t lowZeros = zeroBytes(low);
   if (lowZeros != 0) {
-    low = belowNulOfHalf(low, lowZeros);
+    low = belowNul(low, lowZeros);
     high = 0;
     ends = true;
   } else {
-    const std::uint32_t highZeros = zeroBytesOfHalf(high);
+    const std::uint32_t highZeros = zeroBytes(high);
     if (highZeros != 0) {
-      high = belowNulOfHalf(high, highZeros);
+      high = belowNul(high, highZeros);
       ends = true;
     }
   }
@@ -168,7 +154,9 @@ inline std::uint64_t nameHashOfHalves(const char* name) {
   HalfLane lanes[2] = {seedHalves(nameSeed.lanes[0]), seedHalves(nameSeed.lanes[1])};
 #pragma GCC unroll 6
   for (std::size_t i = 0; i < kWords; ++i) {
-    if (mixWordHalves(lanes, i, loadHalf(name + 8 * i), loadHalf(name + 8 * i + 4))) break;
+    if (mixWordHalves(lanes, i, loadWord<std::uint32_t>(name + 8 * i),
+                      loadWord<std::uint32_t>(name + 8 * i + 4)))
+      break;
   }
   return finishHalves(lanes);
 }
@@ -214,9 +202,9 @@ inline bool sameName(const char* a, const char* b) {
   using namespace name_key_detail;
 #if KIVCAM_HASH_IN_HALVES
   for (std::size_t i = 0; i < 2 * kWords; ++i) {
-    const std::uint32_t halfA = loadHalf(a + 4 * i);
-    const std::uint32_t differ = halfA ^ loadHalf(b + 4 * i);
-    const std::uint32_t zeros = zeroBytesOfHalf(halfA);
+    const std::uint32_t halfA = loadWord<std::uint32_t>(a + 4 * i);
+    const std::uint32_t differ = halfA ^ loadWord<std::uint32_t>(b + 4 * i);
+    const std::uint32_t zeros = zeroBytes(halfA);
     if (zeros != 0) {
       const std::uint32_t lowest = zeros & (0 - zeros);
       return (differ & (lowest | (lowest - 1))) == 0;

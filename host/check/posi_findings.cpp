@@ -221,12 +221,7 @@ void PosiRules::layOutAt(std::size_t index, const Token& nameToken, const Record
   laid = LaidOutRecord();
   CheckedEntry& e = laid.entry;
   e.setName(values.name, table_.nameStore());
-  e.named = true;
-  e.posi = positionEntries_;
-  e.cut = nameToken.text.size() >= kiv::kObjectNameSize;
-  e.line = CheckedEntry::narrow(nameToken.line);
-  e.column = CheckedEntry::narrow(nameToken.column);
-  e.length = CheckedEntry::narrow(static_cast<std::int64_t>(nameToken.length));
+  markNamed(e, nameToken, false);
   e.coordinatesRead = values.read;
   double* const coordinates[] = {&e.x, &e.y, &e.z};
   for (unsigned axis = 0; axis < 3; ++axis) {
